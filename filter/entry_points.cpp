@@ -1,0 +1,59 @@
+// The six entry points. They are thin: each forwards to the job of its
+// direction. The module owns one job of each direction, and at most one of
+// the two is open at a time.
+#include "export/export_job.h"
+#include "filter/filter_api.h"
+#include "import/import_job.h"
+
+namespace {
+
+tagtext::ImportJob importJob;
+tagtext::ExportJob exportJob;
+
+// A host that starts a job while another is open gets the open one finished
+// first, as its Exit would: nothing leaks and no written byte is lost.
+void FinishOpenJob() {
+  tagtext::CloseImportJob(importJob);
+  tagtext::CloseExportJob(exportJob);
+}
+
+}  // namespace
+
+extern "C" {
+
+TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportInit(const char* path, HostServices* host) {
+  FinishOpenJob();
+  if (path == nullptr || host == nullptr) return 0;
+  return tagtext::OpenImportJob(importJob, path, host) ? 1 : 0;
+}
+
+TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportData(void) {
+  if (tagtext::IsImportJobOpen(importJob)) tagtext::RunImportJob(importJob);
+  return 1;
+}
+
+TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportExit(void) {
+  tagtext::CloseImportJob(importJob);
+  return 1;
+}
+
+TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportInit(const char* path, HostServices* host) {
+  FinishOpenJob();
+  if (path == nullptr || host == nullptr) return 0;
+  return tagtext::OpenExportJob(exportJob, path, host) ? 1 : 0;
+}
+
+TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportData(const char* labelText, const char* tagName,
+                                                     const uint8_t* stream, uint32_t tableFlags) {
+  if (tagtext::IsExportJobOpen(exportJob) && stream != nullptr)
+    tagtext::ExportParagraph(exportJob, labelText != nullptr ? labelText : "",
+                             tagName != nullptr ? tagName : "", stream, tableFlags);
+  return 1;
+}
+
+TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportExit(void) {
+  tagtext::CloseExportJob(exportJob);
+  return 1;
+}
+
+}  // extern "C"

@@ -1,0 +1,71 @@
+// File and heap primitives on POSIX.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "platform/platform.h"
+
+namespace tagtext::platform {
+
+#if defined(TAGTEXT_TEST_HOOKS)
+namespace {
+uint32_t allocationsBeforeFailure = 0;
+}
+void FailAllocationAfter(uint32_t count) { allocationsBeforeFailure = count; }
+#endif
+
+FileHandle OpenForReading(const char* path) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return kNoFile;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return kNoFile;
+  }
+  return fd;
+}
+
+FileHandle CreateForWriting(const char* path) {
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  return fd < 0 ? kNoFile : fd;
+}
+
+uint32_t ReadBlock(FileHandle file, uint8_t* buffer, uint32_t size) {
+  uint32_t total = 0;
+  while (total < size) {  // a pipe or a slow device may hand over less
+    ssize_t n = ::read(static_cast<int>(file), buffer + total, size - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += static_cast<uint32_t>(n);
+  }
+  return total;
+}
+
+bool WriteBlock(FileHandle file, const uint8_t* buffer, uint32_t size) {
+  uint32_t total = 0;
+  while (total < size) {
+    ssize_t n = ::write(static_cast<int>(file), buffer + total, size - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    total += static_cast<uint32_t>(n);
+  }
+  return true;
+}
+
+void CloseFile(FileHandle file) {
+  if (file != kNoFile) ::close(static_cast<int>(file));
+}
+
+void* AllocateBuffer(size_t size) {
+#if defined(TAGTEXT_TEST_HOOKS)
+  if (allocationsBeforeFailure != 0 && --allocationsBeforeFailure == 0) return nullptr;
+#endif
+  return std::malloc(size);
+}
+
+void FreeBuffer(void* buffer) { std::free(buffer); }
+
+}  // namespace tagtext::platform

@@ -1,0 +1,106 @@
+// The paragraph stream: the byte form in which host and filter exchange one
+// paragraph. Ordinary characters are bytes 32-255; bytes below 32 are stream
+// codes; a 36-byte attribute record carries the whole formatting in force
+// from its place on; an item frame holds one special item. Every multi-byte
+// value is little-endian, on every platform.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "filter/host_services.h"
+
+namespace tagtext::stream {
+
+// Stream codes.
+inline constexpr uint8_t kObjectReference = 6;  // + 4-byte handle, start of items 6 and 7
+inline constexpr uint8_t kTab = 9;
+inline constexpr uint8_t kLineBreak = 13;
+inline constexpr uint8_t kUnderscoreCode = 17;
+inline constexpr uint8_t kTildeCode = 18;
+inline constexpr uint8_t kPlusCode = 19;
+inline constexpr uint8_t kBarCode = 20;
+inline constexpr uint8_t kFixedSpace = 21;
+inline constexpr uint8_t kMinusCode = 22;
+inline constexpr uint8_t kRecord = 24;  // first and last byte of an attribute record
+inline constexpr uint8_t kEndOfParagraph = 25;
+inline constexpr uint8_t kItemBegin = 26;
+inline constexpr uint8_t kItemEnd = 27;
+inline constexpr uint8_t kECode = 28;
+
+inline constexpr uint32_t kRecordSize = 36;
+inline constexpr uint32_t kObjectReferenceSize = 5;
+inline constexpr uint32_t kItemHeadSize = 4;  // item begin, itemLength (2), item code
+
+// Style bits and their inheritMask groups.
+inline constexpr uint32_t kStyleI = 1, kStyleU = 2, kStyleV = 4, kStyleCaret = 8, kStyleX = 16,
+                          kStyleS = 32, kStyleO = 64, kStyleEquals = 128, kStyleL = 256,
+                          kStyleA = 512;
+inline constexpr uint32_t kUGroupBits = kStyleU | kStyleEquals | kStyleL;  // 386
+inline constexpr uint32_t kVGroupBits = kStyleV | kStyleCaret | kStyleS;   // 44
+inline constexpr uint8_t kAllInherited = 63;
+
+// The character formatting in force at one point of a paragraph.
+struct AttributeState {
+  uint8_t inheritMask;
+  int32_t fontId;
+  int32_t size;  // thousandths
+  uint32_t styleBits;
+  uint32_t weightBits;
+  ColourRecord colour;
+  uint8_t jValue;
+  int8_t percentValue;
+};
+
+void InitColour(ColourRecord& colour);
+bool IsColourEmpty(const ColourRecord& colour);
+bool ColoursEqual(const ColourRecord& a, const ColourRecord& b);
+void CopyColour(ColourRecord& destination, const ColourRecord& source);
+
+// Every paragraph, and the content of every item, starts in the none state.
+AttributeState NoneState();
+bool IsNoneState(const AttributeState& state);
+// Field by field, colours by ColoursEqual.
+bool StatesEqual(const AttributeState& a, const AttributeState& b);
+
+// Little-endian access.
+inline uint16_t Load16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+inline uint32_t Load32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+inline void Store16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Store32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+  p[2] = static_cast<uint8_t>(v >> 16);
+  p[3] = static_cast<uint8_t>(v >> 24);
+}
+
+void StoreColour(uint8_t* p, const ColourRecord& colour);  // 12 bytes
+ColourRecord LoadColour(const uint8_t* p);
+
+// Writes the 36 bytes of a record for the state, as the importer writes it:
+// reserved bytes 2-3 zero, byte 34 the low byte of colour.thirdValue.
+void EncodeRecord(const AttributeState& state, uint8_t* record);
+// Reads a record as the exporter reads it: the colour's thirdValue comes from
+// byte 34 (0-255), bytes 2, 3, 24-27 and 35 are not looked at.
+AttributeState DecodeRecord(const uint8_t* record);
+
+// The two ends of an item frame: the counted end (item code position plus
+// itemLength) and the item end code 27.
+struct ItemEnds {
+  size_t countedEnd;
+  size_t itemEnd;
+  bool found;  // false: no item end before the limit
+};
+// Searches from the counted end, stepping over whole attribute records and
+// object references, for the item end. Nothing at or past limit is read: a
+// frame whose item end would lie there (or whose counted end does) reports
+// found = false with itemEnd = limit.
+ItemEnds FindItemEnd(const uint8_t* stream, size_t itemBegin, size_t limit);
+
+}  // namespace tagtext::stream

@@ -1,0 +1,51 @@
+// The stream notation reads back what it writes, for every kind of element.
+#include "tests/support/test_support.h"
+
+namespace tagtext {
+namespace {
+
+TEST(Notation, FormatsAndParsesEveryElement) {
+  const char* cases[] = {
+      R"("plain text" end)",
+      R"("a\"b\\c\xE9" #1 tab br under tilde plus bar fs minus ecode #7 end)",
+      R"({} {font=101 size=12.5 weight=7 style=IU inherit=0 colour=3/5/20:0,128,255,10 j=4 pct=-3} end)",
+      R"({weight=0x3 style=0 colour=1/65535/300:1000,2 r2=9 b34=7 b35=0} end)",
+      R"({colour=12/5/0:9,-128,127,0} {colour=6/5/0:360,1,2} {style=0x10000} end)",
+      R"([R "0123456789" | pad 61] end)",
+      R"([I "a" [B "b" | pad 1] "c"] [U "a;b;c;d;e;" | "f"] end)",
+      R"([E obj=1234 "x"] [#30 "y"] [[ "z"] []] end)",
+      R"([T len=1 open "cut" [I len=1 open "inner" end)",
+      R"([I len=0 "a"] [S len=9 "b"] end)",
+  };
+  for (const char* text : cases) {
+    std::vector<uint8_t> bytes = testing::Bytes(text);
+    std::string formatted = host::FormatStream(bytes);
+    EXPECT_EQ(host::FoldWhitespace(text), formatted);
+    EXPECT_EQ(bytes, testing::Bytes(formatted)) << formatted;
+  }
+}
+
+TEST(Notation, LaysOutItemFramesAndRecordsByteForByte) {
+  std::vector<uint8_t> item = testing::Bytes(R"([R "ab" | pad 2])");
+  EXPECT_EQ((std::vector<uint8_t>{26, 3, 0, 7, 'a', 'b', 0, 0, 27}), item);
+  std::vector<uint8_t> record = testing::Bytes("{size=12 colour=3/5/300:1,2,3,4}");
+  ASSERT_EQ(36u, record.size());
+  EXPECT_EQ(24, record[0]);
+  EXPECT_EQ(63, record[1]);
+  EXPECT_EQ(0xE0, record[8]);  // 12000 little-endian
+  EXPECT_EQ(0x2E, record[9]);
+  EXPECT_EQ(44, record[34]);  // the low byte of thirdValue 300
+  EXPECT_EQ(24, record[35]);
+}
+
+TEST(Notation, RejectsWhatItCannotRead) {
+  std::string error;
+  std::vector<uint8_t> out;
+  for (const char* bad : {"\"unterminated", "[I \"a\"", "]", "{nosuch=1}", "bogus", "#300", "[I open \"a\"]"}) {
+    EXPECT_FALSE(host::ParseStream(bad, out, &error)) << bad;
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
+}  // namespace tagtext

@@ -1,0 +1,70 @@
+#include "tests/support/test_support.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+namespace tagtext::testing {
+
+std::string ScratchPath(const std::string& stem) {
+  static std::atomic<int> counter{0};
+  static const std::filesystem::path dir = [] {
+    auto d = std::filesystem::temp_directory_path() / ("tagtext-tests-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(d);
+    return d;
+  }();
+  return (dir / (stem + "-" + std::to_string(counter++))).string();
+}
+
+host::HostSettings Settings(const std::string& text) {
+  host::HostSettings s;
+  std::string error;
+  EXPECT_TRUE(host::ParseHostSettings(text, s, &error)) << error;
+  return s;
+}
+
+host::ImportRecord Import(std::string_view bytes, const std::string& settings) {
+  std::string path = ScratchPath("import");
+  EXPECT_TRUE(host::WriteWholeFile(path, std::string(bytes)));
+  host::ReferenceHost h(Settings(settings));
+  host::ImportRecord r = h.Import(path);
+  std::remove(path.c_str());
+  return r;
+}
+
+std::string Listing(std::string_view bytes, const std::string& settings) {
+  return host::FormatImportListing(Import(bytes, settings));
+}
+
+std::vector<uint8_t> Bytes(std::string_view notation) {
+  std::vector<uint8_t> out;
+  std::string error;
+  EXPECT_TRUE(host::ParseStream(notation, out, &error)) << error << " in: " << notation;
+  return out;
+}
+
+host::ExportInput Paragraph(std::string_view notation, const std::string& tag, const std::string& label,
+                            uint32_t tableFlags) {
+  host::ExportInput p;
+  p.stream = Bytes(notation);
+  p.tagName = tag;
+  p.labelText = label;
+  p.tableFlags = tableFlags;
+  return p;
+}
+
+std::string Export(const std::vector<host::ExportInput>& paragraphs, const std::string& settings,
+                   host::ExportRecord* record) {
+  std::string path = ScratchPath("export");
+  host::ReferenceHost h(Settings(settings));
+  host::ExportRecord r = h.Export(path, paragraphs);
+  if (record != nullptr) *record = r;
+  std::string bytes;
+  host::ReadWholeFile(path, bytes);
+  std::remove(path.c_str());
+  return bytes;
+}
+
+}  // namespace tagtext::testing

@@ -1,0 +1,34 @@
+// Helpers for tests that drive the module through its entry points with the
+// reference host.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "host/notation.h"
+#include "host/reference_host.h"
+
+namespace tagtext::testing {
+
+// A fresh path in this process's scratch folder.
+std::string ScratchPath(const std::string& stem);
+
+host::HostSettings Settings(const std::string& text);
+
+// Writes the bytes to a file and runs a whole import job on it.
+host::ImportRecord Import(std::string_view bytes, const std::string& settings = "");
+std::string Listing(std::string_view bytes, const std::string& settings = "");
+
+// Parses notation; a bad notation fails the test.
+std::vector<uint8_t> Bytes(std::string_view notation);
+host::ExportInput Paragraph(std::string_view notation, const std::string& tag = "",
+                            const std::string& label = "", uint32_t tableFlags = 0);
+
+// Runs a whole export job and returns the file's bytes.
+std::string Export(const std::vector<host::ExportInput>& paragraphs, const std::string& settings = "",
+                   host::ExportRecord* record = nullptr);
+
+}  // namespace tagtext::testing
