@@ -41,7 +41,9 @@ void ExpectWellFormed(const std::vector<uint8_t>& s, bool cut) {
       ++i;
     }
   }
-  if (!cut) EXPECT_EQ(open, 0u);
+  if (!cut) {
+    EXPECT_EQ(open, 0u);
+  }
 }
 
 TEST(ImportJob, CallsTheHostInItsOrder) {
