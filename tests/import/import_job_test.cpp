@@ -177,6 +177,18 @@ TEST(ImportJob, ParagraphsAcrossTheBlockBoundaryArriveWhole) {
   }
 }
 
+TEST(ImportJob, ARecordNeverOverwritesTextThatEndsIn24) {
+  // A host whose quote character is 24: the record after the quote is a new one.
+  host::ImportRecord r = Import("<B>\"<I>x", "quotes=24,24,24,24");
+  ASSERT_EQ(r.paragraphs.size(), 1u);
+  const std::vector<uint8_t>& s = r.paragraphs[0].stream;
+  ASSERT_EQ(s.size(), 36u + 1 + 36 + 2);
+  EXPECT_EQ(stream::DecodeRecord(&s[0]).weightBits, 64u);
+  EXPECT_EQ(s[36], 24);
+  EXPECT_EQ(stream::DecodeRecord(&s[37]).styleBits, 1u);
+  EXPECT_EQ(s[73], 'x');
+}
+
 TEST(ImportJob, ALongLabelIsCutAt2000Characters) {
   host::ImportRecord r = Import("<$T" + std::string(2500, 'l') + ">x");
   ASSERT_EQ(r.paragraphs.size(), 1u);
