@@ -144,6 +144,7 @@ TEST(ExportHostileStreams, AreWrittenWithinTheirEndCode) {
   const Case cases[] = {
       {"an eleventh nested item is left out whole", eleven.c_str(), elevenText},
       {"an item end with no open item restores nothing", R"({weight=7} "a" #27 "b" end)", "<B>a>b"},
+      {"an item end right after an item end", R"([I "a"] #27 end)", "<$Ia><>>"},
       {"a frame with no item end is walked to the end code", R"("x" [I len=1 open "abc" {weight=7} "d" end)",
        "x<$Iabc<B>d"},
       {"a counted end beyond the end code", R"([I len=500 "abc"] "d" end)", "<$Iabc>d"},
