@@ -88,7 +88,7 @@ class Writer {
       pairs.push_back({"tag-marker", tag[0] == '\x01' ? "default-tag" : "style-header"});
       tag.erase(0, 1);
     }
-    pairs.insert(pairs.begin(), json::array({"tag", Utf8FromHost(tag)}));
+    if (!tag.empty()) pairs.insert(pairs.begin(), json::array({"tag", Utf8FromHost(tag)}));
     if (p.tableFlags != 0) {
       const char* name = TableTagName(p.tableFlags);
       pairs.push_back({"table", name != nullptr ? name : std::to_string(p.tableFlags)});
@@ -121,7 +121,7 @@ class Writer {
     if (s.size != -1) {
       char buf[32];
       std::snprintf(buf, sizeof buf, "%g", s.size / 1000.0);
-      pairs.push_back({"size", buf});
+      pairs.push_back({"font-size", buf});
     }
     if (weight != 0 && weight != 7 && weight != 4) pairs.push_back({"weight", std::to_string(weight * 100)});
     if (style & stream::kStyleEquals) pairs.push_back({"underline", "double"});

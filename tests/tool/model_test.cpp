@@ -262,3 +262,25 @@ TEST(DocumentModel, WritesWhatAPersonWrites) {
 
 }  // namespace
 }  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// Whatever a JSON document holds, the stream the tool hands the module
+// keeps the module inside it: random streams, exported.
+TEST(DocumentModel, AnyDocumentExportsSafely) {
+  StreamGenerator generator(7);
+  tool::Document doc;
+  for (int i = 0; i < 400; ++i) {
+    std::vector<uint8_t> bytes = generator.Next();
+    tool::ModelParagraph& p = doc.paragraphs.emplace_back();
+    p.content = tool::ParseContent(bytes.data(), bytes.size(), &p.terminated);
+  }
+  host::ExportRecord record;
+  testing::Export(tool::ToExportInput(doc), "", &record);
+  EXPECT_EQ(record.initResult, 1);
+  EXPECT_EQ(record.statusAtExit, 0u);
+}
+
+}  // namespace
+}  // namespace tagtext
