@@ -94,6 +94,7 @@ const CliCase kCases[] = {
      "\"shown\""},
     {"import long.txt --to json", 0, "tagtext: long.txt: warning: the import stopped early", "tagtext-document"},
     {"roundtrip plain.txt", 0, "", "plain.txt: every paragraph survived (2 paragraphs)\n"},
+    {"roundtrip '" TAGTEXT_SOURCE_DIR "/examples/catalogue.txt'", 0, "", "catalogue.txt: every paragraph survived (33 paragraphs)\n"},
     {"roundtrip lossy.txt", 1, "",
      "lossy.txt: paragraph 1 did not survive: its stream differs at byte 0\n  before: fs \"x\" end\n  after:  \" x\" end\n"},
 };
@@ -169,7 +170,7 @@ TEST_F(Tool, ATinyHostBuildsAgainstTheInstalledPackage) {
                                                   " -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=" + sanitize;
   std::string steps = "cmake --install '" TAGTEXT_BINARY_DIR "' --prefix '" + prefix.string() + "' && cmake -S '" +
                       TAGTEXT_SOURCE_DIR "/examples/minimal-host' -B '" + build.string() +
-                      "' -DCMAKE_PREFIX_PATH='" + prefix.string() + "'" + flags + " && cmake --build '" +
+                      "' -G Ninja -DCMAKE_PREFIX_PATH='" + prefix.string() + "'" + flags + " && cmake --build '" +
                       build.string() + "'";
   ASSERT_EQ(std::system(("(" + steps + ") > '" + log + "' 2>&1").c_str()), 0) << Slurp(log);
   EXPECT_TRUE(fs::exists(prefix / "include/tagtext/filter_api.h"));
