@@ -20,6 +20,11 @@ using namespace tagtext::stream;
 
 namespace {
 
+// Items nested deeper than this are kept as raw frame heads and flat
+// content: a stream may hold thousands of item begins, and the model's
+// readers and writers recurse once per level.
+constexpr int kMaxItemDepth = 200;
+
 // Item letters by item code, as the import reads them.
 constexpr char kItemLetters[] = "ISFA&!ERBMVODTX[]N=GQU";
 constexpr size_t kItemCodes = sizeof kItemLetters - 1;
@@ -151,8 +156,10 @@ class ContentParser {
         pos += kObjectReferenceSize;
         continue;
       }
-      if (b == kItemBegin && pos + kItemHeadSize <= limit_) {
+      if (b == kItemBegin && pos + kItemHeadSize <= limit_ && depth_ < kMaxItemDepth) {
+        ++depth_;
         pos = ItemFrame(pos, out);
+        --depth_;
         continue;
       }
       if (CodeName(b) != nullptr) {
@@ -215,6 +222,7 @@ class ContentParser {
 
   const uint8_t* s_;
   size_t limit_;
+  int depth_ = 0;
 };
 
 // --- model -> stream --------------------------------------------------------
@@ -554,7 +562,11 @@ class Reader {
     } else if (kind == "item") {
       e.kind = Element::Kind::kItem;
       e.item.emplace_back();
-      if (!ItemElement(j, path, e.item.back())) return false;
+      if (depth_ >= kMaxItemDepth) return Fail(path, "items nest at most " + std::to_string(kMaxItemDepth) + " deep");
+      ++depth_;
+      bool ok = ItemElement(j, path, e.item.back());
+      --depth_;
+      if (!ok) return false;
     } else if (kind == "object") {
       if (!Keys(j, path, {"kind", "handle"})) return false;
       if (!objectAllowed) return Fail(path, "an object reference stands only first in an item with code 6 or 7");
@@ -661,6 +673,7 @@ class Reader {
         if (!found) return Fail(at, "the host has no font \"" + n.get<std::string>() + "\"");
       } else if (f.is_object()) {
         if (!Keys(f, at, {"id", "name"})) return false;
+        if (!f.contains("id")) return Fail(at, "a font has an id or a name");
         if (!Integer(f["id"], at + "/id", INT32_MIN, INT32_MAX, v)) return false;
         s.fontId = static_cast<int32_t>(v);
       } else {
@@ -774,6 +787,7 @@ class Reader {
  private:
   const host::HostSettings& host_;
   std::string* error_;
+  int depth_ = 0;
 };
 
 }  // namespace

@@ -73,9 +73,21 @@ class Builder {
 
   void Tag(uint32_t bit) {
     switch (bit) {
-      case kTableBegin: Table(); break;
+      case kTableBegin:
+        // Tables nested deeper than this continue the table they stand in:
+        // the writers recurse once per level.
+        if (open_.size() >= 50) {
+          ++flattened_;
+        } else {
+          Table();
+        }
+        break;
       case kTableEnd:
-        if (!open_.empty()) open_.pop_back();
+        if (flattened_ > 0) {
+          --flattened_;
+        } else if (!open_.empty()) {
+          open_.pop_back();
+        }
         break;
       case kRowBegin: Row(); break;
       case kRowEnd:
@@ -97,6 +109,7 @@ class Builder {
 
   std::list<Block> top_;
   std::vector<Open> open_;
+  size_t flattened_ = 0;
 };
 
 std::string Rgb(double r, double g, double b) {

@@ -174,6 +174,14 @@ TEST(DocumentModel, KeepsRandomStreams) {
   }
 }
 
+TEST(DocumentModel, KeepsItemsNestedThousandsDeep) {
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < 16000; ++i) bytes.insert(bytes.end(), {stream::kItemBegin, 1, 0, 0, 'x'});
+  for (int i = 0; i < 16000; ++i) bytes.push_back(stream::kItemEnd);
+  bytes.push_back(stream::kEndOfParagraph);
+  EXPECT_EQ(ThroughJson(bytes), bytes);
+}
+
 struct ShownCase {
   const char* name;
   const char* stream;    // notation, without the end-of-paragraph code

@@ -72,6 +72,16 @@ TEST(HtmlPreview, ShowsFormattingItemsBreaksAndTables) {
     EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
 }
 
+TEST(HtmlPreview, TablesNestedThousandsDeepStayShallow) {
+  tool::Document doc;
+  for (int i = 0; i < 20000; ++i) doc.paragraphs.emplace_back().tableFlags = 0x800;
+  std::string html = tool::HtmlPreview(doc, tool::ToolProfile{}, "t");
+  size_t tables = 0;
+  for (size_t at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 1)) ++tables;
+  EXPECT_EQ(tables, 50u);
+  EXPECT_EQ(tool::PandocDocument(doc, tool::ToolProfile{})["blocks"].size(), 1u);
+}
+
 std::string RunPandoc(const json& ast) {
   std::string in = testing::ScratchPath("pandoc") + ".json", out = in + ".html";
   std::ofstream(in) << ast.dump();
