@@ -324,7 +324,7 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
   } else {
     Document doc = FromImport(record);
     if (to == "json") {
-      bytes = ToJson(doc, profile.host).dump(2) + "\n";
+      bytes = FormatDocumentJson(ToJson(doc, profile.host));
     } else if (to == "html") {
       bytes = HtmlPreview(doc, profile, in == "-" ? "standard input" : std::filesystem::path(in).filename().string());
     } else {

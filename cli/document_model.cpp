@@ -16,6 +16,7 @@
 namespace tagtext::tool {
 
 using nlohmann::json;
+using ojson = nlohmann::ordered_json;  // written documents keep their keys in reading order
 using namespace tagtext::stream;
 
 namespace {
@@ -316,8 +317,9 @@ Layout ColourLayout(uint16_t model) {
   }
 }
 
-json ColourJson(const ColourRecord& c) {
-  json components = json::array();
+template <class J>
+J ColourJson(const ColourRecord& c) {
+  J components = J::array();
   const uint8_t* b = c.components;
   switch (ColourLayout(c.model)) {
     case Layout::kTwoWords: components = {Load16(b), Load16(b + 2)}; break;
@@ -327,7 +329,7 @@ json ColourJson(const ColourRecord& c) {
       break;
     case Layout::kFourBytes: components = {b[0], b[1], b[2], b[3]}; break;
   }
-  return json{{"model", c.model}, {"second", c.secondValue}, {"third", c.thirdValue}, {"components", components}};
+  return J{{"model", c.model}, {"second", c.secondValue}, {"third", c.thirdValue}, {"components", components}};
 }
 
 std::string FontName(const host::HostSettings& host, int32_t id) {
@@ -336,11 +338,11 @@ std::string FontName(const host::HostSettings& host, int32_t id) {
   return "";
 }
 
-json FormatJson(const AttributeState& s, const host::HostSettings& host) {
-  json j = json::object();
+ojson FormatJson(const AttributeState& s, const host::HostSettings& host) {
+  ojson j = ojson::object();
   j["kind"] = "format";
   if (s.fontId != -1) {
-    json font = {{"id", s.fontId}};
+    ojson font = {{"id", s.fontId}};
     std::string name = FontName(host, s.fontId);
     if (!name.empty()) font["name"] = Utf8FromHost(name);
     j["font"] = font;
@@ -378,16 +380,16 @@ json FormatJson(const AttributeState& s, const host::HostSettings& host) {
   }
   ColourRecord initial;
   InitColour(initial);
-  if (std::memcmp(&s.colour, &initial, sizeof initial) != 0) j["colour"] = ColourJson(s.colour);
+  if (std::memcmp(&s.colour, &initial, sizeof initial) != 0) j["colour"] = ColourJson<ojson>(s.colour);
   if (s.jValue != 0) j["j"] = s.jValue;
   if (s.percentValue != 0) j["percent"] = s.percentValue;
   return j;
 }
 
-json ContentJson(const std::vector<Element>& content, const host::HostSettings& host);
+ojson ContentJson(const std::vector<Element>& content, const host::HostSettings& host);
 
-json ItemJson(const Item& item, const host::HostSettings& host) {
-  json j = json::object();
+ojson ItemJson(const Item& item, const host::HostSettings& host) {
+  ojson j = ojson::object();
   j["kind"] = "item";
   if (char letter = ItemLetter(item.code)) j["letter"] = std::string(1, letter);
   j["code"] = item.code;
@@ -399,8 +401,8 @@ json ItemJson(const Item& item, const host::HostSettings& host) {
   return j;
 }
 
-json ContentJson(const std::vector<Element>& content, const host::HostSettings& host) {
-  json out = json::array();
+ojson ContentJson(const std::vector<Element>& content, const host::HostSettings& host) {
+  ojson out = ojson::array();
   for (const Element& e : content) {
     switch (e.kind) {
       case Element::Kind::kText: out.push_back({{"kind", "text"}, {"text", Utf8FromHost(e.bytes)}}); break;
@@ -792,7 +794,7 @@ class Reader {
 
 }  // namespace
 
-json ColourToJson(const ColourRecord& colour) { return ColourJson(colour); }
+json ColourToJson(const ColourRecord& colour) { return ColourJson<json>(colour); }
 
 bool ColourFromJson(const json& j, const std::string& path, ColourRecord& colour, std::string* error) {
   static const host::HostSettings kNoPalette = [] {
@@ -915,10 +917,10 @@ std::vector<host::ExportInput> ToExportInput(const Document& document) {
   return out;
 }
 
-json ToJson(const Document& document, const host::HostSettings& host) {
-  json paragraphs = json::array();
+ojson ToJson(const Document& document, const host::HostSettings& host) {
+  ojson paragraphs = ojson::array();
   for (const auto& p : document.paragraphs) {
-    json j = json::object();
+    ojson j = ojson::object();
     std::string tag = p.tag;
     const char* marker = nullptr;
     if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
@@ -939,7 +941,81 @@ json ToJson(const Document& document, const host::HostSettings& host) {
     if (!p.terminated) j["terminated"] = false;
     paragraphs.push_back(std::move(j));
   }
-  return json{{"format", "tagtext-document"}, {"version", 1}, {"paragraphs", std::move(paragraphs)}};
+  return ojson{{"format", "tagtext-document"}, {"version", 1}, {"paragraphs", std::move(paragraphs)}};
+}
+
+namespace {
+
+// One content element per line; an item too long for one line opens its
+// content lists on lines of their own.
+void WriteContent(const ojson& list, const std::string& indent, std::string& out);
+
+void WriteElement(const ojson& e, const std::string& indent, std::string& out) {
+  std::string flat = e.dump(-1, ' ', false, json::error_handler_t::strict);
+  if (flat.size() + indent.size() <= 110 || e.value("kind", "") != "item") {
+    out += indent + flat;
+    return;
+  }
+  out += indent + "{";
+  bool first = true;
+  for (auto it = e.begin(); it != e.end(); ++it) {
+    out += first ? "" : ", ";
+    first = false;
+    out += ojson(it.key()).dump() + ": ";
+    if (it.value().is_array()) {
+      WriteContent(it.value(), indent + "  ", out);
+    } else {
+      out += it.value().dump();
+    }
+  }
+  out += "}";
+}
+
+void WriteContent(const ojson& list, const std::string& indent, std::string& out) {
+  if (list.empty()) {
+    out += "[]";
+    return;
+  }
+  out += "[\n";
+  for (size_t i = 0; i < list.size(); ++i) {
+    WriteElement(list[i], indent, out);
+    out += i + 1 < list.size() ? ",\n" : "\n";
+  }
+  out += indent.substr(0, indent.size() - 2) + "]";
+}
+
+}  // namespace
+
+std::string FormatDocumentJson(const ojson& document) {
+  std::string out = "{\n";
+  for (auto it = document.begin(); it != document.end(); ++it) {
+    if (it != document.begin()) out += ",\n";
+    out += "  " + ojson(it.key()).dump() + ": ";
+    if (it.key() != "paragraphs" || !it.value().is_array()) {
+      out += it.value().dump();
+      continue;
+    }
+    const ojson& paragraphs = it.value();
+    out += paragraphs.empty() ? "[" : "[\n";
+    for (size_t i = 0; i < paragraphs.size(); ++i) {
+      const ojson& p = paragraphs[i];
+      out += "    {";
+      bool first = true;
+      for (auto f = p.begin(); f != p.end(); ++f) {
+        out += first ? "" : ", ";
+        first = false;
+        out += ojson(f.key()).dump() + ": ";
+        if (f.key() == "content" && f.value().is_array()) {
+          WriteContent(f.value(), "        ", out);
+        } else {
+          out += f.value().dump();
+        }
+      }
+      out += i + 1 < paragraphs.size() ? "},\n" : "}\n";
+    }
+    out += paragraphs.empty() ? "]" : "  ]";
+  }
+  return out + "\n}\n";
 }
 
 bool FromJson(const json& j, const host::HostSettings& host, Document& document, std::string* error) {

@@ -72,7 +72,10 @@ bool HostFromUtf8(const std::string& text, std::string& bytes, std::string* what
 
 // JSON. Font names come from the host's fonts; a font given by name only is
 // found there.
-nlohmann::json ToJson(const Document& document, const host::HostSettings& host);
+nlohmann::ordered_json ToJson(const Document& document, const host::HostSettings& host);
+// The document as text: a paragraph's fields on one line, one content
+// element per line.
+std::string FormatDocumentJson(const nlohmann::ordered_json& document);
 // False with a message that names the JSON path of the fault.
 bool FromJson(const nlohmann::json& json, const host::HostSettings& host, Document& document,
               std::string* error);

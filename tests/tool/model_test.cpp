@@ -22,7 +22,7 @@ std::vector<uint8_t> ThroughJson(const std::vector<uint8_t>& bytes, json* shown 
   p.tableFlags = 0x2000;
   p.content = tool::ParseContent(bytes.data(), bytes.size(), &p.terminated);
   doc.paragraphs.push_back(p);
-  json j = tool::ToJson(doc, Defaults());
+  json j = json::parse(tool::FormatDocumentJson(tool::ToJson(doc, Defaults())));
   if (shown != nullptr) *shown = j;
   json back;
   std::string error;
@@ -213,7 +213,7 @@ TEST(DocumentModel, ShowsWhatTheStreamHolds) {
     std::vector<uint8_t> bytes = testing::Bytes(c.stream);
     tool::Document doc;
     doc.paragraphs.emplace_back().content = tool::ParseContent(bytes.data(), bytes.size(), nullptr);
-    json content = tool::ToJson(doc, Defaults())["paragraphs"][0]["content"];
+    json content = json::parse(tool::ToJson(doc, Defaults()).dump())["paragraphs"][0]["content"];
     EXPECT_EQ(content, json::parse(c.expected)) << c.name << "\n" << content.dump();
   }
 }
