@@ -138,32 +138,49 @@ class Writer {
     return json::array({Node("Span", {Attr("", json::array(), pairs), inlines})});
   }
 
-  void Emit(json inlines, const AttributeState& s, json& out) {
-    for (auto& i : Formatted(std::move(inlines), s)) out.push_back(std::move(i));
+  // Runs of the same formatting are gathered, so that text split by a
+  // record that changes nothing reads as one piece.
+  struct Pending {
+    json inlines = json::array();
+    AttributeState state = stream::NoneState();
+  };
+
+  void Emit(json inlines, const AttributeState& s, Pending& run, json& out) {
+    if (!run.inlines.empty() && !stream::StatesEqual(run.state, s)) Flush(run, out);
+    run.state = s;
+    for (auto& i : inlines) run.inlines.push_back(std::move(i));
+  }
+
+  void Flush(Pending& run, json& out) {
+    if (run.inlines.empty()) return;
+    for (auto& i : Formatted(std::move(run.inlines), run.state)) out.push_back(std::move(i));
+    run.inlines = json::array();
   }
 
   void Content(const std::vector<Element>& content, AttributeState& state, uint8_t itemCode, json& out) {
+    Pending pending;
     for (const Element& e : content) {
       json run = json::array();
       switch (e.kind) {
         case Element::Kind::kText:
           Words(Utf8FromHost(e.bytes), run);
-          Emit(run, state, out);
+          Emit(run, state, pending, out);
           break;
         case Element::Kind::kCode:
           if (e.code == stream::kLineBreak) {
-            out.push_back(Node("LineBreak"));
+            Emit({Node("LineBreak")}, state, pending, out);
           } else if (e.code == stream::kTab) {
-            Emit({Node("Span", {Attr("", {"tab"}), {Node("Space")}})}, state, out);
+            Emit({Node("Span", {Attr("", {"tab"}), {Node("Space")}})}, state, pending, out);
           } else if (e.code == stream::kFixedSpace) {
-            Emit({Node("Str", "\u00a0")}, state, out);
+            Emit({Node("Str", "\u00a0")}, state, pending, out);
           } else if (e.code == stream::kMinusCode) {
-            out.push_back(Node("Str", "\u00ad"));
+            Emit({Node("Str", "\u00ad")}, state, pending, out);
           }
           break;
         case Element::Kind::kFormat: state = e.state; break;
         case Element::Kind::kRaw: break;
         case Element::Kind::kObject: {
+          Flush(pending, out);
           const auto& texts = itemCode == 7 ? profile_.host.referenceTexts : profile_.host.objectTexts;
           auto it = texts.find(e.handle);
           Words(it != texts.end() ? Utf8FromHost(it->second) : "object " + std::to_string(e.handle), run);
@@ -171,6 +188,7 @@ class Writer {
           break;
         }
         case Element::Kind::kItem: {
+          Flush(pending, out);
           const Item& item = e.item.front();
           AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
           Content(item.content, inner, item.code, run);
@@ -183,6 +201,7 @@ class Writer {
         }
       }
     }
+    Flush(pending, out);
   }
 
   const Document& doc_;
