@@ -98,7 +98,7 @@ bool WriteFile(const std::string& path, const std::string& bytes, std::string* e
 // is written directly; "-" is standard output.
 class Output {
  public:
-  explicit Output(std::string target) : target_(std::move(target)) {}
+  explicit Output(std::string target) : target_(target), renameTo_(std::move(target)) {}
   ~Output() {
     if (!temp_.empty()) std::remove(temp_.c_str());
   }
@@ -127,8 +127,11 @@ class Output {
         return true;
       }
       mode = info.st_mode & 07777;
+      std::error_code ec;
+      std::filesystem::path real = std::filesystem::canonical(target_, ec);
+      if (!ec) renameTo_ = real.string();  // a symbolic link keeps pointing at the new file
     }
-    std::filesystem::path p(target_);
+    std::filesystem::path p(renameTo_);
     temp_ = MakeTemp(p.parent_path().string(), p.filename().string(), mode);
     if (temp_.empty()) *error = "cannot create a file beside it: " + Errno();
     return !temp_.empty();
@@ -147,7 +150,7 @@ class Output {
       }
       return ToStdout(bytes, error);
     }
-    if (std::rename(temp_.c_str(), target_.c_str()) != 0) {
+    if (std::rename(temp_.c_str(), renameTo_.c_str()) != 0) {
       *error = "cannot rename the new file into place: " + Errno();
       return false;
     }
@@ -172,6 +175,7 @@ class Output {
   }
 
   std::string target_;
+  std::string renameTo_;
   std::string temp_;
   bool direct_ = false;
 };

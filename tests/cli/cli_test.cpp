@@ -141,6 +141,10 @@ TEST_F(Tool, NoOutputFileIsLeftHalfWritten) {
   EXPECT_EQ(Slurp(dir_ / "old.txt").substr(0, 13), "@Z_STYLE70 = ");
   for (const auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".tagtext-"), std::string::npos) << entry.path();
+  fs::create_symlink("old.txt", dir_ / "link.txt");
+  EXPECT_EQ(Run("convert plain.txt link.txt").rc, 0);
+  EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
+  EXPECT_EQ(Slurp(dir_ / "old.txt").substr(13), "\r\n\r\nOne line of text.\r\n\r\n@Heading = A heading\r\n\r\n");
   struct stat info {};
   ASSERT_EQ(::stat("/dev/full", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));  // written to, never renamed over
