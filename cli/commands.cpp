@@ -383,16 +383,19 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
   if (!BuildProfile(o, profile)) return kTrouble;
   host::ImportRecord first;
   if (!ImportFile(in, profile, first)) return kTrouble;
-  Output output(MakeTemp(TempDir(), "roundtrip", 0600));
-  if (output.name().empty()) {
+  std::string exported = MakeTemp(TempDir(), "roundtrip", 0600);
+  if (exported.empty()) {
     Complain(ShownName(in), "cannot make a temporary file: " + Errno());
     return kTrouble;
   }
+  struct Remove {
+    const std::string& path;
+    ~Remove() { std::remove(path.c_str()); }
+  } removeExported{exported};
+  Output output(exported);
   if (!ExportTo(output, ToExportInput(FromImport(first)), profile)) return kTrouble;
-  host::ImportRecord again;
   host::ReferenceHost h(profile.host);
-  again = h.Import(output.name());
-  std::remove(output.name().c_str());
+  host::ImportRecord again = h.Import(exported);
   if (again.initResult == 0) {
     Complain(ShownName(in), "cannot read back the exported file");
     return kTrouble;
