@@ -1,0 +1,243 @@
+// Reads a host profile into the reference host's settings.
+#include "cli/host_profile.h"
+
+#include <cstdlib>
+
+#include "cli/document_model.h"
+
+namespace tagtext::tool {
+
+using nlohmann::json;
+
+namespace {
+
+class ProfileReader {
+ public:
+  ProfileReader(ToolProfile& p, std::string* error) : p_(p), error_(error) {}
+
+  bool Run(const json& j) {
+    if (!j.is_object()) return Fail("", "a host profile is a JSON object");
+    for (auto it = j.begin(); it != j.end(); ++it) {
+      const std::string& key = it.key();
+      const json& v = it.value();
+      std::string at = "/" + key;
+      bool ok = key == "defaultTag"         ? HostText(v, at, p_.host.defaultTagName)
+                : key == "quotes"           ? Quotes(v, at)
+                : key == "dash"             ? Character(v, at, p_.host.dash)
+                : key == "tagCharSet"       ? Int(v, at, p_.host.tagCharSet)
+                : key == "tagCharSets"      ? TagCharSets(v, at)
+                : key == "fonts"            ? Fonts(v, at)
+                : key == "palette"          ? Palette(v, at)
+                : key == "objectTexts"      ? Texts(v, at, p_.host.objectTexts)
+                : key == "referenceTexts"   ? Texts(v, at, p_.host.referenceTexts)
+                : key == "missingTexts"     ? MissingTexts(v, at)
+                : key == "headings"         ? Headings(v, at)
+                : key == "plain"            ? Option(v, at, TAGTEXT_OPTION_PLAIN)
+                : key == "doubledBrackets"  ? Option(v, at, TAGTEXT_OPTION_DOUBLED_BRACKETS)
+                                            : Fail(at, "unknown key");
+      if (!ok) return false;
+    }
+    return true;
+  }
+
+ private:
+  bool Fail(const std::string& path, const std::string& message) {
+    if (error_ != nullptr) *error_ = (path.empty() ? std::string("/") : path) + ": " + message;
+    return false;
+  }
+
+  bool Int(const json& v, const std::string& at, int32_t& out) {
+    if (!v.is_number_integer() || v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)
+      return Fail(at, "wants a whole number");
+    out = static_cast<int32_t>(v.get<int64_t>());
+    return true;
+  }
+
+  bool HostText(const json& v, const std::string& at, std::string& out) {
+    if (!v.is_string()) return Fail(at, "wants a string");
+    std::string what;
+    if (!HostFromUtf8(v.get<std::string>(), out, &what)) return Fail(at, what);
+    if (out.find('\0') != std::string::npos) return Fail(at, "holds a NUL character");
+    return true;
+  }
+
+  // A character: one character as a string, or its host byte as a number.
+  bool Character(const json& v, const std::string& at, int32_t& out) {
+    if (v.is_number_integer()) {
+      if (v.get<int64_t>() < 0 || v.get<int64_t>() > 255) return Fail(at, "wants a byte from 0 to 255");
+      out = static_cast<int32_t>(v.get<int64_t>());
+      return true;
+    }
+    std::string bytes;
+    if (!HostText(v, at, bytes)) return false;
+    if (bytes.size() != 1) return Fail(at, "wants one character");
+    out = static_cast<unsigned char>(bytes[0]);
+    return true;
+  }
+
+  bool Quotes(const json& v, const std::string& at) {
+    if (!v.is_object()) return Fail(at, "wants {\"openDouble\", \"closeDouble\", \"openSingle\", \"closeSingle\"}");
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      const std::string& k = it.key();
+      int32_t* slot = k == "openDouble"    ? &p_.host.openDoubleQuote
+                      : k == "closeDouble" ? &p_.host.closeDoubleQuote
+                      : k == "openSingle"  ? &p_.host.openSingleQuote
+                      : k == "closeSingle" ? &p_.host.closeSingleQuote
+                                           : nullptr;
+      if (slot == nullptr) return Fail(at + "/" + k, "unknown key");
+      if (!Character(it.value(), at + "/" + k, *slot)) return false;
+    }
+    return true;
+  }
+
+  bool TagCharSets(const json& v, const std::string& at) {
+    if (!v.is_object()) return Fail(at, "wants {\"TAG\": CLASS, ...}");
+    p_.host.tagCharSets.clear();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      std::string tag, what;
+      if (!HostFromUtf8(it.key(), tag, &what)) return Fail(at + "/" + it.key(), what);
+      if (!Int(it.value(), at + "/" + it.key(), p_.host.tagCharSets[tag])) return false;
+    }
+    return true;
+  }
+
+  bool Fonts(const json& v, const std::string& at) {
+    if (!v.is_array()) return Fail(at, "wants a list of fonts");
+    p_.host.fonts.clear();
+    for (size_t i = 0; i < v.size(); ++i) {
+      std::string fat = at + "/" + std::to_string(i);
+      const json& f = v[i];
+      if (!f.is_object()) return Fail(fat, "wants {\"name\", \"number\", \"id\", \"charSet\"}");
+      host::HostFont font{"", -1, -1, 0};
+      for (auto it = f.begin(); it != f.end(); ++it) {
+        const std::string& k = it.key();
+        bool ok = k == "name"      ? HostText(it.value(), fat + "/name", font.name)
+                  : k == "number"  ? Int(it.value(), fat + "/number", font.number)
+                  : k == "id"      ? Int(it.value(), fat + "/id", font.id)
+                  : k == "charSet" ? Int(it.value(), fat + "/charSet", font.charSet)
+                                   : Fail(fat + "/" + k, "unknown key");
+        if (!ok) return false;
+      }
+      if (font.name.empty()) return Fail(fat + "/name", "a font has a name");
+      if (font.name.size() > 63) return Fail(fat + "/name", "a font name has at most 63 characters");
+      if (!f.contains("id")) return Fail(fat + "/id", "a font has an id");
+      p_.host.fonts.push_back(font);
+    }
+    return true;
+  }
+
+  static bool Number(const std::string& key, int64_t low, int64_t high, int64_t& n) {
+    if (key.empty()) return false;
+    char* end = nullptr;
+    n = std::strtoll(key.c_str(), &end, 10);
+    return *end == '\0' && n >= low && n <= high;
+  }
+
+  bool Palette(const json& v, const std::string& at) {
+    if (!v.is_object()) return Fail(at, "wants {\"NUMBER\": COLOUR, ...}");
+    p_.host.palette.clear();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      int64_t n = 0;
+      if (!Number(it.key(), INT32_MIN, INT32_MAX, n)) return Fail(at + "/" + it.key(), "a colour number");
+      ColourRecord c{};
+      if (!ColourFromJson(it.value(), at + "/" + it.key(), c, error_)) return false;
+      p_.host.palette[static_cast<int32_t>(n)] = c;
+    }
+    return true;
+  }
+
+  bool Texts(const json& v, const std::string& at, std::map<uint32_t, std::string>& texts) {
+    if (!v.is_object()) return Fail(at, "wants {\"HANDLE\": TEXT, ...}");
+    texts.clear();
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      int64_t n = 0;
+      if (!Number(it.key(), 0, 0xFFFFFFFF, n)) return Fail(at + "/" + it.key(), "a handle from 0 to 4294967295");
+      if (!HostText(it.value(), at + "/" + it.key(), texts[static_cast<uint32_t>(n)])) return false;
+    }
+    return true;
+  }
+
+  bool MissingTexts(const json& v, const std::string& at) {
+    if (v == "none") {
+      p_.host.missingTextsAreNull = true;
+    } else if (v == "empty") {
+      p_.host.missingTextsAreNull = false;
+    } else {
+      return Fail(at, "is \"none\" or \"empty\"");
+    }
+    return true;
+  }
+
+  bool Headings(const json& v, const std::string& at) {
+    p_.headings.clear();
+    if (v.is_array()) {
+      for (size_t i = 0; i < v.size(); ++i) {
+        std::string tag;
+        if (!HostText(v[i], at + "/" + std::to_string(i), tag)) return false;
+        p_.headings[tag] = 1;
+      }
+      return true;
+    }
+    if (!v.is_object()) return Fail(at, "wants {\"TAG\": LEVEL, ...} or a list of tags");
+    for (auto it = v.begin(); it != v.end(); ++it) {
+      std::string tag, what;
+      if (!HostFromUtf8(it.key(), tag, &what)) return Fail(at + "/" + it.key(), what);
+      const json& level = it.value();
+      if (!level.is_number_integer() || level.get<int64_t>() < 1 || level.get<int64_t>() > 6)
+        return Fail(at + "/" + it.key(), "a heading level from 1 to 6");
+      p_.headings[tag] = static_cast<int>(level.get<int64_t>());
+    }
+    return true;
+  }
+
+  bool Option(const json& v, const std::string& at, uint32_t bit) {
+    if (!v.is_boolean()) return Fail(at, "wants true or false");
+    if (v.get<bool>()) {
+      p_.host.options |= bit;
+    } else {
+      p_.host.options &= ~bit;
+    }
+    return true;
+  }
+
+  ToolProfile& p_;
+  std::string* error_;
+};
+
+}  // namespace
+
+bool ApplyHostProfile(const json& j, ToolProfile& profile, std::string* error) {
+  return ProfileReader(profile, error).Run(j);
+}
+
+json DefaultProfileJson() {
+  ToolProfile p;
+  const host::HostSettings& h = p.host;
+  json fonts = json::array();
+  for (const auto& f : h.fonts)
+    fonts.push_back({{"name", Utf8FromHost(f.name)}, {"number", f.number}, {"id", f.id}, {"charSet", f.charSet}});
+  json palette = json::object();
+  for (const auto& [n, c] : h.palette) palette[std::to_string(n)] = ColourToJson(c);
+  json headings = json::object();
+  for (const auto& [tag, level] : p.headings) headings[Utf8FromHost(tag)] = level;
+  auto character = [](int32_t c) { return Utf8FromHost(std::string(1, static_cast<char>(c))); };
+  return json{{"defaultTag", Utf8FromHost(h.defaultTagName)},
+              {"quotes",
+               {{"openDouble", character(h.openDoubleQuote)},
+                {"closeDouble", character(h.closeDoubleQuote)},
+                {"openSingle", character(h.openSingleQuote)},
+                {"closeSingle", character(h.closeSingleQuote)}}},
+              {"dash", character(h.dash)},
+              {"tagCharSet", h.tagCharSet},
+              {"tagCharSets", json::object()},
+              {"fonts", fonts},
+              {"palette", palette},
+              {"objectTexts", json::object()},
+              {"referenceTexts", json::object()},
+              {"missingTexts", h.missingTextsAreNull ? "none" : "empty"},
+              {"headings", headings},
+              {"plain", false},
+              {"doubledBrackets", false}};
+}
+
+}  // namespace tagtext::tool

@@ -1,0 +1,246 @@
+#include "cli/html_preview.h"
+
+#include <cstdio>
+
+#include "cli/layout.h"
+
+namespace tagtext::tool {
+
+using stream::AttributeState;
+
+namespace {
+
+constexpr const char kStyleSheet[] = R"(
+body { font-family: Georgia, serif; max-width: 46em; margin: 2em auto; padding: 0 1em; line-height: 1.45; color: #111; }
+.paragraph { position: relative; margin: 0 0 0.9em 0; }
+.paragraph > .tag-name { display: block; font: 0.7em/1.2 sans-serif; color: #777; margin-bottom: 0.1em; }
+.paragraph > p, .paragraph > h1, .paragraph > h2, .paragraph > h3, .paragraph > h4, .paragraph > h5, .paragraph > h6 { margin: 0; }
+.label { font: bold 0.8em sans-serif; background: #fff3c4; border: 1px solid #d9b84a; border-radius: 3px; padding: 0 0.3em; margin-right: 0.4em; }
+.item { border: 1px solid #8aa4c8; background: #eef3fb; border-radius: 3px; padding: 0 0.2em; }
+.item-letter { font: bold 0.7em sans-serif; color: #fff; background: #5b7db1; border-radius: 2px; padding: 0 0.25em; margin-right: 0.25em; vertical-align: 0.1em; }
+.object { font-style: italic; color: #345; }
+.tab { white-space: pre; tab-size: 4; border-bottom: 1px dotted #bbb; }
+.table-tag { font: 0.7em sans-serif; color: #777; }
+table.tagged { border-collapse: collapse; margin: 0 0 1em 0; }
+table.tagged td, table.tagged th { border: 1px solid #aaa; padding: 0.2em 0.5em; vertical-align: top; }
+table.tagged .paragraph { margin: 0; }
+.outline { color: #fff; text-shadow: -1px 0 #111, 1px 0 #111, 0 -1px #111, 0 1px #111; }
+)";
+
+void AppendCodePoint(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+std::string Text(const std::string& hostBytes) { return EscapeHtml(Utf8FromHost(hostBytes)); }
+
+// A CSS font family from a host font name: letters, digits, blanks, - and _.
+std::string FontFamily(const std::string& name) {
+  std::string out;
+  for (unsigned char c : name)
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '_')
+      out += static_cast<char>(c);
+  return out;
+}
+
+class Writer {
+ public:
+  Writer(const Document& doc, const ToolProfile& profile) : doc_(doc), profile_(profile) {}
+
+  std::string Run(const std::string& title) {
+    out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    out_ += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n";
+    out_ += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) + "</style>\n</head>\n<body>\n";
+    for (const Block& b : LayOut(doc_)) BlockHtml(b);
+    out_ += "</body>\n</html>\n";
+    return std::move(out_);
+  }
+
+ private:
+  void BlockHtml(const Block& b) {
+    if (!b.isTable) {
+      ParagraphHtml(doc_.paragraphs[b.paragraph]);
+      return;
+    }
+    out_ += "<table class=\"tagged\">\n";
+    for (const TableRow& row : b.rows) {
+      out_ += "<tr>";
+      for (const TableCell& cell : row.cells) {
+        out_ += row.head ? "<th>" : "<td>";
+        for (const Block& inner : cell.blocks) BlockHtml(inner);
+        out_ += row.head ? "</th>" : "</td>";
+      }
+      out_ += "</tr>\n";
+    }
+    out_ += "</table>\n";
+  }
+
+  void ParagraphHtml(const ModelParagraph& p) {
+    std::string tag = p.tag, shown;
+    if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
+      shown = tag[0] == '\x01' ? "[default-tag marker]" : "[style-header marker]";
+      tag.erase(0, 1);
+    }
+    shown += Text(tag);
+    const char* table = TableTagName(p.tableFlags);
+    if (p.tableFlags != 0) shown = table != nullptr ? table : "table tags";
+    out_ += "<div class=\"paragraph " + TagClass(p.tag) + "\" data-tag=\"" + Text(p.tag) + "\">";
+    out_ += "<span class=\"tag-name\">" + (shown.empty() ? std::string("(no tag)") : shown) + "</span>";
+    auto heading = profile_.headings.find(p.tag);
+    std::string element = heading != profile_.headings.end() ? "h" + std::to_string(heading->second) : "p";
+    if (p.tableFlags != 0) element = "p class=\"table-tag\"";
+    out_ += "<" + element + ">";
+    if (!p.label.empty()) out_ += "<span class=\"label\">" + Text(p.label) + "</span>";
+    AttributeState state = stream::NoneState();
+    Content(p.content, state, 255);
+    out_ += "</" + element.substr(0, element.find(' ')) + ">";
+    out_ += "</div>\n";
+  }
+
+  std::string Style(const AttributeState& s) {
+    std::string css;
+    if (s.fontId != -1) {
+      for (const auto& f : profile_.host.fonts)
+        if (f.id == s.fontId && !FontFamily(f.name).empty()) css += "font-family:'" + FontFamily(f.name) + "';";
+    }
+    if (s.size > 0) {
+      char buf[32];
+      std::snprintf(buf, sizeof buf, "font-size:%gpt;", s.size / 1000.0);
+      css += buf;
+    }
+    if (int w = WeightNumber(s)) css += "font-weight:" + std::to_string(w * 100) + ";";
+    uint32_t style = EffectiveStyle(s);
+    if (style & stream::kStyleI) css += "font-style:italic;";
+    std::string lines;
+    if (style & stream::kStyleU) lines += "text-decoration:underline;";
+    if (style & stream::kStyleEquals) lines += "text-decoration:underline double;";
+    if (style & stream::kStyleL) lines += "text-decoration:underline dotted;";
+    if (style & stream::kStyleX) lines += (lines.empty() ? "text-decoration:line-through;" : "");
+    css += lines;
+    if (style & stream::kStyleCaret) css += "vertical-align:super;font-size:smaller;";
+    if (style & stream::kStyleV) css += "vertical-align:sub;font-size:smaller;";
+    if (style & stream::kStyleS) css += "font-variant:small-caps;";
+    if (style & stream::kStyleA) css += "text-transform:uppercase;";
+    if (!stream::IsColourEmpty(s.colour)) {
+      std::string colour = CssColour(s.colour);
+      if (!colour.empty()) css += "color:" + colour + ";";
+    }
+    return css;
+  }
+
+  void Run(const std::string& text, const AttributeState& s) {
+    std::string css = Style(s);
+    bool outline = (EffectiveStyle(s) & stream::kStyleO) != 0;
+    bool strikeToo = (EffectiveStyle(s) & stream::kStyleX) && (EffectiveStyle(s) & (stream::kUGroupBits));
+    if (css.empty() && !outline && !strikeToo) {
+      out_ += text;
+      return;
+    }
+    out_ += "<span";
+    if (outline) out_ += " class=\"outline\"";
+    if (!css.empty()) out_ += " style=\"" + css + "\"";
+    out_ += ">";
+    if (strikeToo) out_ += "<s>";
+    out_ += text;
+    if (strikeToo) out_ += "</s>";
+    out_ += "</span>";
+  }
+
+  void Content(const std::vector<Element>& content, AttributeState& state, uint8_t itemCode) {
+    for (const Element& e : content) {
+      switch (e.kind) {
+        case Element::Kind::kText: Run(Text(e.bytes), state); break;
+        case Element::Kind::kCode: Code(e.code, state); break;
+        case Element::Kind::kFormat: state = e.state; break;
+        case Element::Kind::kRaw: break;  // bytes without a meaning a reader sees
+        case Element::Kind::kObject: Object(e.handle, itemCode); break;
+        case Element::Kind::kItem: ItemHtml(e.item.front()); break;
+      }
+    }
+  }
+
+  void Code(uint8_t code, const AttributeState& state) {
+    switch (code) {
+      case stream::kTab: Run("<span class=\"tab\">\t</span>", state); break;
+      case stream::kLineBreak: out_ += "<br>"; break;
+      case stream::kFixedSpace: Run("&nbsp;", state); break;
+      case stream::kMinusCode: out_ += "&shy;"; break;
+      default: out_ += std::string("<span class=\"code\" data-code=\"") + CodeName(code) + "\"></span>"; break;
+    }
+  }
+
+  void Object(uint32_t handle, uint8_t itemCode) {
+    const auto& texts = itemCode == 7 ? profile_.host.referenceTexts : profile_.host.objectTexts;
+    auto it = texts.find(handle);
+    std::string text = it != texts.end() ? Text(it->second) : "object " + std::to_string(handle);
+    out_ += "<span class=\"object\">" + text + "</span>";
+  }
+
+  void ItemHtml(const Item& item) {
+    char letter = ItemLetter(item.code);
+    std::string name = letter != 0 ? Text(std::string(1, letter)) : "#" + std::to_string(item.code);
+    out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) + "\"><span class=\"item-letter\">" + name +
+            "</span>";
+    AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
+    Content(item.content, inner, item.code);
+    Content(item.after, inner, item.code);
+    out_ += "</span>";
+  }
+
+  const Document& doc_;
+  const ToolProfile& profile_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::string EscapeHtml(const std::string& s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    switch (c) {
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      case '"': out += "&quot;"; continue;
+      case '\'': out += "&#39;"; continue;
+      default: break;
+    }
+    bool control = (c < 32 && c != '\t' && c != '\n') || c == 0x7F;
+    // U+0080-U+009F arrive as C2 80-9F.
+    bool c1 = c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+              static_cast<unsigned char>(s[i + 1]) <= 0x9F;
+    if (control || c1) {
+      AppendCodePoint(out, 0xFFFD);
+      if (c1) ++i;
+      continue;
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string TagClass(const std::string& tag) {
+  if (tag.empty()) return "untagged";
+  std::string out = "tag-";
+  for (unsigned char c : tag)
+    out += ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+               ? static_cast<char>(c)
+               : '_';
+  return out;
+}
+
+std::string HtmlPreview(const Document& document, const ToolProfile& profile, const std::string& title) {
+  return Writer(document, profile).Run(title);
+}
+
+}  // namespace tagtext::tool

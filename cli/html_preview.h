@@ -1,0 +1,23 @@
+// The HTML preview: one self-contained page (no scripts, no external
+// resources) that shows the document as a reader would see it. Every piece
+// of file content is escaped; tag names reach class names only through a
+// character whitelist, font names reach CSS only as letters, digits and blanks.
+#pragma once
+
+#include <string>
+
+#include "cli/document_model.h"
+#include "cli/host_profile.h"
+
+namespace tagtext::tool {
+
+std::string HtmlPreview(const Document& document, const ToolProfile& profile, const std::string& title);
+
+// Text as HTML character data or attribute value: & < > " ' escaped, and
+// characters that HTML does not allow as text shown as U+FFFD.
+std::string EscapeHtml(const std::string& utf8);
+// A tag name as a class name: "tag-" and the name with every character
+// outside A-Z a-z 0-9 - _ as "_".
+std::string TagClass(const std::string& hostTag);
+
+}  // namespace tagtext::tool

@@ -1,0 +1,14 @@
+// The document as pandoc's JSON AST (pandoc-types 1.22, the pandoc that
+// Debian ships), so that pandoc can write it in every format it knows.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include "cli/document_model.h"
+#include "cli/host_profile.h"
+
+namespace tagtext::tool {
+
+nlohmann::json PandocDocument(const Document& document, const ToolProfile& profile);
+
+}  // namespace tagtext::tool

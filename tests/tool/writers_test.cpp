@@ -1,0 +1,122 @@
+// The HTML preview and the pandoc writer, on documents built in the model.
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "cli/html_preview.h"
+#include "cli/pandoc_writer.h"
+#include "tests/support/test_support.h"
+
+namespace tagtext {
+namespace {
+
+using nlohmann::json;
+
+tool::Document Doc(const char* jsonText, const host::HostSettings& host = {}) {
+  tool::Document doc;
+  std::string error;
+  EXPECT_TRUE(tool::FromJson(json::parse(jsonText), host, doc, &error)) << error;
+  return doc;
+}
+
+// Hostile text everywhere a file or a host can put it.
+constexpr const char kHostile[] = R"({"paragraphs":[
+  {"tag":"x\"><script>alert(1)</script>","label":"<img src=x onerror=alert(2)>","content":[
+    {"kind":"text","text":"</p><script>alert(3)</script> & 'quoted' \"double\""},
+    {"kind":"format","font":{"id":666}},{"kind":"text","text":"styled"},
+    {"kind":"item","letter":"E","content":[{"kind":"object","handle":9}]},
+    {"kind":"text","text":"\u0081"}]},
+  {"tag":"\u0001\u0002","table":"Z_TBL_BEG"}]})";
+
+TEST(HtmlPreview, EscapesEverythingAFileOrHostBrings) {
+  tool::ToolProfile profile;
+  profile.host.fonts.push_back({"Evil';}</style><script>x</script>", 9, 666, 1});
+  profile.host.objectTexts[9] = "<iframe src=//x>";
+  std::string html = tool::HtmlPreview(Doc(kHostile), profile, "<title>");
+  EXPECT_EQ(html.find("<script"), std::string::npos) << html;
+  EXPECT_EQ(html.find("<img"), std::string::npos);
+  EXPECT_EQ(html.find("<iframe"), std::string::npos);
+  EXPECT_EQ(html.find("onerror=alert(2)>"), std::string::npos);
+  EXPECT_EQ(html.find("</style><"), std::string::npos);
+  EXPECT_NE(html.find("&lt;/p&gt;&lt;script&gt;alert(3)&lt;/script&gt; &amp; &#39;quoted&#39; &quot;double&quot;"),
+            std::string::npos);
+  EXPECT_NE(html.find("class=\"paragraph tag-x___script_alert_1___script_\""), std::string::npos);
+  EXPECT_NE(html.find("font-family:'Evilstylescriptxscript'"), std::string::npos);
+  EXPECT_NE(html.find("&lt;iframe src=//x&gt;"), std::string::npos);
+  EXPECT_NE(html.find("\xEF\xBF\xBD"), std::string::npos);  // U+0081 shown as U+FFFD
+  EXPECT_NE(html.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""), std::string::npos);
+  EXPECT_EQ(html.find("http"), html.find("http-equiv"));  // no external resource
+}
+
+TEST(HtmlPreview, ShowsFormattingItemsBreaksAndTables) {
+  tool::ToolProfile profile;
+  std::string html = tool::HtmlPreview(Doc(R"({"paragraphs":[
+    {"tag":"Heading","content":[{"kind":"text","text":"Title"}]},
+    {"tag":"Z","label":"Note","content":[{"kind":"format","font":"Courier","size":9.5,"weight":7,"style":"IX^","inherit":"",
+       "colour":{"palette":2}},{"kind":"text","text":"a"},{"kind":"code","code":"line-break"},
+       {"kind":"code","code":"tab"},{"kind":"code","code":"fixed-space"},
+       {"kind":"item","letter":"I","content":[{"kind":"text","text":"entry"}]}]},
+    {"table":"Z_TBL_BEG"},{"table":"Z_TBL_ROW_BEG"},{"table":"Z_TBL_CELL_BEG"},
+    {"tag":"Table Text","content":[{"kind":"text","text":"cell one"}]},
+    {"table":"Z_TBL_CELL_END"},{"table":"Z_TBL_CELL_BEG"},
+    {"tag":"Table Text","content":[{"kind":"text","text":"cell two"}]},
+    {"table":"Z_TBL_CELL_END"},{"table":"Z_TBL_ROW_END"},{"table":"Z_TBL_END"}]})"),
+                                       profile, "t");
+  for (const char* want :
+       {"<h1>Title</h1>", "<span class=\"tag-name\">Heading</span>", "<span class=\"label\">Note</span>",
+        "style=\"font-family:'Courier';font-size:9.5pt;font-weight:700;font-style:italic;text-decoration:line-through;"
+        "vertical-align:super;font-size:smaller;color:#ff0000;\">a</span>",
+        "<br>", "<span class=\"tab\">\t</span>", "&nbsp;",
+        "<span class=\"item\" data-code=\"0\"><span class=\"item-letter\">I</span>entry</span>",
+        "<table class=\"tagged\">\n<tr><td>", "cell one</p></div>\n</td><td>", "cell two"})
+    EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
+}
+
+TEST(HtmlPreview, TablesNestedThousandsDeepStayShallow) {
+  tool::Document doc;
+  for (int i = 0; i < 20000; ++i) doc.paragraphs.emplace_back().tableFlags = 0x800;
+  std::string html = tool::HtmlPreview(doc, tool::ToolProfile{}, "t");
+  size_t tables = 0;
+  for (size_t at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 1)) ++tables;
+  EXPECT_EQ(tables, 50u);
+  EXPECT_EQ(tool::PandocDocument(doc, tool::ToolProfile{})["blocks"].size(), 1u);
+}
+
+std::string RunPandoc(const json& ast) {
+  std::string in = testing::ScratchPath("pandoc") + ".json", out = in + ".html";
+  std::ofstream(in) << ast.dump();
+  std::string command = "pandoc -f json -t html --wrap=none \"" + in + "\" -o \"" + out + "\" 2>&1";
+  int rc = std::system(command.c_str());
+  std::string html;
+  host::ReadWholeFile(out, html);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+  EXPECT_EQ(rc, 0) << ast.dump();
+  return html;
+}
+
+TEST(PandocWriter, PandocReadsItAndKeepsTheText) {
+  if (std::system("pandoc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "pandoc is not installed";
+  tool::ToolProfile profile;
+  json ast = tool::PandocDocument(Doc(R"({"paragraphs":[
+    {"tag":"Heading","content":[{"kind":"text","text":"A letter"}]},
+    {"tag":"Quote","label":"L1","content":[{"kind":"text","text":"plain "},{"kind":"format","weight":7},
+       {"kind":"text","text":"bold"},{"kind":"format","style":"I","inherit":""},{"kind":"text","text":"italic"},
+       {"kind":"format","style":"S","inherit":"","font":"Courier"},{"kind":"text","text":"small"},
+       {"kind":"code","code":"line-break"},{"kind":"text","text":"caf\u00e9 <&>"},
+       {"kind":"item","letter":"I","content":[{"kind":"text","text":"index"}]}]},
+    {"table":"Z_TBL_BEG"},{"table":"Z_TBL_HEAD"},{"table":"Z_TBL_ROW_BEG"},{"table":"Z_TBL_CELL_BEG"},
+    {"content":[{"kind":"text","text":"head"}]},{"table":"Z_TBL_ROW_END"},{"table":"Z_TBL_BODY"},
+    {"table":"Z_TBL_ROW_BEG"},{"table":"Z_TBL_CELL_BEG"},{"content":[{"kind":"text","text":"one"}]},
+    {"table":"Z_TBL_CELL_BEG"},{"content":[{"kind":"text","text":"two"}]},{"table":"Z_TBL_END"}]})"),
+                                      profile);
+  EXPECT_EQ(ast["pandoc-api-version"], json({1, 22, 2, 1}));
+  std::string html = RunPandoc(ast);
+  for (const char* want : {"<h1", "A letter", "<strong>bold</strong>", "<em>italic</em>", "small", "<br />",
+                           "café &lt;&amp;&gt;", "index", "<table>", "<th>", "head", "<td>", "one", "two",
+                           "data-tag=\"Quote\""})
+    EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
+}
+
+}  // namespace
+}  // namespace tagtext
