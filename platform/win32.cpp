@@ -26,12 +26,52 @@ FileHandle AsFileHandle(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
+// The ANSI calls stop at MAX_PATH. A longer path is made absolute and handed
+// to the wide call with the "\\?\" prefix, which lifts that limit too.
+HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
+  size_t length = 0;
+  while (path[length] != '\0') ++length;
+  if (length < MAX_PATH) return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+  if (length > 32767) return INVALID_HANDLE_VALUE;
+  // A path that already names the long form, or a device, is taken as it is.
+  const bool asGiven = path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') && path[3] == '\\';
+  HANDLE heap = ::GetProcessHeap();
+  HANDLE h = INVALID_HANDLE_VALUE;
+  int wideLength = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  auto* wide = static_cast<wchar_t*>(wideLength > 0 ? ::HeapAlloc(heap, 0, wideLength * sizeof(wchar_t)) : nullptr);
+  if (wide != nullptr && ::MultiByteToWideChar(CP_ACP, 0, path, -1, wide, wideLength) == wideLength) {
+    if (asGiven) {
+      h = ::CreateFileW(wide, access, share, nullptr, disposition, flags, nullptr);
+    } else {
+      // The absolute path goes in at 6: "\\?\" then lands at 2 before a
+      // drive letter, and "\\?\UNC" at 0 over the first backslash of
+      // "\\server\share".
+      DWORD need = ::GetFullPathNameW(wide, 0, nullptr, nullptr);
+      auto* full = static_cast<wchar_t*>(need > 0 ? ::HeapAlloc(heap, 0, (need + 6) * sizeof(wchar_t)) : nullptr);
+      if (full != nullptr) {
+        wchar_t* name = full + 6;
+        DWORD written = ::GetFullPathNameW(wide, need, name, nullptr);
+        if (written > 0 && written < need) {
+          const bool unc = name[0] == L'\\' && name[1] == L'\\';
+          const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+          wchar_t* begin = unc ? full : full + 2;
+          for (size_t i = 0; prefix[i] != L'\0'; ++i) begin[i] = prefix[i];
+          h = ::CreateFileW(begin, access, share, nullptr, disposition, flags, nullptr);
+        }
+        ::HeapFree(heap, 0, full);
+      }
+    }
+  }
+  if (wide != nullptr) ::HeapFree(heap, 0, wide);
+  return h;
+}
+
 }  // namespace
 
 FileHandle OpenForReading(const char* path) {
   // Others may keep the file open, even for writing, as on POSIX.
-  HANDLE h = ::CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                           FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+  HANDLE h = OpenPath(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
   if (h == INVALID_HANDLE_VALUE) return kNoFile;
   // A directory does not open without backup semantics; the check keeps that
   // true on every file system and emulation.
@@ -45,8 +85,7 @@ FileHandle OpenForReading(const char* path) {
 
 FileHandle CreateForWriting(const char* path) {
   // CREATE_ALWAYS truncates an existing file; readers may look on meanwhile.
-  HANDLE h = ::CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+  HANDLE h = OpenPath(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
   return AsFileHandle(h);
 }
 

@@ -11,8 +11,10 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "filter/filter_api.h"
+#include "host/notation.h"
 #include "tests/cases/case_tables.h"
 
 namespace {
@@ -53,6 +55,17 @@ std::string CheckField(const char* field, size_t size, const char* want, const c
   return "";
 }
 
+// The documented layout of the descriptor block.
+static_assert(offsetof(FilterDescriptorBlock, version) == 8);
+static_assert(offsetof(FilterDescriptorBlock, size) == 12);
+static_assert(offsetof(FilterDescriptorBlock, filePattern) == 16);
+static_assert(offsetof(FilterDescriptorBlock, formatName) == 32);
+static_assert(offsetof(FilterDescriptorBlock, description) == 48);
+static_assert(offsetof(FilterDescriptorBlock, notice) == 112);
+static_assert(sizeof(FilterDescriptorBlock) == 240);
+// The table of 32-bit slots that a 32-bit host hands over.
+static_assert(sizeof(HostServices) == 37 * 4);
+
 std::string CheckDescriptor(HMODULE dll) {
   const void* byName = reinterpret_cast<const void*>(::GetProcAddress(dll, "FilterDescriptor"));
   const void* byOrdinal = reinterpret_cast<const void*>(::GetProcAddress(dll, MAKEINTRESOURCEA(16)));
@@ -62,7 +75,7 @@ std::string CheckDescriptor(HMODULE dll) {
   std::string failure;
   failure += CheckField(d.magic, sizeof d.magic, "TAGTEXT", "magic");
   if (d.version != 1) failure += " version is " + std::to_string(d.version);
-  if (d.size != sizeof(FilterDescriptorBlock) || d.size != 240) failure += " size is " + std::to_string(d.size);
+  if (d.size != sizeof(FilterDescriptorBlock)) failure += " size is " + std::to_string(d.size);
   failure += CheckField(d.filePattern, sizeof d.filePattern, "*.TXT", " file pattern");
   failure += CheckField(d.formatName, sizeof d.formatName, "ASCII", " format name");
   failure += CheckField(d.description, sizeof d.description, "7-Bit ASCII Text Filter", " description");
@@ -75,6 +88,117 @@ std::string ScratchPath() {
   DWORD n = ::GetTempPathA(sizeof folder, folder);
   std::string path = (n > 0 && n < sizeof folder) ? std::string(folder, n) : std::string(".\\");
   return path + "tagtext-case-" + std::to_string(::GetCurrentProcessId()) + ".txt";
+}
+
+// --- the file primitives, seen through the entry points ---------------------
+
+std::string TempFolder() {
+  char folder[MAX_PATH + 1];
+  DWORD n = ::GetTempPathA(sizeof folder, folder);
+  return (n > 0 && n < sizeof folder) ? std::string(folder, n) : std::string(".\\");
+}
+
+std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }  // ASCII paths only
+
+// Whole-file helpers on the wide calls, which take paths past MAX_PATH.
+bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  DWORD n = 0;
+  bool ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
+  ::CloseHandle(h);
+  return ok;
+}
+
+bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  bytes.clear();
+  char block[4096];
+  DWORD n = 0;
+  while (::ReadFile(h, block, sizeof block, &n, nullptr) && n > 0) bytes.append(block, n);
+  ::CloseHandle(h);
+  return true;
+}
+
+std::vector<tagtext::host::ExportInput> OneParagraph() {
+  tagtext::host::ExportInput p;
+  std::string error;
+  tagtext::host::ParseStream("\"Hello, world\" end", p.stream, &error);
+  return {p};
+}
+
+// Exports one paragraph to `path` and imports it again; the file's bytes and
+// the listing, or a failure.
+std::string ExportAndImport(const FilterModule& module, const std::string& path, const std::wstring& widePath,
+                            std::string& bytes, std::string& listing) {
+  tagtext::host::ReferenceHost h({}, module);
+  if (h.Export(path, OneParagraph()).initResult != 1) return "the export job did not start on " + path;
+  if (!ReadFileBytes(widePath, bytes)) return "the export left no file at " + path;
+  tagtext::host::ImportRecord back = h.Import(path);
+  if (back.initResult != 1) return "the import job did not start on " + path;
+  listing = tagtext::host::FormatImportListing(back);
+  return "";
+}
+
+std::string MissingFileDoesNotOpen(const FilterModule& module) {
+  tagtext::host::ReferenceHost h({}, module);
+  if (h.Import(TempFolder() + "tagtext-no-such-file.txt").initResult != 0) return "a missing file opened";
+  return "";
+}
+
+std::string FolderDoesNotOpen(const FilterModule& module) {
+  std::string folder = TempFolder();
+  tagtext::host::ReferenceHost h({}, module);
+  if (h.Import(folder).initResult != 0) return "the temp folder opened for reading";
+  folder.pop_back();  // the same folder without its closing backslash
+  if (h.Import(folder).initResult != 0) return "the temp folder opened for reading without a closing backslash";
+  if (h.Export(folder, {}).initResult != 0) return "the temp folder opened for writing";
+  return "";
+}
+
+std::string MissingFolderDoesNotCreate(const FilterModule& module) {
+  tagtext::host::ReferenceHost h({}, module);
+  if (h.Export(TempFolder() + "tagtext-no-such-folder\\out.txt", {}).initResult != 0)
+    return "a file was created in a missing folder";
+  return "";
+}
+
+std::string ExportTruncates(const FilterModule& module, const std::string& scratch) {
+  std::string fresh, freshListing, over, overListing;
+  std::string failure = ExportAndImport(module, scratch, Wide(scratch), fresh, freshListing);
+  if (!failure.empty()) return failure;
+  if (!WriteFileBytes(Wide(scratch), std::string(200000, 'x'))) return "cannot fill " + scratch;
+  failure = ExportAndImport(module, scratch, Wide(scratch), over, overListing);
+  ::DeleteFileA(scratch.c_str());
+  if (!failure.empty()) return failure;
+  if (over != fresh) return "an export over a longer file left " + std::to_string(over.size()) + " bytes, not " +
+                            std::to_string(fresh.size());
+  return "";
+}
+
+// A file whose path is longer than MAX_PATH exports and imports like any other.
+std::string LongPath(const FilterModule& module, const std::string& scratch) {
+  std::string path = TempFolder();
+  std::vector<std::wstring> folders;
+  while (path.size() < 2 * MAX_PATH) {
+    path += std::string(60, 'd') + "\\";
+    folders.push_back(L"\\\\?\\" + Wide(path));
+    if (!::CreateDirectoryW(folders.back().c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+      return "cannot create " + path;
+  }
+  path += "long.txt";
+  const std::wstring widePath = L"\\\\?\\" + Wide(path);
+  std::string shortBytes, shortListing, longBytes, longListing;
+  std::string failure = ExportAndImport(module, scratch, Wide(scratch), shortBytes, shortListing);
+  ::DeleteFileA(scratch.c_str());
+  if (failure.empty()) failure = ExportAndImport(module, path, widePath, longBytes, longListing);
+  ::DeleteFileW(widePath.c_str());
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) ::RemoveDirectoryW(it->c_str());
+  if (!failure.empty()) return failure;
+  if (longBytes != shortBytes) return "the file at the long path differs";
+  if (longListing != shortListing) return "the import from the long path differs:\n" + longListing;
+  return "";
 }
 
 }  // namespace
@@ -113,6 +237,12 @@ int main() {
     tally.Check(std::string("export ") + c->name, cases::RunExportCase(*c, module, scratch));
   for (const auto& c : cases::RoundTripCases())
     tally.Check(std::string("round trip ") + c.name, cases::RunRoundTripCase(c, module, scratch));
+
+  tally.Check("files: a missing file does not open", MissingFileDoesNotOpen(module));
+  tally.Check("files: a folder does not open", FolderDoesNotOpen(module));
+  tally.Check("files: no file is created in a missing folder", MissingFolderDoesNotCreate(module));
+  tally.Check("files: an export truncates a longer file", ExportTruncates(module, scratch));
+  tally.Check("files: a path longer than MAX_PATH", LongPath(module, scratch));
 
   ::FreeLibrary(dll);
   std::printf("%d passed, %d failed\n", tally.passed, tally.failed);
