@@ -191,15 +191,17 @@ void EndItem(ExportJob& job) {
 
 void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
   switch (kTextClasses.of[b]) {
-    case kBlank:
+    case kBlank: {
+      const bool wrap = job.columnCount >= kWrapColumn;
       PutOutputByte(job, b);
-      if (job.columnCount >= kWrapColumn) {
+      if (wrap) {
         // A run of blanks is never broken: the line end follows its last blank.
         StepOverItemTail(job);
         uint8_t next = job.readPosition < job.streamEnd ? job.stream[job.readPosition] : kEndOfParagraph;
         if (next != ' ' && next != stream::kFixedSpace) PutLineEnd(job);
       }
       break;
+    }
     case kBracket:
       if (b == '>') {
         WriteClosingBracket(job);
