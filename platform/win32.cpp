@@ -74,9 +74,11 @@ FileHandle OpenForReading(const char* path) {
                       FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN);
   if (h == INVALID_HANDLE_VALUE) return kNoFile;
   // A directory does not open without backup semantics; the check keeps that
-  // true on every file system and emulation.
+  // true on every file system and emulation. Pipes and devices are read as
+  // they come, as on POSIX.
   BY_HANDLE_FILE_INFORMATION info;
-  if (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+  if (::GetFileType(h) == FILE_TYPE_DISK &&
+      (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
     ::CloseHandle(h);
     return kNoFile;
   }

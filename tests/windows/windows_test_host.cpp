@@ -201,6 +201,68 @@ std::string LongPath(const FilterModule& module, const std::string& scratch) {
   return "";
 }
 
+// A pipe hands its bytes over in pieces and then breaks: the import gathers
+// the pieces and takes the break as the end of the file.
+std::string ReadsAPipeToItsEnd(const FilterModule& module, const std::string& scratch) {
+  const char* name = "\\\\.\\pipe\\tagtext-import";
+  const std::string text = "First line\r\nsecond line.\r\n\r\nNext paragraph.";
+  HANDLE server = ::CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 0, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) return "cannot create a pipe";
+  tagtext::host::ReferenceHost h({}, module);
+  if (module.importInit(name, h.services()) != 1) {
+    ::CloseHandle(server);
+    module.importExit();
+    return "the import job did not start on a pipe";
+  }
+  bool sent = true;
+  for (size_t at = 0; at < text.size(); at += 7) {  // in pieces smaller than a block
+    DWORD n = 0;
+    DWORD piece = static_cast<DWORD>(text.size() - at < 7 ? text.size() - at : 7);
+    sent = sent && ::WriteFile(server, text.data() + at, piece, &n, nullptr) && n == piece;
+  }
+  ::CloseHandle(server);
+  module.importData();
+  module.importExit();
+  std::string fromPipe = tagtext::host::FormatImportListing(h.importRecord());
+  if (!sent) return "cannot write to the pipe";
+
+  if (!WriteFileBytes(Wide(scratch), text)) return "cannot write " + scratch;
+  std::string fromFile = tagtext::host::FormatImportListing(h.Import(scratch));
+  ::DeleteFileA(scratch.c_str());
+  if (fromPipe != fromFile) return "the pipe gave:\n" + fromPipe + "\nthe file gave:\n" + fromFile;
+  return "";
+}
+
+// A write that fails (the pipe's reader has gone) reaches the status word
+// after the paragraph that met it and again at Exit.
+std::string FailedWriteReachesTheStatus(const FilterModule& module) {
+  const char* name = "\\\\.\\pipe\\tagtext-export";
+  HANDLE server = ::CreateNamedPipeA(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+  if (server == INVALID_HANDLE_VALUE) return "cannot create a pipe";
+  tagtext::host::ReferenceHost h({}, module);
+  if (module.exportInit(name, h.services()) != 1) {
+    ::CloseHandle(server);
+    module.exportExit();
+    return "the export job did not start on a pipe";
+  }
+  ::CloseHandle(server);
+  std::vector<uint8_t> small, large;
+  std::string error;
+  tagtext::host::ParseStream("\"Short.\" end", small, &error);
+  tagtext::host::ParseStream("\"" + std::string(70000, 'x') + "\" end", large, &error);
+  std::string seen;
+  module.exportData("", "", small.data(), 0);
+  seen += std::to_string(h.statusWord()) + " ";
+  module.exportData("", "", large.data(), 0);
+  seen += std::to_string(h.statusWord()) + " ";
+  module.exportData("", "", small.data(), 0);
+  seen += std::to_string(h.statusWord()) + " ";
+  module.exportExit();
+  seen += std::to_string(h.statusWord());
+  if (seen != "0 8 8 8") return "status after each paragraph and at Exit: " + seen + ", expected 0 8 8 8";
+  return "";
+}
+
 }  // namespace
 
 int main() {
@@ -243,6 +305,8 @@ int main() {
   tally.Check("files: no file is created in a missing folder", MissingFolderDoesNotCreate(module));
   tally.Check("files: an export truncates a longer file", ExportTruncates(module, scratch));
   tally.Check("files: a path longer than MAX_PATH", LongPath(module, scratch));
+  tally.Check("files: an import reads a pipe to its end", ReadsAPipeToItsEnd(module, scratch));
+  tally.Check("files: a failed write reaches the status word", FailedWriteReachesTheStatus(module));
 
   ::FreeLibrary(dll);
   std::printf("%d passed, %d failed\n", tally.passed, tally.failed);
