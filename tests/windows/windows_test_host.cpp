@@ -209,7 +209,8 @@ std::string ReadsAPipeToItsEnd(const FilterModule& module, const std::string& sc
   HANDLE server = ::CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 0, 0, nullptr);
   if (server == INVALID_HANDLE_VALUE) return "cannot create a pipe";
   tagtext::host::ReferenceHost h({}, module);
-  if (module.importInit(name, h.services()) != 1) {
+  h.importRecord().initResult = module.importInit(name, h.services());
+  if (h.importRecord().initResult != 1) {
     ::CloseHandle(server);
     module.importExit();
     return "the import job did not start on a pipe";
@@ -223,6 +224,8 @@ std::string ReadsAPipeToItsEnd(const FilterModule& module, const std::string& sc
   ::CloseHandle(server);
   module.importData();
   module.importExit();
+  h.importRecord().status = h.statusWord();
+  h.importRecord().flags = h.flagsWord();
   std::string fromPipe = tagtext::host::FormatImportListing(h.importRecord());
   if (!sent) return "cannot write to the pipe";
 
