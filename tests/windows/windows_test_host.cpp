@@ -83,20 +83,15 @@ std::string CheckDescriptor(HMODULE dll) {
   return failure;
 }
 
-std::string ScratchPath() {
-  char folder[MAX_PATH + 1];
-  DWORD n = ::GetTempPathA(sizeof folder, folder);
-  std::string path = (n > 0 && n < sizeof folder) ? std::string(folder, n) : std::string(".\\");
-  return path + "tagtext-case-" + std::to_string(::GetCurrentProcessId()) + ".txt";
-}
-
-// --- the file primitives, seen through the entry points ---------------------
-
 std::string TempFolder() {
   char folder[MAX_PATH + 1];
   DWORD n = ::GetTempPathA(sizeof folder, folder);
   return (n > 0 && n < sizeof folder) ? std::string(folder, n) : std::string(".\\");
 }
+
+std::string ScratchPath() { return TempFolder() + "tagtext-case-" + std::to_string(::GetCurrentProcessId()) + ".txt"; }
+
+// --- the file primitives, seen through the entry points ---------------------
 
 std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }  // ASCII paths only
 
