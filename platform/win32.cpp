@@ -26,42 +26,57 @@ FileHandle AsFileHandle(HANDLE handle) {
   return handle == INVALID_HANDLE_VALUE ? kNoFile : reinterpret_cast<FileHandle>(handle);
 }
 
+// A path in the ANSI code page as a wide string on the heap; nullptr when it
+// does not convert.
+wchar_t* WidePath(HANDLE heap, const char* path) {
+  int length = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
+  auto* wide = static_cast<wchar_t*>(length > 0 ? ::HeapAlloc(heap, 0, length * sizeof(wchar_t)) : nullptr);
+  if (wide != nullptr && ::MultiByteToWideChar(CP_ACP, 0, path, -1, wide, length) != length) {
+    ::HeapFree(heap, 0, wide);
+    return nullptr;
+  }
+  return wide;
+}
+
+// The absolute long form of a wide path on the heap: "\\?\C:\..." or
+// "\\?\UNC\server\share\...". nullptr when it cannot be made.
+wchar_t* LongForm(HANDLE heap, const wchar_t* path) {
+  DWORD need = ::GetFullPathNameW(path, 0, nullptr, nullptr);
+  auto* full = static_cast<wchar_t*>(need > 0 ? ::HeapAlloc(heap, 0, (need + 6) * sizeof(wchar_t)) : nullptr);
+  if (full == nullptr) return nullptr;
+  // The absolute path goes in at 6, so that "\\?\UNC" fits before it over
+  // the first backslash of "\\server"; a drive path moves down to follow
+  // "\\?\".
+  wchar_t* name = full + 6;
+  DWORD written = ::GetFullPathNameW(path, need, name, nullptr);
+  if (written == 0 || written >= need) {
+    ::HeapFree(heap, 0, full);
+    return nullptr;
+  }
+  const bool unc = name[0] == L'\\' && name[1] == L'\\';
+  if (!unc)
+    for (DWORD i = 0; i <= written; ++i) full[4 + i] = name[i];
+  const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
+  for (size_t i = 0; prefix[i] != L'\0'; ++i) full[i] = prefix[i];
+  return full;
+}
+
 // The ANSI calls stop at MAX_PATH. A longer path is made absolute and handed
-// to the wide call with the "\\?\" prefix, which lifts that limit too.
+// to the wide call in its long form, which lifts that limit too.
 HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   size_t length = 0;
   while (path[length] != '\0') ++length;
   if (length < MAX_PATH) return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
   if (length > 32767) return INVALID_HANDLE_VALUE;
-  // A path that already names the long form, or a device, is taken as it is.
+  // A path that already is in the long form, or names a device, is taken as it is.
   const bool asGiven = path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') && path[3] == '\\';
   HANDLE heap = ::GetProcessHeap();
-  HANDLE h = INVALID_HANDLE_VALUE;
-  int wideLength = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  auto* wide = static_cast<wchar_t*>(wideLength > 0 ? ::HeapAlloc(heap, 0, wideLength * sizeof(wchar_t)) : nullptr);
-  if (wide != nullptr && ::MultiByteToWideChar(CP_ACP, 0, path, -1, wide, wideLength) == wideLength) {
-    if (asGiven) {
-      h = ::CreateFileW(wide, access, share, nullptr, disposition, flags, nullptr);
-    } else {
-      // The absolute path goes in at 6: "\\?\" then lands at 2 before a
-      // drive letter, and "\\?\UNC" at 0 over the first backslash of
-      // "\\server\share".
-      DWORD need = ::GetFullPathNameW(wide, 0, nullptr, nullptr);
-      auto* full = static_cast<wchar_t*>(need > 0 ? ::HeapAlloc(heap, 0, (need + 6) * sizeof(wchar_t)) : nullptr);
-      if (full != nullptr) {
-        wchar_t* name = full + 6;
-        DWORD written = ::GetFullPathNameW(wide, need, name, nullptr);
-        if (written > 0 && written < need) {
-          const bool unc = name[0] == L'\\' && name[1] == L'\\';
-          const wchar_t* prefix = unc ? L"\\\\?\\UNC" : L"\\\\?\\";
-          wchar_t* begin = unc ? full : full + 2;
-          for (size_t i = 0; prefix[i] != L'\0'; ++i) begin[i] = prefix[i];
-          h = ::CreateFileW(begin, access, share, nullptr, disposition, flags, nullptr);
-        }
-        ::HeapFree(heap, 0, full);
-      }
-    }
-  }
+  wchar_t* wide = WidePath(heap, path);
+  wchar_t* name = (wide != nullptr && !asGiven) ? LongForm(heap, wide) : nullptr;
+  const wchar_t* open = asGiven ? wide : name;
+  HANDLE h = open != nullptr ? ::CreateFileW(open, access, share, nullptr, disposition, flags, nullptr)
+                             : INVALID_HANDLE_VALUE;
+  if (name != nullptr) ::HeapFree(heap, 0, name);
   if (wide != nullptr) ::HeapFree(heap, 0, wide);
   return h;
 }
