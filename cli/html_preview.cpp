@@ -27,19 +27,6 @@ table.tagged .paragraph { margin: 0; }
 .outline { color: #fff; text-shadow: -1px 0 #111, 1px 0 #111, 0 -1px #111, 0 1px #111; }
 )";
 
-void AppendCodePoint(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 std::string Text(const std::string& hostBytes) { return EscapeHtml(Utf8FromHost(hostBytes)); }
 
 // A CSS font family from a host font name: letters, digits, blanks, - and _.
@@ -220,7 +207,7 @@ std::string EscapeHtml(const std::string& s) {
     bool c1 = c == 0xC2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
               static_cast<unsigned char>(s[i + 1]) <= 0x9F;
     if (control || c1) {
-      AppendCodePoint(out, 0xFFFD);
+      out += "\xEF\xBF\xBD";  // U+FFFD, the replacement character
       if (c1) ++i;
       continue;
     }

@@ -38,6 +38,8 @@ int CompareStrings(const char* a, const char* b);
 // Test builds only: the Nth allocation from now (1 = the next one) fails;
 // 0 turns the failure off.
 void FailAllocationAfter(uint32_t count);
+// Counts one allocation down; true when it is the one to fail.
+bool AllocationShouldFail();
 #endif
 
 }  // namespace tagtext::platform

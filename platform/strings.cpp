@@ -1,4 +1,5 @@
-// Bounded 8-bit string services, shared by every platform.
+// Bounded 8-bit string services, shared by every platform, and the test
+// builds' failing allocator.
 #include "platform/platform.h"
 
 namespace tagtext::platform {
@@ -30,5 +31,13 @@ int CompareStrings(const char* a, const char* b) {
   }
   return static_cast<int>(*x) - static_cast<int>(*y);
 }
+
+#if defined(TAGTEXT_TEST_HOOKS)
+namespace {
+uint32_t allocationsBeforeFailure = 0;
+}
+void FailAllocationAfter(uint32_t count) { allocationsBeforeFailure = count; }
+bool AllocationShouldFail() { return allocationsBeforeFailure != 0 && --allocationsBeforeFailure == 0; }
+#endif
 
 }  // namespace tagtext::platform

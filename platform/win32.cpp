@@ -11,12 +11,6 @@
 
 namespace tagtext::platform {
 
-#if defined(TAGTEXT_TEST_HOOKS)
-namespace {
-uint32_t allocationsBeforeFailure = 0;
-}
-void FailAllocationAfter(uint32_t count) { allocationsBeforeFailure = count; }
-#endif
 
 namespace {
 
@@ -132,7 +126,7 @@ void CloseFile(FileHandle file) {
 
 void* AllocateBuffer(size_t size) {
 #if defined(TAGTEXT_TEST_HOOKS)
-  if (allocationsBeforeFailure != 0 && --allocationsBeforeFailure == 0) return nullptr;
+  if (AllocationShouldFail()) return nullptr;
 #endif
   return ::HeapAlloc(::GetProcessHeap(), 0, size);
 }
