@@ -4,6 +4,7 @@
 // reads the next character or examines the current one again.
 #include "import/scanner.h"
 
+#include "filter/fast_paths.h"
 #include "import/inline_codes.h"
 #include "import/input_reader.h"
 #include "import/special_items.h"
@@ -183,6 +184,113 @@ bool AtSign(ImportJob& job) {
   return ReadParagraphTag(job);
 }
 
+
+#if TAGTEXT_FAST_PATHS
+// The fast path of the store path: a stretch of text that the store path
+// would copy unchanged, taken in one loop instead of a pass per byte.
+// Ordinary characters and tabs are copied, blanks start or continue a run
+// of fixed spaces, and a single line end inside the stretch stores its
+// joining blank. It stops, leaving the byte to the main loop, at every
+// other byte: "<", ">", "@", control bytes, quotes, hyphens, apostrophes,
+// grave accents (the typographic conversions) and anything past 127. It
+// also stops at the bound, and before the read that would bring the next
+// block in, so the input reader's counts stay those of one NextChar per
+// byte; the end-of-file mark is never read here.
+enum RunClass : uint8_t { kRunStop, kRunCopy, kRunBlank, kRunFixedSpace, kRunReturn };
+constexpr auto runClasses = [] {
+  struct Table {
+    uint8_t of[256];
+  } t{};
+  for (int i = 0; i < 256; ++i) t.of[i] = characterClass.on[i] ? kRunStop : kRunCopy;
+  constexpr uint8_t converted[] = {'"', '-', '\'', '`'};
+  for (uint8_t b : converted) t.of[b] = kRunStop;
+  t.of['\t'] = kRunCopy;
+  t.of[' '] = kRunBlank;
+  t.of[stream::kFixedSpace] = kRunFixedSpace;
+  t.of['\r'] = kRunReturn;
+  return t;
+}();
+
+// The bytes after which a line end adds no joining blank.
+constexpr ByteTable noJoiningBlankAfter = [] {
+  ByteTable t{};
+  constexpr uint8_t bytes[] = {' ', stream::kFixedSpace, stream::kLineBreak, stream::kMinusCode};
+  for (uint8_t b : bytes) t.on[b] = true;
+  return t;
+}();
+
+bool IsRunStart(uint8_t c) { return runClasses.of[c] == kRunCopy || c == ' '; }
+
+// Stores job.current, which IsRunStart accepted, and the stretch after it.
+// Returns the reader result as StoreCharacter does.
+bool StoreRun(ImportJob& job) {
+  uint8_t* const out = job.paragraphBuffer;
+  const uint8_t* const in = job.inputBuffer;
+  uint32_t count = job.byteCount;
+  uint8_t c = job.current;
+  bool inBlankRun = c == ' ';
+  out[count++] = c;
+  // Reads that bring no new block in, and never the end-of-file mark.
+  const uint32_t start = job.readPosition;
+  const uint32_t room = job.consumedCount + 1 < job.blockLimit ? job.blockLimit - job.consumedCount - 1 : 0;
+  const uint32_t end = start + room < job.dataEnd ? start + room : job.dataEnd;
+  const bool joinLines = job.openItemCode != 20;
+  uint32_t pos = start;
+  bool stopped = false;
+  while (count < kParagraphBound && pos < end) {
+    c = in[pos++];
+  examine:
+    switch (runClasses.of[c]) {
+      case kRunCopy:
+        out[count++] = c;
+        inBlankRun = false;
+        continue;
+      case kRunBlank:
+        out[count++] = inBlankRun ? stream::kFixedSpace : ' ';
+        inBlankRun = true;
+        continue;
+      case kRunFixedSpace:
+        if (!inBlankRun) break;
+        out[count++] = stream::kFixedSpace;
+        continue;
+      case kRunReturn:
+        // CR LF and a next character that is not CR: a line end inside the
+        // paragraph. Anything else is left to the main loop.
+        if (pos + 1 >= end || in[pos] != '\n' || in[pos + 1] == '\r') break;
+        c = in[pos + 1];
+        pos += 2;
+        if (c != ' ' && joinLines && !noJoiningBlankAfter.on[out[count - 1]]) out[count++] = ' ';
+        inBlankRun = false;
+        if (count >= kParagraphBound) break;  // the bound comes before the next character is used
+        goto examine;
+      default:
+        break;
+    }
+    stopped = true;
+    break;
+  }
+  const uint32_t reads = pos - start;
+  job.readPosition = pos;
+  job.consumedCount += reads;
+  job.byteCount = count;
+  if (stopped) {  // c was read and is examined again by the main loop
+    job.current = c;
+    job.lastByte = out[count - 1];
+    return false;
+  }
+  if (reads > 0) {  // as after the last NextChar: c stored, lastByte the byte before it
+    job.current = c;
+    job.lastByte = out[count - 2];
+  }
+  // A run of blanks that meets the end of the block goes on byte by byte.
+  while (inBlankRun && job.byteCount < kParagraphBound) {
+    c = NextChar(job);
+    if (c != ' ' && c != stream::kFixedSpace) return false;
+    StoreByte(job, stream::kFixedSpace);
+  }
+  return true;
+}
+#endif
 }  // namespace
 
 bool StoreCharacter(ImportJob& job, uint8_t x) {
@@ -235,6 +343,12 @@ void ScanParagraph(ImportJob& job) {
     if (readNext) NextChar(job);
     uint8_t c = job.current;
     if (!characterClass.on[c] || c == '\t') {
+#if TAGTEXT_FAST_PATHS
+      if (FastPathsOn() && IsRunStart(c)) {
+        readNext = StoreRun(job);
+        continue;
+      }
+#endif
       readNext = StoreCharacter(job, c);
       continue;
     }
