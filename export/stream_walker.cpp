@@ -189,6 +189,40 @@ void EndItem(ExportJob& job) {
   PopItemState(job);
 }
 
+#if TAGTEXT_FAST_PATHS
+// The fast path of the text bytes: a stretch that is written as it stands,
+// ordinary characters and blanks that come before the wrap column, copied
+// in one block. It stops at every byte the text rules treat otherwise
+// ("<", ">", "@", stream codes, bytes past 127, a blank at the wrap
+// column), at the end code, and at a saving item's counted end, where the
+// walk jumps to the item end.
+constexpr auto kCopiedAsTheyStand = [] {
+  struct Table {
+    bool on[256];
+  } t{};
+  for (int b = 33; b < 128; ++b) t.on[b] = kTextClasses.of[b] == kPlain;
+  return t;
+}();
+
+bool StartsTextRun(const ExportJob& job, uint8_t b) {
+  return kCopiedAsTheyStand.on[b] || (b == ' ' && job.columnCount < kWrapColumn);
+}
+
+// Writes the stretch from position, whose first byte StartsTextRun accepted.
+void WriteTextRun(ExportJob& job, size_t position) {
+  const uint8_t* s = job.stream;
+  size_t end = job.streamEnd;
+  if (job.item.open && job.item.savesState && job.item.countedEnd > position && job.item.countedEnd < end)
+    end = job.item.countedEnd;
+  // The column of the byte at p is columnCount + (p - position).
+  const size_t blankLimit = job.columnCount < kWrapColumn ? position + (kWrapColumn - job.columnCount) : position;
+  size_t p = position;
+  while (p < end && (kCopiedAsTheyStand.on[s[p]] || (s[p] == ' ' && p < blankLimit))) ++p;
+  PutOutputBytes(job, s + position, p - position);
+  job.readPosition = p;
+}
+#endif
+
 void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
   switch (kTextClasses.of[b]) {
     case kBlank: {
@@ -285,6 +319,12 @@ void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
     const uint8_t b = s[position];
     job.readPosition = position + 1;
     if (b >= 32) {
+#if TAGTEXT_FAST_PATHS
+      if (FastPathsOn() && StartsTextRun(job, b)) {
+        WriteTextRun(job, position);
+        continue;
+      }
+#endif
       WriteTextByte(job, position, b);
       continue;
     }
