@@ -4,6 +4,9 @@
 // reads the next character or examines the current one again.
 #include "import/scanner.h"
 
+#include <bit>
+#include <cstring>
+
 #include "filter/fast_paths.h"
 #include "import/inline_codes.h"
 #include "import/input_reader.h"
@@ -221,6 +224,30 @@ constexpr ByteTable noJoiningBlankAfter = [] {
 
 bool IsRunStart(uint8_t c) { return runClasses.of[c] == kRunCopy || c == ' '; }
 
+// Eight bytes at a time: bit 7 of a byte's lane marks a byte that the run
+// does not copy as it stands, bit 0 a blank.
+constexpr auto laneBits = [] {
+  struct Table {
+    uint8_t of[256];
+  } t{};
+  for (int i = 0; i < 256; ++i) t.of[i] = runClasses.of[i] == kRunCopy ? 0 : runClasses.of[i] == kRunBlank ? 1 : 0x80;
+  return t;
+}();
+constexpr uint64_t kLaneHigh = 0x8080808080808080ull;
+constexpr uint64_t kLaneLow = 0x0101010101010101ull;
+
+// How many of the eight bytes at p are stored as they stand: ordinary
+// characters, and blanks that start no run of fixed spaces (a blank right
+// after a blank, or first while a run is open, is the first byte that is not).
+uint32_t PlainPrefix(const uint8_t* p, bool inBlankRun) {
+  uint64_t lanes = 0;
+  for (int i = 0; i < 8; ++i) lanes |= static_cast<uint64_t>(laneBits.of[p[i]]) << (8 * i);
+  const uint64_t blanks = lanes & kLaneLow;
+  const uint64_t secondBlanks = (blanks & (blanks << 8)) | (inBlankRun ? blanks & 1 : 0);
+  const uint64_t stops = (lanes & kLaneHigh) | (secondBlanks << 7);
+  return stops == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(stops)) / 8;
+}
+
 // Stores job.current, which IsRunStart accepted, and the stretch after it.
 // Returns the reader result as StoreCharacter does.
 bool StoreRun(ImportJob& job) {
@@ -238,6 +265,17 @@ bool StoreRun(ImportJob& job) {
   uint32_t pos = start;
   bool stopped = false;
   while (count < kParagraphBound && pos < end) {
+    if (pos + 8 <= end && count + 8 <= kParagraphBound) {
+      const uint32_t plain = PlainPrefix(in + pos, inBlankRun);
+      if (plain > 0) {
+        std::memcpy(out + count, in + pos, 8);  // the bytes past the prefix are overwritten or unused
+        pos += plain;
+        count += plain;
+        inBlankRun = in[pos - 1] == ' ';
+        c = in[pos - 1];
+        if (plain == 8) continue;
+      }
+    }
     c = in[pos++];
   examine:
     switch (runClasses.of[c]) {
