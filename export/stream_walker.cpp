@@ -4,6 +4,8 @@
 // references, the copies of items 9 and 7) is bounded by it.
 #include "export/stream_walker.h"
 
+#include <bit>
+
 #include "export/attribute_codes.h"
 #include "export/output_writer.h"
 
@@ -204,6 +206,25 @@ constexpr auto kCopiedAsTheyStand = [] {
   return t;
 }();
 
+// Eight bytes at a time: 0x80 in a byte's lane marks a byte the run stops at
+// (the blanks it takes are the wrap column's business).
+constexpr auto kStopLanes = [] {
+  struct Table {
+    uint8_t of[256];
+  } t{};
+  for (int b = 0; b < 256; ++b) t.of[b] = kCopiedAsTheyStand.on[b] || b == ' ' ? 0 : 0x80;
+  return t;
+}();
+
+// The bytes the search for the end code looks at: a record, the end code, an item begin.
+constexpr auto kStreamMarks = [] {
+  struct Table {
+    bool on[256];
+  } t{};
+  t.on[stream::kRecord] = t.on[kEndOfParagraph] = t.on[stream::kItemBegin] = true;
+  return t;
+}();
+
 bool StartsTextRun(const ExportJob& job, uint8_t b) {
   return kCopiedAsTheyStand.on[b] || (b == ' ' && job.columnCount < kWrapColumn);
 }
@@ -217,6 +238,15 @@ void WriteTextRun(ExportJob& job, size_t position) {
   // The column of the byte at p is columnCount + (p - position).
   const size_t blankLimit = job.columnCount < kWrapColumn ? position + (kWrapColumn - job.columnCount) : position;
   size_t p = position;
+  while (p + 8 <= end && p + 8 <= blankLimit) {  // every blank of the eight comes before the wrap column
+    uint64_t lanes = 0;
+    for (int i = 0; i < 8; ++i) lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
+    if (lanes != 0) {
+      p += static_cast<size_t>(std::countr_zero(lanes)) / 8;
+      break;
+    }
+    p += 8;
+  }
   while (p < end && (kCopiedAsTheyStand.on[s[p]] || (s[p] == ' ' && p < blankLimit))) ++p;
   PutOutputBytes(job, s + position, p - position);
   job.readPosition = p;
@@ -266,6 +296,19 @@ void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
 size_t FindStreamEnd(const uint8_t* s) {
   size_t p = 0;
   for (;;) {
+#if TAGTEXT_FAST_PATHS
+    // Bytes that start nothing are passed in a tight loop; each is read only
+    // after the one before it proved not to be the end code.
+    if (FastPathsOn()) {
+      for (;;) {  // four tests to a step: the loop's own cost is shared out
+        if (kStreamMarks.on[s[p]]) break;
+        if (kStreamMarks.on[s[p + 1]]) { p += 1; break; }
+        if (kStreamMarks.on[s[p + 2]]) { p += 2; break; }
+        if (kStreamMarks.on[s[p + 3]]) { p += 3; break; }
+        p += 4;
+      }
+    }
+#endif
     const uint8_t b = s[p];
     if (b == kEndOfParagraph) return p;
     if (b == stream::kRecord) {
