@@ -44,8 +44,7 @@ void WriteValueForm(ExportJob& job, const StyleGroup& group, uint32_t styleBits)
 }
 
 void WriteFontName(ExportJob& job, int32_t fontId) {
-  // Cleared first and cut at its last byte: a host that writes no NUL still
-  // leaves a name of at most 63 characters.
+  // Cleared first and cut at its last byte: a host that writes no NUL leaves at most 63 characters.
   std::memset(job.fontName, 0, sizeof job.fontName);
   if (job.host->GetFontName != nullptr) job.host->GetFontName(job.host->hostContext, fontId, job.fontName);
   job.fontName[kFontNameCapacity - 1] = '\0';

@@ -105,8 +105,7 @@ void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
       job.item.countedEnd = job.item.itemEnd;
       break;
     case 6:
-      // An object item too short for its reference asks the host nothing and
-      // walks its content, so its item end still closes it.
+      // Too short for its reference: no host call, the content is walked, so its item end still closes it.
       if (!ReferenceFits(job, first)) break;
       if (host.GetObjectText != nullptr) {
         const char* text = host.GetObjectText(stream::Load32(s + first + 1));
@@ -155,8 +154,7 @@ void BeginItem(ExportJob& job, size_t begin) {
     job.readPosition = job.streamEnd;
     return;
   }
-  // The state stack has ten frames: an eleventh nested item is left out
-  // whole, as plain mode leaves items out, so every written item is closed.
+  // Ten frames: an eleventh nested item is left out whole (as in plain mode), so every written item closes.
   if (job.depth == kStateStackFrames) {
     job.readPosition = AfterItem(ends, job.streamEnd);
     return;
@@ -166,8 +164,7 @@ void BeginItem(ExportJob& job, size_t begin) {
   PushItemState(job, saves);
   PutOutputByte(job, '<');
   PutOutputByte(job, '$');
-  // A frame with no item end before the end code (as a cut paragraph leaves
-  // one) has its whole content walked up to the end code, and stays open.
+  // No item end before the end code (a cut paragraph leaves such frames): all content walked, item left open.
   size_t countedEnd = ends.found ? ends.countedEnd : job.streamEnd;
   size_t itemEnd = ends.found ? ends.itemEnd : job.streamEnd;
   job.item = ItemContext{true, saves, code, countedEnd, itemEnd};
@@ -176,8 +173,7 @@ void BeginItem(ExportJob& job, size_t begin) {
 
 void EndItem(ExportJob& job) {
   if (!job.item.open) {
-    // An item end with no open item: a ">" and nothing else; the formatting
-    // stays as written (plain mode writes no items, so nothing there).
+    // No open item: a ">" and no formatting reset or restored; nothing in plain mode, which writes no items.
     if (!job.options.plainMode) WriteClosingBracket(job);
     return;
   }
@@ -387,8 +383,7 @@ void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
         }
         break;
       case stream::kRecord:
-        // A record that would cross the end code is not one the stream holds
-        // whole: the paragraph ends there.
+        // A record that would cross the end code is none the stream holds whole: the paragraph ends here.
         if (position + stream::kRecordSize > job.streamEnd) {
           job.readPosition = job.streamEnd;
           break;

@@ -68,7 +68,7 @@ void ResetParagraph(ImportJob& job) {
 
 // The paragraph reached the bound: it is cut here, open items stay open.
 void CutAtBound(ImportJob& job) {
-  StoreByte(job, stream::kEndOfParagraph);
+  StoreEndOfParagraph(job);
   job.paragraphLength = job.byteCount;
   job.jobStatus = TAGTEXT_STATUS_CUT;
 }
@@ -415,7 +415,7 @@ void EndParagraph(ImportJob& job) {
     CloseSpecialItem(job);
     PopState(job);
   }
-  StoreByte(job, stream::kEndOfParagraph);
+  StoreEndOfParagraph(job);
   job.paragraphLength = job.byteCount;
 }
 

@@ -24,6 +24,11 @@ uint32_t TableTagFlag(ImportJob& job, const char* tagName);
 inline void StoreByte(ImportJob& job, uint8_t byte) {
   if (job.byteCount < kImportBufferSize - 1) job.paragraphBuffer[job.byteCount++] = byte;
 }
+// The end-of-paragraph code, into the byte kept for it.
+inline void StoreEndOfParagraph(ImportJob& job) {
+  if (job.byteCount > kImportBufferSize - 1) job.byteCount = kImportBufferSize - 1;
+  job.paragraphBuffer[job.byteCount++] = stream::kEndOfParagraph;
+}
 
 // The store path for one character: quote and dash conversion, then a run
 // of blanks. Returns the reader result: true when the caller reads on,

@@ -191,8 +191,8 @@ const std::vector<ExportCase>& ExportCases() {
        HEADER "<$Ua;bc>d" END ""sv},
       {"end of paragraph inside an item", "", {{"", "", R"([I "a" end "b"] end)", 0}, {"", "", R"("c" end)", 0}},
        HEADER "<$Ia" END "c" END ""sv},
-      {"plain mode leaves items out whole", "plain", {{"", "", R"("a" [I "b" [S "c"] "d"] "e" end)", 0}},
-       "ae" END ""sv},
+      {"plain mode leaves items out whole", "plain", {{"", "", R"("a" [I "b" [S "c"] "d"] "e" #27 "f" end)", 0}},
+       "aef" END ""sv},
   };
   return cases;
 }

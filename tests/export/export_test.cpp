@@ -108,6 +108,25 @@ TEST(ExportHost, TextsThatTheHostDoesNotHaveAreNeitherWrittenNorReleased) {
   }
 }
 
+// The import reads the label raw up to its first ">", so the label's bytes
+// go out raw, all but the end-of-file mark.
+TEST(ExportLabel, ReadsBackExactly) {
+  struct Case {
+    const char* label;
+    const char* back;
+  };
+  const Case cases[] = {{"Note", "Note"}, {"caf\xE9 \xFF", "caf\xE9 \xFF"}, {"a\x1A" "b", "ab"}, {"a<b", "a<b"}};
+  for (const Case& c : cases) {
+    std::string path = testing::ScratchPath("label");
+    host::ReferenceHost h;
+    ASSERT_EQ(1, h.Export(path, {Paragraph(R"("text" end)", "", c.label)}).initResult);
+    host::ImportRecord back = h.Import(path);
+    ASSERT_EQ(1u, back.paragraphs.size()) << c.label;
+    EXPECT_EQ(c.back, back.paragraphs[0].labelText);
+    EXPECT_EQ(Bytes(R"("text" end)"), back.paragraphs[0].stream);
+  }
+}
+
 // Streams that break the stream's invariants: the walker reads nothing at or
 // past the end code and writes every item it starts or leaves it out whole.
 TEST(ExportHostileStreams, AreWrittenWithinTheirEndCode) {
@@ -125,6 +144,7 @@ TEST(ExportHostileStreams, AreWrittenWithinTheirEndCode) {
   const Case cases[] = {
       {"an eleventh nested item is left out whole", eleven.c_str(), elevenText},
       {"an item end with no open item restores nothing", R"({weight=7} "a" #27 "b" end)", "<B>a>b"},
+      {"an item end right after an item end", R"([I "a"] #27 end)", "<$Ia><>>"},
       {"a frame with no item end is walked to the end code", R"("x" [I len=1 open "abc" {weight=7} "d" end)",
        "x<$Iabc<B>d"},
       {"a counted end beyond the end code", R"([I len=500 "abc"] "d" end)", "<$Iabc>d"},
