@@ -6,6 +6,9 @@
 
 #include <bit>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "filter/fast_paths.h"
 #include "import/inline_codes.h"
@@ -248,6 +251,23 @@ uint32_t PlainPrefix(const uint8_t* p, bool inBlankRun) {
   return stops == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(stops)) / 8;
 }
 
+#if defined(__SSE2__)
+// The same for sixteen bytes, with vector compares: 0-31 and 128-255 (below
+// 32 as signed bytes) but the tab, the converted characters and the codes'
+// brackets stop the run, and so does a blank right after a blank.
+uint32_t PlainPrefix16(const uint8_t* p, bool inBlankRun) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmplt_epi8(v, _mm_set1_epi8(32)));
+  constexpr char kStops[] = {'"', '-', '\'', '`', '<', '>', '@'};
+  for (char stop : kStops) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, _mm_set1_epi8(stop)));
+  const __m128i blanks = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  stops = _mm_or_si128(stops, _mm_and_si128(blanks, _mm_slli_si128(blanks, 1)));
+  uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(stops));
+  if (inBlankRun && p[0] == ' ') mask |= 1;
+  return mask == 0 ? 16 : static_cast<uint32_t>(std::countr_zero(mask));
+}
+#endif
+
 // Stores job.current, which IsRunStart accepted, and the stretch after it.
 // Returns the reader result as StoreCharacter does.
 bool StoreRun(ImportJob& job) {
@@ -265,6 +285,18 @@ bool StoreRun(ImportJob& job) {
   uint32_t pos = start;
   bool stopped = false;
   while (count < kParagraphBound && pos < end) {
+#if defined(__SSE2__)
+    if (pos + 16 <= end && count + 16 <= kParagraphBound) {
+      const uint32_t plain = PlainPrefix16(in + pos, inBlankRun);
+      if (plain > 0) {
+        std::memcpy(out + count, in + pos, 16);  // the bytes past the prefix are overwritten or unused
+        pos += plain;
+        count += plain;
+        inBlankRun = in[pos - 1] == ' ';
+        if (plain == 16) continue;
+      }
+    } else
+#endif
     if (pos + 8 <= end && count + 8 <= kParagraphBound) {
       const uint32_t plain = PlainPrefix(in + pos, inBlankRun);
       if (plain > 0) {
@@ -272,7 +304,6 @@ bool StoreRun(ImportJob& job) {
         pos += plain;
         count += plain;
         inBlankRun = in[pos - 1] == ' ';
-        c = in[pos - 1];
         if (plain == 8) continue;
       }
     }
