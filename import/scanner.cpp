@@ -454,6 +454,12 @@ uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
   for (int i = 0; i < 5; ++i)
     if (tagName[i] != "Z_TBL"[i]) return 0;
   for (const TableTag& tag : tableTags) {
+#if TAGTEXT_FAST_PATHS
+    // The sixth and seventh characters tell most table tags apart: a name
+    // that differs there is not this tag (the seventh is read only after the
+    // sixth proved to be no NUL).
+    if (FastPathsOn() && (tagName[5] != tag.name[5] || tagName[6] != tag.name[6])) continue;
+#endif
     if (platform::CompareStrings(tagName, tag.name) != 0) continue;
     if (tag.flag == 0x800) job.insideTable = true;
     if (tag.flag == 0x1000) job.insideTable = false;
