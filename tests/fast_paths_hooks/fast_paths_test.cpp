@@ -61,7 +61,9 @@ class Pieces {
         "word", "text", "a", "Zq9", " ", " ", " ", "  ", "    ", "\r\n", "\r\n", "\r\n\r\n", "\r", "\n",
         "\"", "'", "-", "--", "`", "\t", "\x15", " \x15 ", "<B>", "<I!>", "<P12>", "<R>", "<N>", "<T>",
         "<$F", "<$R", "<$T", "<$Q", "<$E", "<$G", "<$M[x]", ">", ">>", "<<", "@", "@@", "@Tag = ",
-        "<233>", "<@150>", "\xe9", "\x01", "(", "_", "Long run of ordinary text, with commas and stops."};
+        "<233>", "<@150>", "\xe9", "\x01", "(", "_", "Long run of ordinary text, with commas and stops.",
+        "\r\n\r\n@Z_TBL_BEG = ", "\r\n\r\n@Z_TBL_CELL_END = x", "\r\n\r\n@Z_TBL_END = ", "\r\n\r\n@Z_TBL = ",
+        "\r\n\r\n@Z_TBL_ROW_BEGX = ", "\r\n\r\n@Z_TBL_HEAD = ", "\r\n\r\n@Z_STYLE70 = "};
     std::string s;
     while (s.size() < length) {
       uint64_t r = Next();
