@@ -78,6 +78,15 @@ void FlushOutput(ExportJob& job) {
 }
 
 void WriteCharacterCode(ExportJob& job, uint8_t byte) {
+#if TAGTEXT_FAST_PATHS
+  // Three digits (every byte past 127 has them): the six bytes in one copy.
+  if (FastPathsOn() && byte >= 100) {
+    const uint8_t code[6] = {'<', '@', static_cast<uint8_t>('0' + byte / 100),
+                             static_cast<uint8_t>('0' + byte / 10 % 10), static_cast<uint8_t>('0' + byte % 10), '>'};
+    PutOutputBytes(job, code, sizeof code);
+    return;
+  }
+#endif
   PutOutputByte(job, '<');
   PutOutputByte(job, '@');
   WriteDecimal(job, byte);
