@@ -2,6 +2,8 @@
 // strings, one-letter codes, numbers and the table tag lines.
 #include "export/output_writer.h"
 
+#include <cstring>
+
 namespace tagtext {
 
 namespace {
@@ -49,6 +51,25 @@ void PutOutputByte(ExportJob& job, uint8_t byte) {
   if (job.outputFill >= kFlushThreshold) FlushOutput(job);
 }
 
+#if TAGTEXT_FAST_PATHS
+void PutOutputBytes(ExportJob& job, const uint8_t* bytes, size_t count) {
+  if (count == 0) return;
+  job.columnCount += static_cast<uint32_t>(count);
+  job.lastOutputByte = bytes[count - 1];
+  job.afterItemClose = false;
+  while (count > 0) {
+    // Up to the flush threshold at most, so the file gets the same blocks.
+    size_t room = kFlushThreshold - job.outputFill;
+    size_t n = count < room ? count : room;
+    std::memcpy(job.outputBuffer + job.outputFill, bytes, n);
+    job.outputFill += static_cast<uint32_t>(n);
+    bytes += n;
+    count -= n;
+    if (job.outputFill >= kFlushThreshold) FlushOutput(job);
+  }
+}
+#endif
+
 void FlushOutput(ExportJob& job) {
   // No retry: the block is lost, writing goes on, and the status tells.
   if (!platform::WriteBlock(job.file, job.outputBuffer, job.outputFill))
@@ -57,6 +78,15 @@ void FlushOutput(ExportJob& job) {
 }
 
 void WriteCharacterCode(ExportJob& job, uint8_t byte) {
+#if TAGTEXT_FAST_PATHS
+  // Three digits (every byte past 127 has them): the six bytes in one copy.
+  if (FastPathsOn() && byte >= 100) {
+    const uint8_t code[6] = {'<', '@', static_cast<uint8_t>('0' + byte / 100),
+                             static_cast<uint8_t>('0' + byte / 10 % 10), static_cast<uint8_t>('0' + byte % 10), '>'};
+    PutOutputBytes(job, code, sizeof code);
+    return;
+  }
+#endif
   PutOutputByte(job, '<');
   PutOutputByte(job, '@');
   WriteDecimal(job, byte);

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "export/export_job.h"
+#include "filter/fast_paths.h"
 
 namespace tagtext {
 
@@ -14,6 +15,10 @@ enum class NumberMode { kInteger, kThousandths };
 
 void ResetOutput(ExportJob& job);
 void PutOutputByte(ExportJob& job, uint8_t byte);
+#if TAGTEXT_FAST_PATHS
+// The same as PutOutputByte for each of the bytes in turn, copied in blocks.
+void PutOutputBytes(ExportJob& job, const uint8_t* bytes, size_t count);
+#endif
 void FlushOutput(ExportJob& job);
 // Bytes below 128 unchanged, 128-255 as "<@nnn>" (dropped in plain mode).
 void WriteOutputString(ExportJob& job, const char* text);

@@ -43,16 +43,5 @@ void ReadInputBlock(ImportJob& job) {
   }
 }
 
-uint8_t NextChar(ImportJob& job) {
-  if (job.byteCount != 0) job.lastByte = job.paragraphBuffer[job.byteCount - 1];
-  uint8_t c = job.inputBuffer[job.readPosition];
-  // The mark of a short read is never passed: every later call sees it again.
-  if (job.readPosition < job.dataEnd) {
-    ++job.readPosition;
-    if (++job.consumedCount >= job.blockLimit) ReadInputBlock(job);
-  }
-  job.current = c;
-  return c;
-}
 
 }  // namespace tagtext

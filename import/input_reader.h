@@ -15,6 +15,17 @@ void ReadInputBlock(ImportJob& job);
 // The next input byte, which also becomes job.current. Records lastByte, the
 // paragraph byte just before the write position, while the paragraph is not
 // empty. At the end-of-file mark it stays there.
-uint8_t NextChar(ImportJob& job);
+// Inline, so that the code readers' byte loops pay no call per byte.
+inline uint8_t NextChar(ImportJob& job) {
+  if (job.byteCount != 0) job.lastByte = job.paragraphBuffer[job.byteCount - 1];
+  uint8_t c = job.inputBuffer[job.readPosition];
+  // The mark of a short read is never passed: every later call sees it again.
+  if (job.readPosition < job.dataEnd) {
+    ++job.readPosition;
+    if (++job.consumedCount >= job.blockLimit) ReadInputBlock(job);
+  }
+  job.current = c;
+  return c;
+}
 
 }  // namespace tagtext

@@ -4,6 +4,13 @@
 // reads the next character or examines the current one again.
 #include "import/scanner.h"
 
+#include <bit>
+#include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include "filter/fast_paths.h"
 #include "import/inline_codes.h"
 #include "import/input_reader.h"
 #include "import/special_items.h"
@@ -183,6 +190,176 @@ bool AtSign(ImportJob& job) {
   return ReadParagraphTag(job);
 }
 
+
+#if TAGTEXT_FAST_PATHS
+// The fast path of the store path: a stretch of text that the store path
+// would copy unchanged, taken in one loop instead of a pass per byte.
+// Ordinary characters and tabs are copied, blanks start or continue a run
+// of fixed spaces, and a single line end inside the stretch stores its
+// joining blank. It stops, leaving the byte to the main loop, at every
+// other byte: "<", ">", "@", control bytes, quotes, hyphens, apostrophes,
+// grave accents (the typographic conversions) and anything past 127. It
+// also stops at the bound, and before the read that would bring the next
+// block in, so the input reader's counts stay those of one NextChar per
+// byte; the end-of-file mark is never read here.
+enum RunClass : uint8_t { kRunStop, kRunCopy, kRunBlank, kRunFixedSpace, kRunReturn };
+constexpr auto runClasses = [] {
+  struct Table {
+    uint8_t of[256];
+  } t{};
+  for (int i = 0; i < 256; ++i) t.of[i] = characterClass.on[i] ? kRunStop : kRunCopy;
+  constexpr uint8_t converted[] = {'"', '-', '\'', '`'};
+  for (uint8_t b : converted) t.of[b] = kRunStop;
+  t.of['\t'] = kRunCopy;
+  t.of[' '] = kRunBlank;
+  t.of[stream::kFixedSpace] = kRunFixedSpace;
+  t.of['\r'] = kRunReturn;
+  return t;
+}();
+
+// The bytes after which a line end adds no joining blank.
+constexpr ByteTable noJoiningBlankAfter = [] {
+  ByteTable t{};
+  constexpr uint8_t bytes[] = {' ', stream::kFixedSpace, stream::kLineBreak, stream::kMinusCode};
+  for (uint8_t b : bytes) t.on[b] = true;
+  return t;
+}();
+
+bool IsRunStart(uint8_t c) { return runClasses.of[c] == kRunCopy || c == ' '; }
+
+// Eight bytes at a time: bit 7 of a byte's lane marks a byte that the run
+// does not copy as it stands, bit 0 a blank.
+constexpr auto laneBits = [] {
+  struct Table {
+    uint8_t of[256];
+  } t{};
+  for (int i = 0; i < 256; ++i) t.of[i] = runClasses.of[i] == kRunCopy ? 0 : runClasses.of[i] == kRunBlank ? 1 : 0x80;
+  return t;
+}();
+constexpr uint64_t kLaneHigh = 0x8080808080808080ull;
+constexpr uint64_t kLaneLow = 0x0101010101010101ull;
+
+// How many of the eight bytes at p are stored as they stand: ordinary
+// characters, and blanks that start no run of fixed spaces (a blank right
+// after a blank, or first while a run is open, is the first byte that is not).
+uint32_t PlainPrefix(const uint8_t* p, bool inBlankRun) {
+  uint64_t lanes = 0;
+  for (int i = 0; i < 8; ++i) lanes |= static_cast<uint64_t>(laneBits.of[p[i]]) << (8 * i);
+  const uint64_t blanks = lanes & kLaneLow;
+  const uint64_t secondBlanks = (blanks & (blanks << 8)) | (inBlankRun ? blanks & 1 : 0);
+  const uint64_t stops = (lanes & kLaneHigh) | (secondBlanks << 7);
+  return stops == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(stops)) / 8;
+}
+
+#if defined(__SSE2__)
+// The same for sixteen bytes, with vector compares: 0-31 and 128-255 (below
+// 32 as signed bytes) but the tab, the converted characters and the codes'
+// brackets stop the run, and so does a blank right after a blank.
+uint32_t PlainPrefix16(const uint8_t* p, bool inBlankRun) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmplt_epi8(v, _mm_set1_epi8(32)));
+  constexpr char kStops[] = {'"', '-', '\'', '`', '<', '>', '@'};
+  for (char stop : kStops) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, _mm_set1_epi8(stop)));
+  const __m128i blanks = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+  stops = _mm_or_si128(stops, _mm_and_si128(blanks, _mm_slli_si128(blanks, 1)));
+  uint32_t mask = static_cast<uint32_t>(_mm_movemask_epi8(stops));
+  if (inBlankRun && p[0] == ' ') mask |= 1;
+  return mask == 0 ? 16 : static_cast<uint32_t>(std::countr_zero(mask));
+}
+#endif
+
+// Stores job.current, which IsRunStart accepted, and the stretch after it.
+// Returns the reader result as StoreCharacter does.
+bool StoreRun(ImportJob& job) {
+  uint8_t* const out = job.paragraphBuffer;
+  const uint8_t* const in = job.inputBuffer;
+  uint32_t count = job.byteCount;
+  uint8_t c = job.current;
+  bool inBlankRun = c == ' ';
+  out[count++] = c;
+  // Reads that bring no new block in, and never the end-of-file mark.
+  const uint32_t start = job.readPosition;
+  const uint32_t room = job.consumedCount + 1 < job.blockLimit ? job.blockLimit - job.consumedCount - 1 : 0;
+  const uint32_t end = start + room < job.dataEnd ? start + room : job.dataEnd;
+  const bool joinLines = job.openItemCode != 20;
+  uint32_t pos = start;
+  bool stopped = false;
+  while (count < kParagraphBound && pos < end) {
+#if defined(__SSE2__)
+    if (pos + 16 <= end && count + 16 <= kParagraphBound) {
+      const uint32_t plain = PlainPrefix16(in + pos, inBlankRun);
+      if (plain > 0) {
+        std::memcpy(out + count, in + pos, 16);  // the bytes past the prefix are overwritten or unused
+        pos += plain;
+        count += plain;
+        inBlankRun = in[pos - 1] == ' ';
+        if (plain == 16) continue;
+      }
+    } else
+#endif
+    if (pos + 8 <= end && count + 8 <= kParagraphBound) {
+      const uint32_t plain = PlainPrefix(in + pos, inBlankRun);
+      if (plain > 0) {
+        std::memcpy(out + count, in + pos, 8);  // the bytes past the prefix are overwritten or unused
+        pos += plain;
+        count += plain;
+        inBlankRun = in[pos - 1] == ' ';
+        if (plain == 8) continue;
+      }
+    }
+    c = in[pos++];
+  examine:
+    switch (runClasses.of[c]) {
+      case kRunCopy:
+        out[count++] = c;
+        inBlankRun = false;
+        continue;
+      case kRunBlank:
+        out[count++] = inBlankRun ? stream::kFixedSpace : ' ';
+        inBlankRun = true;
+        continue;
+      case kRunFixedSpace:
+        if (!inBlankRun) break;
+        out[count++] = stream::kFixedSpace;
+        continue;
+      case kRunReturn:
+        // CR LF and a next character that is not CR: a line end inside the
+        // paragraph. Anything else is left to the main loop.
+        if (pos + 1 >= end || in[pos] != '\n' || in[pos + 1] == '\r') break;
+        c = in[pos + 1];
+        pos += 2;
+        if (c != ' ' && joinLines && !noJoiningBlankAfter.on[out[count - 1]]) out[count++] = ' ';
+        inBlankRun = false;
+        if (count >= kParagraphBound) break;  // the bound comes before the next character is used
+        goto examine;
+      default:
+        break;
+    }
+    stopped = true;
+    break;
+  }
+  const uint32_t reads = pos - start;
+  job.readPosition = pos;
+  job.consumedCount += reads;
+  job.byteCount = count;
+  if (stopped) {  // c was read and is examined again by the main loop
+    job.current = c;
+    job.lastByte = out[count - 1];
+    return false;
+  }
+  if (reads > 0) {  // as after the last NextChar: c stored, lastByte the byte before it
+    job.current = c;
+    job.lastByte = out[count - 2];
+  }
+  // A run of blanks that meets the end of the block goes on byte by byte.
+  while (inBlankRun && job.byteCount < kParagraphBound) {
+    c = NextChar(job);
+    if (c != ' ' && c != stream::kFixedSpace) return false;
+    StoreByte(job, stream::kFixedSpace);
+  }
+  return true;
+}
+#endif
 }  // namespace
 
 bool StoreCharacter(ImportJob& job, uint8_t x) {
@@ -235,6 +412,12 @@ void ScanParagraph(ImportJob& job) {
     if (readNext) NextChar(job);
     uint8_t c = job.current;
     if (!characterClass.on[c] || c == '\t') {
+#if TAGTEXT_FAST_PATHS
+      if (FastPathsOn() && IsRunStart(c)) {
+        readNext = StoreRun(job);
+        continue;
+      }
+#endif
       readNext = StoreCharacter(job, c);
       continue;
     }
@@ -271,6 +454,12 @@ uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
   for (int i = 0; i < 5; ++i)
     if (tagName[i] != "Z_TBL"[i]) return 0;
   for (const TableTag& tag : tableTags) {
+#if TAGTEXT_FAST_PATHS
+    // The sixth and seventh characters tell most table tags apart: a name
+    // that differs there is not this tag (the seventh is read only after the
+    // sixth proved to be no NUL).
+    if (FastPathsOn() && (tagName[5] != tag.name[5] || tagName[6] != tag.name[6])) continue;
+#endif
     if (platform::CompareStrings(tagName, tag.name) != 0) continue;
     if (tag.flag == 0x800) job.insideTable = true;
     if (tag.flag == 0x1000) job.insideTable = false;

@@ -1,0 +1,160 @@
+// The bulk fast paths against the byte-by-byte paths they shortcut: every
+// input is imported, and every imported document exported, once with the
+// fast paths and once without, at several read sizes, and the two results
+// must agree byte for byte.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "filter/fast_paths.h"
+#include "import/import_job.h"
+#include "tests/support/test_support.h"
+
+namespace tagtext {
+namespace {
+
+// Everything the host received, as one string.
+std::string Received(const host::ImportRecord& r) {
+  std::string out = "status " + std::to_string(r.status) + " flags " + std::to_string(r.flags) + "\n";
+  for (uint32_t f : r.reportedItemFlags) out += std::to_string(f) + ",";
+  for (const host::DeliveredParagraph& p : r.paragraphs) {
+    out += "\n[" + p.tagName + "|" + p.labelText + "|" + std::to_string(p.tableFlag) + "] ";
+    out.append(p.stream.begin(), p.stream.end());
+  }
+  return out;
+}
+
+host::ImportRecord ImportWith(bool fast, uint32_t readSize, const std::string& bytes, const std::string& settings) {
+  SetFastPathsForTesting(fast);
+  SetImportReadSizeForTesting(readSize);
+  host::ImportRecord r = testing::Import(bytes, settings);
+  SetFastPathsForTesting(true);
+  SetImportReadSizeForTesting(0);
+  return r;
+}
+
+std::string ExportWith(bool fast, const host::ImportRecord& imported, const std::string& settings) {
+  std::vector<host::ExportInput> paragraphs;
+  for (const host::DeliveredParagraph& p : imported.paragraphs) {
+    host::ExportInput in;
+    in.tagName = p.tagName;
+    in.labelText = p.labelText;
+    in.tableFlags = p.tableFlag;
+    in.stream = p.stream;
+    if (in.stream.empty() || in.stream.back() != stream::kEndOfParagraph) in.stream.push_back(stream::kEndOfParagraph);
+    paragraphs.push_back(in);
+  }
+  SetFastPathsForTesting(fast);
+  std::string bytes = testing::Export(paragraphs, settings);
+  SetFastPathsForTesting(true);
+  return bytes;
+}
+
+// Tagged text made of the pieces that the fast paths stop at, or must not.
+class Pieces {
+ public:
+  explicit Pieces(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
+  std::string Make(size_t length) {
+    static const char* const kPieces[] = {
+        "word", "text", "a", "Zq9", " ", " ", " ", "  ", "    ", "\r\n", "\r\n", "\r\n\r\n", "\r", "\n",
+        "\"", "'", "-", "--", "`", "\t", "\x15", " \x15 ", "<B>", "<I!>", "<P12>", "<R>", "<N>", "<T>",
+        "<$F", "<$R", "<$T", "<$Q", "<$E", "<$G", "<$M[x]", ">", ">>", "<<", "@", "@@", "@Tag = ",
+        "<233>", "<@150>", "\xe9", "\x01", "(", "_", "Long run of ordinary text, with commas and stops.",
+        "\r\n\r\n@Z_TBL_BEG = ", "\r\n\r\n@Z_TBL_CELL_END = x", "\r\n\r\n@Z_TBL_END = ", "\r\n\r\n@Z_TBL = ",
+        "\r\n\r\n@Z_TBL_ROW_BEGX = ", "\r\n\r\n@Z_TBL_HEAD = ", "\r\n\r\n@Z_STYLE70 = "};
+    std::string s;
+    while (s.size() < length) {
+      uint64_t r = Next();
+      if (r % 3000 == 0) s += '\x1a';  // now and then the end-of-file mark
+      s += kPieces[r % (sizeof kPieces / sizeof kPieces[0])];
+    }
+    return s;
+  }
+  uint64_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return state_;
+  }
+
+ private:
+  uint64_t state_;
+};
+
+constexpr uint32_t kReadSizes[] = {1, 2, 3, 7, 64, 4093, 0};  // 0: the real block size
+const char* const kSettings[] = {"", "plain", "doubled", "tag-charset=0"};
+
+void ExpectSameBothWays(const std::string& input, const std::string& what) {
+  for (const char* settings : kSettings) {
+    const host::ImportRecord straight = ImportWith(false, 0, input, settings);
+    const std::string expected = Received(straight);
+    for (uint32_t readSize : kReadSizes) {
+      if (readSize != 0 && readSize < 7 && input.size() > 30000) continue;  // a read per byte: slow
+      ASSERT_EQ(Received(ImportWith(true, readSize, input, settings)), expected)
+          << what << ", settings \"" << settings << "\", read size " << readSize;
+    }
+    ASSERT_EQ(ExportWith(true, straight, settings), ExportWith(false, straight, settings))
+        << what << ", settings \"" << settings << "\"";
+  }
+}
+
+TEST(FastPaths, RandomTaggedTextGivesTheSameBytes) {
+  for (uint64_t seed = 1; seed <= 150; ++seed) {
+    Pieces pieces(seed);
+    ExpectSameBothWays(pieces.Make(seed % 7 == 0 ? 20000 : 40 + seed * 13), "seed " + std::to_string(seed));
+  }
+}
+
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+struct EdgeCase {
+  const char* name;
+  std::string input;
+};
+
+TEST(FastPaths, EdgesGiveTheSameBytes) {
+  const EdgeCase cases[] = {
+      {"a paragraph past the bound", std::string(70000, 'x')},
+      {"a run of blanks across the bound", std::string(65480, 'x') + std::string(20, ' ') + "tail"},
+      {"a line end at the bound", std::string(65484, 'x') + "\r\nnext"},
+      {"a line end just before the bound", std::string(65483, 'x') + "\r\nnext"},
+      {"blank runs and fixed spaces", Repeat("ab   \x15 \x15\x15  cd \r\n  \r\n\x15" "ef", 3000)},
+      {"lines that wrap on export", Repeat("abcdefghij ", 20000)},
+      {"blank runs at the wrap column", Repeat(std::string(60, 'w') + "        ", 2000)},
+      {"items with padding", Repeat("text <$Rref> and <$Tlabel>> then <$F" + std::string(80, 'n') + " x>\r\n", 800)},
+      {"one long line past a block", std::string(65527 * 2 + 5, 'q') + "\r\n\r\n" + Repeat("de ", 30000)},
+      {"quotes and dashes between runs", Repeat("say \"so\" -- it's `x' ok-ish\r\n", 3000)},
+  };
+  for (const EdgeCase& c : cases) ExpectSameBothWays(c.input, c.name);
+}
+
+// Streams a host may hand over that the import never builds: text past a
+// counted end, blanks right at the wrap column, brackets between words.
+TEST(FastPaths, HandMadeStreamsExportTheSameBytes) {
+  const char* const streams[] = {
+      "\"before \" [O \"counted words\" | \"tail words\" ] \" after\" end",
+      "[X \"" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" | \" tail  tail\" ] \"x\" end",
+      "\"" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa   b c d e f\" fs fs \"g\" end",
+      "\"a<b>c@d \\xe9 e\" tab \"f\" br \"g\" fs \"h\" end",
+      "[U \"item text\" {size=12} \"big\" ] \"after\" end",
+  };
+  for (const char* notation : streams) {
+    for (const char* settings : kSettings) {
+      std::vector<host::ExportInput> paragraphs;
+      for (int i = 0; i < 3000; ++i) paragraphs.push_back(testing::Paragraph(notation));
+      SetFastPathsForTesting(false);
+      const std::string straight = testing::Export(paragraphs, settings);
+      SetFastPathsForTesting(true);
+      ASSERT_EQ(testing::Export(paragraphs, settings), straight) << notation << ", settings \"" << settings << "\"";
+    }
+  }
+}
+
+}  // namespace
+}  // namespace tagtext
