@@ -1,0 +1,132 @@
+// Fuzz target "export": the input becomes a sequence of paragraphs handed to
+// an export job through the entry points. Each stream is built from the
+// input's bytes and ended with 25; attribute records and object references
+// are kept whole, everything else (item lengths, item ends, nesting, codes)
+// is left as it comes. Streams, tag names and labels each live in an
+// allocation of exactly their size, so that any read past them is caught.
+//
+// Input: one byte of host answers (1 plain, 2 doubled angle brackets, 4 an
+// empty text for unknown objects instead of none, 8 status word 4 at the
+// start), then per paragraph: a table-flag byte, a tag name, a label (each
+// a length byte, the bytes; a length from 200 up repeats the next byte
+// (length - 199) * 50 times), a 16-bit stream length and the stream bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter/filter_api.h"
+#include "fuzz/fuzz_support.h"
+#include "host/reference_host.h"
+#include "stream/stream.h"
+
+namespace {
+
+struct Input {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool More() const { return at < size; }
+  uint8_t Byte() { return at < size ? data[at++] : 0; }
+};
+
+char* ExactString(Input& in, size_t unit) {
+  size_t length = in.Byte();
+  std::string text;
+  if (length >= 200) {
+    char c = static_cast<char>(in.Byte());
+    text.assign((length - 199) * unit, c != '\0' ? c : 'x');
+  } else {
+    size_t n = length < in.size - in.at ? length : in.size - in.at;
+    text.assign(reinterpret_cast<const char*>(in.data + in.at), n);
+    in.at += n;
+  }
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  std::memcpy(out, text.c_str(), text.size() + 1);  // an inner NUL simply ends it early
+  return out;
+}
+
+uint32_t TableFlags(uint8_t choice) {
+  uint8_t k = choice & 15;
+  if (k >= 1 && k <= 9) return 0x800u << (k - 1);
+  if (k == 10) return 0x2000u | 0x8000u;  // two table bits: no line at all
+  if (k == 11) return static_cast<uint32_t>(choice) << 11;
+  return 0;
+}
+
+std::vector<uint8_t> Stream(Input& in) {
+  size_t want = in.Byte();
+  want |= static_cast<size_t>(in.Byte()) << 8;
+  size_t n = want < in.size - in.at ? want : in.size - in.at;
+  const uint8_t* raw = in.data + in.at;
+  in.at += n;
+  std::vector<uint8_t> out;
+  out.reserve(n + 1);
+  for (size_t j = 0; j < n;) {
+    uint8_t b = raw[j];
+    size_t whole = b == tagtext::stream::kRecord ? tagtext::stream::kRecordSize
+                   : b == tagtext::stream::kObjectReference ? tagtext::stream::kObjectReferenceSize
+                                                           : 1;
+    if (j + whole > n) {  // a record or reference that would not be whole is left out
+      ++j;
+      continue;
+    }
+    out.insert(out.end(), raw + j, raw + j + whole);
+    j += whole;
+  }
+  out.push_back(tagtext::stream::kEndOfParagraph);
+  return out;
+}
+
+tagtext::host::HostSettings ExportSettings(uint8_t choice) {
+  tagtext::host::HostSettings s;
+  if (choice & 1) s.options |= TAGTEXT_OPTION_PLAIN;
+  if (choice & 2) s.options |= TAGTEXT_OPTION_DOUBLED_BRACKETS;
+  if (choice & 4) s.missingTextsAreNull = false;
+  if (choice & 8) s.initialStatus = TAGTEXT_STATUS_CUT;
+  const std::string longText(150, 'o');  // cut by the wrap rule at any character
+  const std::string texts[] = {"", "object", "a <b> @c", longText};
+  for (uint32_t handle = 0; handle < 8; ++handle) {
+    s.objectTexts[handle] = texts[handle % 4];
+    s.referenceTexts[handle] = texts[(handle + 1) % 4];
+  }
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tagtext;
+  Input in{data, size};
+  host::HostSettings settings = ExportSettings(in.Byte());
+  static const std::string path = fuzz::ScratchFile("export.txt");
+  host::ReferenceHost h(settings);
+  HostServices* table = h.services();
+  if (FilterExportInit(path.c_str(), table) != 1) fuzz::Fail("the export job did not start", data, size);
+  while (in.More()) {
+    uint32_t flags = TableFlags(in.Byte());
+    char* tag = ExactString(in, 50);
+    char* label = ExactString(in, 100);
+    std::vector<uint8_t> built = Stream(in);
+    uint8_t* stream = static_cast<uint8_t*>(std::malloc(built.size()));
+    std::memcpy(stream, built.data(), built.size());
+    FilterExportData(label, tag, stream, flags);
+    std::free(stream);
+    std::free(label);
+    std::free(tag);
+    if (h.statusWord() != settings.initialStatus)
+      fuzz::Fail("status " + std::to_string(h.statusWord()) + " after a paragraph", data, size);
+  }
+  FilterExportExit();
+  if (h.statusWord() != settings.initialStatus) fuzz::Fail("status at exit", data, size);
+  std::string file;
+  if (!host::ReadWholeFile(path, file)) fuzz::Fail("no file written", data, size);
+  for (size_t i = 0; i < file.size(); ++i)
+    if (static_cast<unsigned char>(file[i]) >= 128)
+      fuzz::Fail("byte " + std::to_string(static_cast<unsigned char>(file[i])) + " at " + std::to_string(i) +
+                     " of the file: the export writes 7-bit text",
+                 data, size);
+  return 0;
+}
