@@ -1,19 +1,73 @@
-// The export job: everything one export needs, in one object.
+// The export job: everything one export needs, in one object. The entry
+// points hand it to the framing here, which hands it to the stream walker,
+// the attribute code writer and the output writer.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "filter/host_services.h"
 #include "filter/job_options.h"
 #include "platform/platform.h"
+#include "stream/stream.h"
 
 namespace tagtext {
+
+inline constexpr uint32_t kOutputBufferSize = 65535;
+inline constexpr uint32_t kFlushThreshold = 65527;  // the file receives blocks of this size
+inline constexpr uint32_t kTagLineCapacity = 260;   // "@" + at most 255 characters + " = " + NUL
+inline constexpr uint32_t kTagNameLimit = 255;
+inline constexpr uint32_t kLabelCapacity = 2001;  // at most 2,000 characters and a NUL
+inline constexpr uint32_t kFontNameCapacity = 64;
+inline constexpr uint32_t kStateStackFrames = 10;
+
+// The innermost open special item while a paragraph is walked.
+struct ItemContext {
+  bool open = false;
+  bool savesState = false;
+  uint8_t itemCode = 0;
+  size_t countedEnd = 0;
+  size_t itemEnd = 0;
+};
+
+struct ExportStateFrame {
+  stream::AttributeState saved;  // last-written state at the item begin
+  bool savesState = false;
+  ItemContext enclosing;  // the item context in force when the item began
+};
 
 struct ExportJob {
   HostServices* host = nullptr;
   platform::FileHandle file = platform::kNoFile;
   uint8_t* outputBuffer = nullptr;
   JobOptions options;
+  uint32_t jobStatus = 0;
+
+  // Output writer.
+  uint32_t outputFill = 0;
+  uint32_t columnCount = 0;
+  uint8_t lastOutputByte = 0;
+  // The byte written last is the ">" that ended an item other than T and G;
+  // a ">" written right after it would read back as a literal ">".
+  bool afterItemClose = false;
+
+  // Paragraph framing.
+  char tagName[kTagLineCapacity] = {};
+  char labelText[kLabelCapacity] = {};
+  uint32_t tableFlags = 0;
+
+  // Attribute code writer.
+  stream::AttributeState wanted{};
+  stream::AttributeState lastWritten{};
+  char fontName[kFontNameCapacity] = {};
+
+  // Stream walker, rebuilt for every paragraph.
+  const uint8_t* stream = nullptr;
+  size_t readPosition = 0;
+  size_t streamEnd = 0;  // position of the end-of-paragraph code; nothing at or past it is read
+  ItemContext item;
+  ExportStateFrame stack[kStateStackFrames];
+  uint32_t depth = 0;
 };
 
 bool OpenExportJob(ExportJob& job, const char* path, HostServices* host);
@@ -21,5 +75,8 @@ bool IsExportJobOpen(const ExportJob& job);
 void ExportParagraph(ExportJob& job, const char* labelText, const char* tagName,
                      const uint8_t* stream, uint32_t tableFlags);
 void CloseExportJob(ExportJob& job);
+
+void WriteParagraph(ExportJob& job, const char* tagLine, const char* labelText, uint32_t tableFlags,
+                    const uint8_t* stream);
 
 }  // namespace tagtext

@@ -1,4 +1,6 @@
-// The import job: everything one import needs, in one object.
+// The import job: everything one import needs, in one object. The entry
+// points own the one job that may be open; every import function takes it by
+// reference.
 #pragma once
 
 #include <cstdint>
@@ -6,8 +8,34 @@
 #include "filter/host_services.h"
 #include "filter/job_options.h"
 #include "platform/platform.h"
+#include "stream/stream.h"
 
 namespace tagtext {
+
+inline constexpr uint32_t kImportBufferSize = 65535;  // input and paragraph buffer
+inline constexpr uint32_t kImportReadSize = 65527;    // bytes asked for per read
+// The scanner stops taking text here: the 50 bytes behind it hold what one
+// pass may add after the test (a code group of at most 45 bytes, an item
+// head, one character, the end-of-paragraph code).
+inline constexpr uint32_t kParagraphBound = 65485;
+inline constexpr uint32_t kTagNameSize = 260;     // at most 257 characters
+inline constexpr uint32_t kLabelTextSize = 2001;  // at most 2,000 characters
+inline constexpr uint32_t kStateStackSize = 10;
+inline constexpr uint8_t kNoItem = 255;
+
+inline constexpr uint8_t kEndOfFileMark = 26;
+inline constexpr uint8_t kDefaultTagMarker = 1;
+inline constexpr uint8_t kHeaderMarker = 2;
+
+// One saved level of the state stack: the formatting in force around an item
+// and the enclosing item's context.
+struct StateFrame {
+  stream::AttributeState state;
+  uint32_t itemStart;
+  uint8_t openItemCode;
+  bool typographyOff;
+  uint8_t itemPadding;
+};
 
 struct ImportJob {
   HostServices* host = nullptr;
@@ -15,11 +43,63 @@ struct ImportJob {
   uint8_t* inputBuffer = nullptr;
   uint8_t* paragraphBuffer = nullptr;
   JobOptions options;
+
+  // Job-wide.
+  bool styleHeaderSeen = false;
+  bool insideTable = false;
+  uint32_t jobStatus = 0;
+  uint32_t importFlags = 0;
+  bool nothingDelivered = true;
+
+  // The paragraph being built.
+  char tagName[kTagNameSize] = {};
+  char labelText[kLabelTextSize] = {};
+  uint32_t byteCount = 0;  // the write position is paragraphBuffer + byteCount
+  uint32_t paragraphLength = 0;
+  uint32_t lastRecordEnd = 0;  // byte count right after the last record written; 0: none
+  bool endOfFile = false;
+  uint32_t itemFlags = 0;
+
+  // Input reader.
+  uint32_t readPosition = 0;
+  uint32_t readSize = kImportReadSize;
+  uint32_t consumedCount = 0;
+  uint32_t blockLimit = kImportReadSize;
+  uint32_t dataEnd = 0;  // where the end-of-file mark stands, or blockLimit
+
+  // Scanner.
+  uint8_t current = 0;
+  uint8_t lastByte = 0;
+  int32_t tagCharSet = 0;
+  int32_t fontCharSet = 0;
+  bool doubleQuoteOpen = false;
+  bool typographyOff = false;
+  stream::AttributeState state = stream::NoneState();
+
+  // Values.
+  bool numberNegative = false;
+  bool numberHasPoint = false;
+
+  // Special items and the state stack.
+  uint8_t openItemCode = kNoItem;
+  uint32_t itemStart = 0;  // position of the open frame's itemLength field
+  uint8_t itemPadding = 0;
+  bool eCodeAllowed = false;
+  uint8_t stateDepth = 0;
+  StateFrame stack[kStateStackSize] = {};
+  // Items opened while ten are open get no frame; they are counted here and
+  // their formatting is put back when the last of them closes.
+  uint32_t hiddenDepth = 0;
+  stream::AttributeState hiddenState = stream::NoneState();
 };
 
 bool OpenImportJob(ImportJob& job, const char* path, HostServices* host);
 bool IsImportJobOpen(const ImportJob& job);
 void RunImportJob(ImportJob& job);
 void CloseImportJob(ImportJob& job);
+
+#if defined(TAGTEXT_TEST_HOOKS)
+void SetImportReadSizeForTesting(uint32_t size);  // 0 restores the block size of 65,527
+#endif
 
 }  // namespace tagtext

@@ -1,0 +1,133 @@
+// Output buffer, flushing, and the small writers built on PutOutputByte:
+// strings, one-letter codes, numbers and the table tag lines.
+#include "export/output_writer.h"
+
+namespace tagtext {
+
+namespace {
+
+// A byte 26 is the end-of-file mark on import: host text never writes one,
+// or the rest of the document would be lost.
+constexpr uint8_t kEndOfFileMark = 26;
+
+struct TableTagLine {
+  uint32_t flag;
+  const char* line;
+};
+
+constexpr TableTagLine kTableTagLines[] = {
+    {0x800, "@Z_TBL_BEG = "},       {0x1000, "@Z_TBL_END = "},      {0x2000, "@Z_TBL_ROW_BEG = "},
+    {0x4000, "@Z_TBL_ROW_END = "},  {0x8000, "@Z_TBL_CELL_BEG = "}, {0x10000, "@Z_TBL_CELL_END = "},
+    {0x20000, "@Z_TBL_HEAD = "},    {0x40000, "@Z_TBL_BODY = "},    {0x80000, "@Z_TBL_COL_TAGS = "},
+};
+constexpr uint32_t kTableTagBits = 0xFF800;
+
+void WriteDecimal(ExportJob& job, uint32_t value) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) PutOutputByte(job, static_cast<uint8_t>(digits[--count]));
+}
+
+}  // namespace
+
+void ResetOutput(ExportJob& job) {
+  job.outputFill = 0;
+  job.columnCount = 0;
+  job.lastOutputByte = 0;
+  job.afterItemClose = false;
+}
+
+void PutOutputByte(ExportJob& job, uint8_t byte) {
+  ++job.columnCount;
+  job.outputBuffer[job.outputFill++] = byte;
+  job.lastOutputByte = byte;
+  job.afterItemClose = false;
+  if (job.outputFill >= kFlushThreshold) FlushOutput(job);
+}
+
+void FlushOutput(ExportJob& job) {
+  // No retry: the block is lost, writing goes on, and the status tells.
+  if (!platform::WriteBlock(job.file, job.outputBuffer, job.outputFill))
+    job.jobStatus = TAGTEXT_STATUS_WRITE_FAILED;
+  job.outputFill = 0;
+}
+
+void WriteCharacterCode(ExportJob& job, uint8_t byte) {
+  PutOutputByte(job, '<');
+  PutOutputByte(job, '@');
+  WriteDecimal(job, byte);
+  PutOutputByte(job, '>');
+}
+
+void WriteOutputString(ExportJob& job, const char* text) {
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p) {
+    uint8_t b = *p;
+    if (b == kEndOfFileMark) continue;
+    if (b < 128) {
+      PutOutputByte(job, b);
+    } else if (!job.options.plainMode) {
+      WriteCharacterCode(job, b);
+    }
+  }
+}
+
+void WriteRawHostText(ExportJob& job, const char* text) {
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p)
+    if (*p != kEndOfFileMark) PutOutputByte(job, *p);
+}
+
+void WriteLetterCode(ExportJob& job, uint8_t letter) {
+  if (job.options.plainMode) return;
+  PutOutputByte(job, '<');
+  PutOutputByte(job, letter);
+  PutOutputByte(job, '>');
+}
+
+void WriteNumber(ExportJob& job, int32_t value, NumberMode mode) {
+  if (value < 0) {
+    WriteDecimal(job, 255);
+    return;
+  }
+  uint32_t v = value > 2000000 ? 2000000u : static_cast<uint32_t>(value);
+  if (mode == NumberMode::kInteger) {
+    WriteDecimal(job, v);
+    return;
+  }
+  uint32_t whole = v / 1000;
+  uint32_t fraction = v % 1000;
+  if (whole != 0) WriteDecimal(job, whole);
+  if (value == 255000) {  // "255" alone would read back as the none value
+    PutOutputByte(job, '.');
+    PutOutputByte(job, '0');
+    return;
+  }
+  if (fraction == 0) return;
+  PutOutputByte(job, '.');
+  PutOutputByte(job, static_cast<uint8_t>('0' + fraction / 100));
+  if (fraction % 100 != 0) PutOutputByte(job, static_cast<uint8_t>('0' + fraction / 10 % 10));
+  if (fraction % 10 != 0) PutOutputByte(job, static_cast<uint8_t>('0' + fraction % 10));
+}
+
+void WriteClosingBracket(ExportJob& job) {
+  // Two ">" in a row read back as one literal ">" unless the item just
+  // closed is a T or G item; the empty code between them reads as nothing.
+  if (job.afterItemClose) {
+    PutOutputByte(job, '<');
+    PutOutputByte(job, '>');
+  }
+  PutOutputByte(job, '>');
+}
+
+bool WriteTableTagLine(ExportJob& job, uint32_t tableFlags) {
+  uint32_t m = tableFlags & kTableTagBits;
+  if (m == 0) return false;
+  for (const TableTagLine& t : kTableTagLines)
+    if (t.flag == m) WriteOutputString(job, t.line);
+  return true;
+}
+
+}  // namespace tagtext

@@ -1,0 +1,333 @@
+// Walks one paragraph stream from its first byte to its end-of-paragraph
+// code. Nothing at or past that code is ever read: the end is found first,
+// and every element that spans several bytes (records, item heads, object
+// references, the copies of items 9 and 7) is bounded by it.
+#include "export/stream_walker.h"
+
+#include "export/attribute_codes.h"
+#include "export/output_writer.h"
+
+namespace tagtext {
+
+namespace {
+
+using stream::kEndOfParagraph;
+
+// The special item letters by item code; item code 6 is written with "Q",
+// and codes past the table with "F".
+constexpr uint8_t kItemLetters[22] = {'I', 'S', 'F', 'A', '&', '!', 'Q', 'R', 'B', 'M', 'V',
+                                      'O', 'D', 'T', 'X', '[', ']', 'N', '=', 'G', 'Q', 'U'};
+
+// The one-letter codes of the stream codes that have one; 0 for none.
+constexpr uint8_t kCodeLetters[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                      0, '_', '~', '+', '|', 0, '-', 0, 0, 0, 0, 0, 'E', 0, 0, 0};
+
+// What a text byte needs: written as it is, or one of the escapes.
+enum TextClass : uint8_t { kPlain, kBlank, kBracket, kAt, kHigh };
+constexpr auto kTextClasses = [] {
+  struct Table {
+    uint8_t of[256];
+  } t{};
+  for (int b = 0; b < 256; ++b) t.of[b] = b >= 128 ? kHigh : kPlain;
+  t.of[' '] = kBlank;
+  t.of['<'] = kBracket;
+  t.of['>'] = kBracket;
+  t.of['@'] = kAt;
+  return t;
+}();
+
+constexpr uint32_t kWrapColumn = 65;
+
+uint8_t ItemLetter(uint8_t code) { return code < sizeof kItemLetters ? kItemLetters[code] : 'F'; }
+bool SavesState(uint8_t code) { return code != 6 && code != 7 && code != 8; }
+
+void PutLineEnd(ExportJob& job) {
+  PutOutputByte(job, 13);
+  PutOutputByte(job, 10);
+  job.columnCount = 0;
+}
+
+// A saving item is cut at its counted end: what lies between it and the
+// item end (padding, hidden records) is skipped.
+void StepOverItemTail(ExportJob& job) {
+  if (job.item.open && job.item.savesState && job.readPosition == job.item.countedEnd)
+    job.readPosition = job.item.itemEnd;
+}
+
+// Items 9 and 7: the content up to and including the first "]", without
+// interpretation, ending at the item end when no "]" comes first. No stream
+// code but the tab reaches the file (a raw 26 would end it on import) and a
+// whole attribute record is stepped over unwritten.
+void CopyBracketContent(ExportJob& job, size_t from, size_t to) {
+  const uint8_t* s = job.stream;
+  size_t p = from;
+  while (p < to) {
+    uint8_t b = s[p];
+    if (b == stream::kRecord) {
+      p += stream::kRecordSize;
+      continue;
+    }
+    ++p;
+    if (b >= 128) {
+      WriteCharacterCode(job, b);
+    } else if (b >= 32 || b == stream::kTab) {
+      PutOutputByte(job, b);
+    }
+    if (b == ']') break;
+  }
+}
+
+void WriteObjectText(ExportJob& job, const char* text) {
+  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p) {
+    if (*p == 26) continue;  // the end-of-file mark on import
+    if (job.columnCount >= kWrapColumn) PutLineEnd(job);
+    PutOutputByte(job, *p);
+  }
+}
+
+// Items 6 and 7 name a host object by the reference at their first content
+// byte; it is read only where its five bytes lie before the item end.
+bool ReferenceFits(const ExportJob& job, size_t first) { return first + stream::kObjectReferenceSize <= job.item.itemEnd; }
+
+void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
+  const uint8_t* s = job.stream;
+  HostServices& host = *job.host;
+  PutOutputByte(job, ItemLetter(code));
+  job.readPosition = first;
+  switch (code) {
+    case 9:
+      CopyBracketContent(job, first, job.item.itemEnd);
+      job.readPosition = job.item.itemEnd;
+      break;
+    case 21:
+      job.item.countedEnd = job.item.itemEnd;
+      break;
+    case 6:
+      // Too short for its reference: no host call, the content is walked, so its item end still closes it.
+      if (!ReferenceFits(job, first)) break;
+      if (host.GetObjectText != nullptr) {
+        const char* text = host.GetObjectText(stream::Load32(s + first + 1));
+        // A host that has no text for the object: the item is written empty.
+        if (text != nullptr) {
+          WriteObjectText(job, text);
+          if (host.ReleaseObjectText != nullptr) host.ReleaseObjectText(text);
+        }
+      }
+      job.readPosition = first + stream::kObjectReferenceSize;
+      break;
+    case 7:
+      if (first < job.item.itemEnd && s[first] == stream::kObjectReference) {
+        if (!ReferenceFits(job, first)) break;  // as for an object item: walked as content
+        if (host.GetReferenceText != nullptr) {
+          const char* text = host.GetReferenceText(s + first + 1);
+          // A host that has no text for the reference: the item is written empty.
+          if (text != nullptr) {
+            WriteOutputString(job, text);
+            if (host.ReleaseReferenceText != nullptr) host.ReleaseReferenceText(text);
+          }
+        }
+        job.readPosition = job.item.countedEnd;
+      } else if (first < job.item.itemEnd) {
+        CopyBracketContent(job, first, job.item.itemEnd);
+        job.readPosition = job.item.itemEnd;
+      }
+      break;
+    default:
+      break;
+  }
+}
+
+size_t AfterItem(const stream::ItemEnds& ends, size_t streamEnd) {
+  return ends.found ? ends.itemEnd + 1 : streamEnd;
+}
+
+void BeginItem(ExportJob& job, size_t begin) {
+  const uint8_t* s = job.stream;
+  stream::ItemEnds ends = stream::FindItemEnd(s, begin, job.streamEnd);
+  if (job.options.plainMode) {  // the item vanishes whole, nested items included
+    job.readPosition = AfterItem(ends, job.streamEnd);
+    return;
+  }
+  if (begin + stream::kItemHeadSize > job.streamEnd) {  // a head cut by the end code
+    job.readPosition = job.streamEnd;
+    return;
+  }
+  // Ten frames: an eleventh nested item is left out whole (as in plain mode), so every written item closes.
+  if (job.depth == kStateStackFrames) {
+    job.readPosition = AfterItem(ends, job.streamEnd);
+    return;
+  }
+  const uint8_t code = s[begin + 3];
+  const bool saves = SavesState(code);
+  PushItemState(job, saves);
+  PutOutputByte(job, '<');
+  PutOutputByte(job, '$');
+  // No item end before the end code (a cut paragraph leaves such frames): all content walked, item left open.
+  size_t countedEnd = ends.found ? ends.countedEnd : job.streamEnd;
+  size_t itemEnd = ends.found ? ends.itemEnd : job.streamEnd;
+  job.item = ItemContext{true, saves, code, countedEnd, itemEnd};
+  WriteItemContent(job, code, begin + stream::kItemHeadSize);
+}
+
+void EndItem(ExportJob& job) {
+  if (!job.item.open) {
+    // No open item: a ">" and no formatting reset or restored; nothing in plain mode, which writes no items.
+    if (!job.options.plainMode) WriteClosingBracket(job);
+    return;
+  }
+  const ItemContext closing = job.item;
+  if (closing.savesState && !stream::IsNoneState(job.lastWritten)) {
+    job.wanted = stream::NoneState();
+    WriteAttributeCode(job);
+  }
+  WriteClosingBracket(job);
+  job.afterItemClose = closing.itemCode != 13 && closing.itemCode != 19;
+  PopItemState(job);
+}
+
+void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
+  switch (kTextClasses.of[b]) {
+    case kBlank: {
+      const bool wrap = job.columnCount >= kWrapColumn;
+      PutOutputByte(job, b);
+      if (wrap) {
+        // A run of blanks is never broken: the line end follows its last blank.
+        StepOverItemTail(job);
+        uint8_t next = job.readPosition < job.streamEnd ? job.stream[job.readPosition] : kEndOfParagraph;
+        if (next != ' ' && next != stream::kFixedSpace) PutLineEnd(job);
+      }
+      break;
+    }
+    case kBracket:
+      if (b == '>') {
+        WriteClosingBracket(job);
+      } else {
+        PutOutputByte(job, b);
+      }
+      if (job.options.doubledBrackets) PutOutputByte(job, b);
+      --job.columnCount;
+      break;
+    case kAt:
+      PutOutputByte(job, b);
+      // The two places where the import reads "@" as a paragraph tag.
+      if (!job.options.plainMode &&
+          (position == 0 || (position == stream::kRecordSize && job.stream[0] == stream::kRecord)))
+        PutOutputByte(job, b);
+      break;
+    case kHigh:
+      if (!job.options.plainMode) WriteCharacterCode(job, b);
+      break;
+    default:
+      PutOutputByte(job, b);
+      break;
+  }
+}
+
+}  // namespace
+
+size_t FindStreamEnd(const uint8_t* s) {
+  size_t p = 0;
+  for (;;) {
+    const uint8_t b = s[p];
+    if (b == kEndOfParagraph) return p;
+    if (b == stream::kRecord) {
+      p += stream::kRecordSize;
+    } else if (b == stream::kItemBegin) {
+      const uint8_t code = s[p + 3];
+      p += stream::kItemHeadSize;
+      if ((code == 6 || code == 7) && s[p] == stream::kObjectReference) p += stream::kObjectReferenceSize;
+    } else {
+      ++p;
+    }
+  }
+}
+
+void PushItemState(ExportJob& job, bool savesState) {
+  ExportStateFrame& frame = job.stack[job.depth];
+  frame.savesState = savesState;
+  frame.enclosing = job.item;
+  if (savesState) {
+    frame.saved = job.lastWritten;
+    if (!stream::IsNoneState(job.lastWritten)) {
+      job.wanted = stream::NoneState();
+      WriteAttributeCode(job);
+    }
+  }
+  ++job.depth;
+}
+
+void PopItemState(ExportJob& job) {
+  if (job.depth > 0) --job.depth;
+  const ExportStateFrame& frame = job.stack[job.depth];
+  job.item = frame.enclosing;
+  if (frame.savesState) {
+    job.wanted = frame.saved;
+    job.lastWritten = stream::NoneState();
+    if (!stream::IsNoneState(job.wanted)) WriteAttributeCode(job);
+  }
+}
+
+void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
+  job.stream = s;
+  job.streamEnd = FindStreamEnd(s);
+  job.readPosition = 0;
+  job.item = ItemContext{};
+  job.depth = 0;
+  job.lastWritten = stream::NoneState();
+  for (;;) {
+    StepOverItemTail(job);
+    const size_t position = job.readPosition;
+    if (position >= job.streamEnd) break;
+    const uint8_t b = s[position];
+    job.readPosition = position + 1;
+    if (b >= 32) {
+      WriteTextByte(job, position, b);
+      continue;
+    }
+    switch (b) {
+      case stream::kTab:
+        PutOutputByte(job, b);
+        break;
+      case stream::kLineBreak:
+        WriteLetterCode(job, 'R');
+        PutLineEnd(job);
+        break;
+      case stream::kFixedSpace:
+        if (job.outputFill > 0 && (job.lastOutputByte == ' ' || job.lastOutputByte == stream::kFixedSpace)) {
+          PutOutputByte(job, ' ');
+        } else {
+          WriteLetterCode(job, 'N');
+        }
+        break;
+      case stream::kRecord:
+        // A record that would cross the end code is none the stream holds whole: the paragraph ends here.
+        if (position + stream::kRecordSize > job.streamEnd) {
+          job.readPosition = job.streamEnd;
+          break;
+        }
+        job.readPosition = ReadAttributeRecord(job, position);
+        WriteAttributeCode(job);
+        break;
+      case kEndOfParagraph:
+        job.readPosition = job.streamEnd;
+        break;
+      case stream::kItemBegin:
+        BeginItem(job, position);
+        break;
+      case stream::kItemEnd:
+        EndItem(job);
+        break;
+      default:
+        if (kCodeLetters[b] != 0) WriteLetterCode(job, kCodeLetters[b]);
+        break;
+    }
+  }
+  // The end of the paragraph, also inside open items: their ">" is not
+  // written and their frames are dropped.
+  PutLineEnd(job);
+  PutOutputByte(job, 13);
+  PutOutputByte(job, 10);
+  job.columnCount = 0;
+}
+
+}  // namespace tagtext

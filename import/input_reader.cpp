@@ -1,0 +1,58 @@
+#include "import/input_reader.h"
+
+namespace tagtext {
+
+namespace {
+
+#if defined(TAGTEXT_TEST_HOOKS)
+uint32_t readSizeForTesting = 0;
+#endif
+
+uint32_t ReadSize() {
+#if defined(TAGTEXT_TEST_HOOKS)
+  if (readSizeForTesting != 0) return readSizeForTesting;
+#endif
+  return kImportReadSize;
+}
+
+}  // namespace
+
+#if defined(TAGTEXT_TEST_HOOKS)
+void SetImportReadSizeForTesting(uint32_t size) {
+  // The mark must fit behind a full block.
+  readSizeForTesting = size < kImportBufferSize ? size : kImportBufferSize - 1;
+}
+#endif
+
+void ResetInputReader(ImportJob& job) {
+  job.readPosition = 0;
+  job.readSize = ReadSize();
+  ReadInputBlock(job);
+}
+
+void ReadInputBlock(ImportJob& job) {
+  uint32_t got = platform::ReadBlock(job.file, job.inputBuffer, job.readSize);
+  if (got > job.readSize) got = 0;  // a read that reports more than asked counts as failed
+  job.readPosition = 0;
+  job.consumedCount = 0;
+  job.blockLimit = job.readSize;
+  job.dataEnd = job.readSize;
+  if (got < job.readSize) {
+    job.inputBuffer[got] = kEndOfFileMark;
+    job.dataEnd = got;
+  }
+}
+
+uint8_t NextChar(ImportJob& job) {
+  if (job.byteCount != 0) job.lastByte = job.paragraphBuffer[job.byteCount - 1];
+  uint8_t c = job.inputBuffer[job.readPosition];
+  // The mark of a short read is never passed: every later call sees it again.
+  if (job.readPosition < job.dataEnd) {
+    ++job.readPosition;
+    if (++job.consumedCount >= job.blockLimit) ReadInputBlock(job);
+  }
+  job.current = c;
+  return c;
+}
+
+}  // namespace tagtext

@@ -1,0 +1,282 @@
+// The file and paragraph level of tagged text. The code readers (inline
+// codes, character codes, special items) read on from the same input and
+// write into the same paragraph buffer; each returns whether the scanner
+// reads the next character or examines the current one again.
+#include "import/scanner.h"
+
+#include "import/inline_codes.h"
+#include "import/input_reader.h"
+#include "import/special_items.h"
+#include "import/values.h"
+
+namespace tagtext {
+
+namespace {
+
+struct ByteTable {
+  bool on[256];
+};
+
+// Class 1: bytes the scanner handles itself (0-31, "<", ">", "@", 128-255);
+// every other byte is an ordinary character.
+constexpr ByteTable characterClass = [] {
+  ByteTable t{};
+  for (int i = 0; i < 256; ++i) t.on[i] = i < 32 || i == '<' || i == '>' || i == '@' || i >= 128;
+  return t;
+}();
+
+// The bytes after which a quote opens.
+constexpr ByteTable quoteOpeners = [] {
+  ByteTable t{};
+  constexpr uint8_t openers[] = {32, 24, 21, 13, '(', '<', '[', '{', 9, 27, 17, 18, 19, 20};
+  for (uint8_t b : openers) t.on[b] = true;
+  return t;
+}();
+
+struct TableTag {
+  const char* name;
+  uint32_t flag;
+};
+constexpr TableTag tableTags[] = {
+    {"Z_TBL_BEG", 0x800},       {"Z_TBL_END", 0x1000},       {"Z_TBL_ROW_BEG", 0x2000},
+    {"Z_TBL_ROW_END", 0x4000},  {"Z_TBL_CELL_BEG", 0x8000},  {"Z_TBL_CELL_END", 0x10000},
+    {"Z_TBL_HEAD", 0x20000},    {"Z_TBL_BODY", 0x40000},     {"Z_TBL_COL_TAGS", 0x80000},
+};
+
+constexpr uint32_t kTagNameLimit = 256;  // the name ends once its counter is above this
+
+uint8_t HostChar(int32_t (*call)(void)) { return static_cast<uint8_t>(call()); }
+
+void ResetParagraph(ImportJob& job) {
+  job.byteCount = 0;
+  job.lastRecordEnd = 0;
+  job.endOfFile = false;
+  job.itemFlags = 0;
+  job.doubleQuoteOpen = false;
+  job.typographyOff = false;
+  job.state = stream::NoneState();
+  job.stateDepth = 0;
+  job.openItemCode = kNoItem;
+  job.eCodeAllowed = false;
+  job.hiddenDepth = 0;
+  job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, "Body Text");
+}
+
+// The paragraph reached the bound: it is cut here, open items stay open.
+void CutAtBound(ImportJob& job) {
+  StoreEndOfParagraph(job);
+  job.paragraphLength = job.byteCount;
+  job.jobStatus = TAGTEXT_STATUS_CUT;
+}
+
+enum class LineEndResult { kExamineAgain, kParagraphEnded };
+
+LineEndResult LineEnd(ImportJob& job) {
+  if (NextChar(job) != '\n') return LineEndResult::kExamineAgain;  // a lone carriage return is dropped
+  uint8_t b = NextChar(job);
+  if (b == '\r') {
+    if (NextChar(job) == '\n') {
+      EndParagraph(job);
+      return LineEndResult::kParagraphEnded;
+    }
+    return LineEndResult::kExamineAgain;
+  }
+  // No joining blank after a blank, a fixed space, a line break or a minus
+  // code, none inside a Q item and none at the start of a paragraph.
+  uint8_t last = job.lastByte;
+  bool noBlank = b == ' ' || job.openItemCode == 20 || job.byteCount == 0 || last == ' ' ||
+                 last == stream::kFixedSpace || last == stream::kLineBreak || last == stream::kMinusCode;
+  if (!noBlank) {
+    StoreByte(job, ' ');
+    job.lastByte = ' ';
+  }
+  return LineEndResult::kExamineAgain;
+}
+
+bool ReadParagraphTag(ImportJob& job) {
+  char* name = job.tagName;
+  uint32_t length = 0, counter = 0;
+  auto append = [&](uint8_t c) {
+    if (length < kTagNameSize - 1) name[length++] = static_cast<char>(c);
+  };
+  uint8_t x = job.current;
+  for (;;) {
+    bool viaStep2 = true;
+    if (x == '<') {
+      uint8_t y = NextChar(job);
+      bool coded = false;
+      if (y == '@') {
+        uint8_t z = NextChar(job);
+        if (IsDigit(z)) {
+          CharacterCode code = ReadCharacterCode(job, 3);
+          if (code.closed) {
+            if (code.hasChar) append(code.value);
+            ++counter;
+            coded = true;
+          } else {
+            y = job.current;
+          }
+        } else {
+          y = z;
+        }
+      }
+      if (!coded && IsDigit(y)) {
+        CharacterCode code = ReadCharacterCode(job, 4);
+        if (code.closed && code.hasChar) append(code.value);
+        ++counter;  // an unclosed code appends nothing, and the character after it is passed over
+        coded = true;
+      }
+      if (job.current == kEndOfFileMark) break;
+      if (coded) {
+        viaStep2 = false;
+      } else {
+        append('<');
+        if (++counter > kTagNameLimit) break;
+        x = y;
+      }
+    }
+    if (viaStep2) {
+      if (x == kEndOfFileMark || x == '=') break;
+      if (!characterClass.on[x]) {
+        append(x);
+        ++counter;
+      }
+    }
+    x = NextChar(job);
+    if (counter > kTagNameLimit || x == kEndOfFileMark) break;
+  }
+  if (length > 0 && name[length - 1] == ' ') --length;  // one blank before the "=" only
+  name[length] = '\0';
+
+  if (platform::CompareStrings(name, "Z_STYLE70") == 0) {
+    job.styleHeaderSeen = true;
+    name[0] = static_cast<char>(kHeaderMarker);
+  }
+  if (platform::CompareStrings(name, job.options.defaultTagName) == 0) {
+    // With an empty default tag name, an empty tag becomes the marker alone.
+    if (name[0] == '\0') name[1] = '\0';
+    name[0] = static_cast<char>(kDefaultTagMarker);
+  }
+  job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, name);
+
+  // The mark is never read past; the main loop examines it.
+  if (job.current != kEndOfFileMark && NextChar(job) == ' ') NextChar(job);
+  return false;
+}
+
+bool OpeningBracket(ImportJob& job) {
+  if (job.options.plainMode) return StoreCharacter(job, '<');
+  uint8_t c = NextChar(job);
+  if (c == '<') return StoreCharacter(job, '<');
+  if (c == '$') return OpenSpecialItem(job);
+  if (IsDigit(c)) return ReadCharacterCode(job, 1).closed;
+  if (c == '@' && IsDigit(NextChar(job))) return ReadCharacterCode(job, 2).closed;
+  return InterpretInlineCode(job);  // "<@" and a non-digit: the "@" is dropped
+}
+
+bool AtSign(ImportJob& job) {
+  // A tag may start only at the very start, or after one record.
+  bool tagMayStart = job.byteCount == 0 ||
+                     (job.byteCount == stream::kRecordSize && job.paragraphBuffer[0] == stream::kRecord);
+  if (!tagMayStart) return StoreCharacter(job, '@');
+  if (NextChar(job) == '@') return StoreCharacter(job, '@');
+  return ReadParagraphTag(job);
+}
+
+}  // namespace
+
+bool StoreCharacter(ImportJob& job, uint8_t x) {
+  int32_t charSet = job.state.fontId == -1 ? job.tagCharSet : job.fontCharSet;
+  if (!job.typographyOff && charSet == 1) {
+    HostServices& host = *job.host;
+    bool empty = job.byteCount == 0;
+    if (x == '"') {
+      if (job.doubleQuoteOpen) {
+        if (!empty && !IsDigit(job.lastByte)) {
+          x = HostChar(host.GetCloseDoubleQuote);
+          job.doubleQuoteOpen = false;
+        }
+      } else if (empty || quoteOpeners.on[job.lastByte]) {
+        x = HostChar(host.GetOpenDoubleQuote);
+        job.doubleQuoteOpen = true;
+      }
+    }
+    // Two hyphens make one dash. Only a hyphen that really is the byte stored
+    // last is taken back: after a character code lastByte can be older.
+    if (x == '-' && !empty && job.lastByte == '-' && job.paragraphBuffer[job.byteCount - 1] == '-') {
+      x = HostChar(host.GetDashCharacter);
+      if (x != '-') --job.byteCount;
+    }
+    if (x == '\'' || x == '`')
+      x = HostChar(job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
+                                                                        : host.GetCloseSingleQuote);
+  }
+  StoreByte(job, x);
+  if (x != ' ') return true;
+  // A run of blanks: the first stays a blank, the others become fixed spaces.
+  while (job.byteCount < kParagraphBound) {
+    uint8_t c = NextChar(job);
+    if (c != ' ' && c != stream::kFixedSpace) return false;
+    StoreByte(job, stream::kFixedSpace);
+  }
+  return true;
+}
+
+void ScanParagraph(ImportJob& job) {
+  ResetParagraph(job);
+  NextChar(job);
+  bool readNext = false;
+  for (;;) {
+    // The bound is tested before each pass; a character read but not used is lost.
+    if (job.byteCount >= kParagraphBound) {
+      CutAtBound(job);
+      return;
+    }
+    if (readNext) NextChar(job);
+    uint8_t c = job.current;
+    if (!characterClass.on[c] || c == '\t') {
+      readNext = StoreCharacter(job, c);
+      continue;
+    }
+    switch (c) {
+      case '\r':
+        if (LineEnd(job) == LineEndResult::kParagraphEnded) return;
+        readNext = false;
+        break;
+      case kEndOfFileMark:
+        job.endOfFile = true;
+        EndParagraph(job);
+        return;
+      case '<': readNext = OpeningBracket(job); break;
+      case '>': readNext = job.options.plainMode ? StoreCharacter(job, '>') : ClosingBracket(job); break;
+      case '@': readNext = AtSign(job); break;
+      default: readNext = true; break;  // not text: dropped
+    }
+  }
+}
+
+void EndParagraph(ImportJob& job) {
+  job.hiddenDepth = 0;
+  // Every item still open is closed, innermost first, so that each item
+  // begin has its item end.
+  while (job.openItemCode != kNoItem && job.stateDepth > 0) {
+    CloseSpecialItem(job);
+    PopState(job);
+  }
+  StoreEndOfParagraph(job);
+  job.paragraphLength = job.byteCount;
+}
+
+uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
+  for (int i = 0; i < 5; ++i)
+    if (tagName[i] != "Z_TBL"[i]) return 0;
+  for (const TableTag& tag : tableTags) {
+    if (platform::CompareStrings(tagName, tag.name) != 0) continue;
+    if (tag.flag == 0x800) job.insideTable = true;
+    if (tag.flag == 0x1000) job.insideTable = false;
+    return tag.flag;
+  }
+  return 0;
+}
+
+}  // namespace tagtext

@@ -1,0 +1,214 @@
+#include "import/special_items.h"
+
+#include "import/input_reader.h"
+#include "import/scanner.h"
+#include "import/values.h"
+
+namespace tagtext {
+
+namespace {
+
+struct SpecialItem {
+  uint8_t letter;
+  uint8_t flagBits;
+  uint8_t padding;
+};
+
+// The item code is the row number.
+constexpr SpecialItem specialItems[] = {
+    {'I', 0, 0}, {'S', 0, 0},  {'F', 2, 0}, {'A', 0, 0},   {'&', 4, 0}, {'!', 0, 0},   {'E', 0, 0}, {'R', 0, 50},
+    {'B', 0, 1}, {'M', 0, 0},  {'V', 0, 0}, {'O', 0, 150}, {'D', 0, 0}, {'T', 0, 160}, {'X', 0, 64}, {'[', 0, 0},
+    {']', 0, 0}, {'N', 2, 0},  {'=', 0, 0}, {'G', 0, 0},   {'Q', 0, 0}, {'U', 0, 0},
+};
+constexpr uint8_t kItemCount = sizeof(specialItems) / sizeof(specialItems[0]);
+
+constexpr auto itemCodeOfLetter = [] {
+  struct Table { uint8_t code[256]; } t{};
+  for (auto& c : t.code) c = kNoItem;
+  for (uint8_t i = 0; i < kItemCount; ++i) t.code[specialItems[i].letter] = i;
+  return t;
+}();
+
+constexpr uint8_t kParameterItem = 5, kTypographyOffItem = 6, kReservedItem = 7, kLabelItem = 13,
+                  kLooseCloseItem = 19, kSearchItem = 21;
+constexpr uint32_t kLabelLength = kLabelTextSize - 1;
+
+// No byte that a reader takes for structure (an object reference, a record,
+// the end of paragraph, an item begin or end) goes into the "!" item's
+// parameter; it is stored as 0, which no reader takes for anything.
+uint8_t ParameterByte(uint8_t c) {
+  return c == stream::kObjectReference || (c >= stream::kRecord && c <= stream::kItemEnd) ? 0 : c;
+}
+
+// The next element of item content: a record and a nested frame are whole.
+uint32_t NextElement(const ImportJob& job, uint32_t at, uint32_t end) {
+  const uint8_t* b = job.paragraphBuffer;
+  if (b[at] == stream::kRecord) return at + stream::kRecordSize;
+  if (b[at] == stream::kItemBegin) {
+    stream::ItemEnds ends = stream::FindItemEnd(b, at, end);
+    return ends.found ? static_cast<uint32_t>(ends.itemEnd) + 1 : end;
+  }
+  return at + 1;
+}
+
+// The counted part of an item with item code 21: up to the character after
+// the first ";" or ">", or on through up to four ";" in a row of fields.
+// The searches step over whole records and nested frames, so the counted end
+// never falls inside one of them.
+uint32_t SearchItemLength(const ImportJob& job, uint32_t codeAt, uint32_t end) {
+  const uint8_t* b = job.paragraphBuffer;
+  uint32_t q = codeAt;
+  while (q < end && b[q] != ';' && b[q] != '>') q = NextElement(job, q, end);
+  if (q >= end) return end - codeAt;
+  uint32_t r = NextElement(job, q, end);
+  if (r < end) r = NextElement(job, r, end);
+  if (r >= end) return end - codeAt;
+  if (b[r] != ';') return r - codeAt;
+  uint32_t at = r, semicolons = 0;
+  while (at < end) {
+    if (b[at] == '<' || b[at] == '>') break;
+    if (b[at] == ';' && ++semicolons == 4) {
+      ++at;
+      break;
+    }
+    at = NextElement(job, at, end);
+  }
+  return (at < end ? at : end) - codeAt;
+}
+
+// The "!" item's parameter: "B", a value byte, and the byte after it ("0"
+// when the item closes there).
+bool ReadParameter(ImportJob& job) {
+  if (NextChar(job) != 'B') return false;
+  StoreByte(job, 'B');
+  uint8_t c = NextChar(job);
+  if (c == kEndOfFileMark) return false;
+  uint8_t value = c;
+  if (c == '<') {
+    uint8_t d = NextChar(job);
+    if (d == kEndOfFileMark) return false;
+    if (d == '<') {
+      value = '<';
+    } else if (IsDigit(d)) {
+      uint32_t number = d - '0';
+      for (int digits = 1; digits < 5 && IsDigit(NextChar(job)); ++digits) number = number * 10 + (job.current - '0');
+      if (IsDigit(job.current)) NextChar(job);  // the fifth digit was the last one read
+      if (job.current == kEndOfFileMark) return false;
+      value = static_cast<uint8_t>(number);
+    } else {
+      value = 0;
+    }
+  }
+  StoreByte(job, ParameterByte(value));
+  uint8_t e = NextChar(job);
+  if (e == kEndOfFileMark) return false;
+  if (e == '>') {
+    StoreByte(job, '0');
+    return false;  // the ">" then closes the item
+  }
+  StoreByte(job, ParameterByte(e));
+  return true;
+}
+
+// The label item: its text up to ">" becomes the paragraph's label text.
+bool ReadLabel(ImportJob& job) {
+  job.byteCount -= stream::kItemHeadSize;
+  PopState(job);
+  uint32_t length = 0;
+  for (;;) {
+    uint8_t c = NextChar(job);
+    if (c == '>' || c == kEndOfFileMark) {
+      job.labelText[length] = '\0';
+      return c == '>';
+    }
+    if (length < kLabelLength) job.labelText[length++] = static_cast<char>(c);
+  }
+}
+
+}  // namespace
+
+void PushState(ImportJob& job) {
+  if (job.stateDepth < kStateStackSize)
+    job.stack[job.stateDepth++] = {job.state, job.itemStart, job.openItemCode, job.typographyOff, job.itemPadding};
+  job.state = stream::NoneState();
+}
+
+void PopState(ImportJob& job) {
+  if (job.stateDepth > 0) --job.stateDepth;
+  const StateFrame& frame = job.stack[job.stateDepth];
+  job.state = frame.state;
+  job.itemStart = frame.itemStart;
+  job.openItemCode = frame.openItemCode;
+  job.typographyOff = frame.typographyOff;
+  job.itemPadding = frame.itemPadding;
+}
+
+bool OpenSpecialItem(ImportJob& job) {
+  uint8_t code = itemCodeOfLetter.code[NextChar(job)];
+  if (code == kNoItem) return false;  // "<$" dropped, the letter stays as text
+  if (job.stateDepth == kStateStackSize) {
+    // An item opened inside ten open items gets no frame: its content joins
+    // the tenth item's, and the formatting it sets is put back at its ">".
+    if (job.hiddenDepth++ == 0) job.hiddenState = job.state;
+    return true;
+  }
+  PushState(job);
+  const SpecialItem& item = specialItems[code];
+  job.itemPadding = item.padding;
+  job.itemFlags |= item.flagBits;
+  job.itemStart = job.byteCount + 1;
+  StoreByte(job, stream::kItemBegin);
+  StoreByte(job, 1);
+  StoreByte(job, 0);
+  StoreByte(job, code);
+  job.openItemCode = code;
+  switch (code) {
+    case 2:
+    case 17: job.eCodeAllowed = true; return true;
+    case kParameterItem: return ReadParameter(job);
+    case kTypographyOffItem: job.typographyOff = true; return true;
+    case kLabelItem:
+      if (job.byteCount > stream::kItemHeadSize || job.insideTable) return true;
+      return ReadLabel(job);
+    default: return true;
+  }
+}
+
+void CloseSpecialItem(ImportJob& job) {
+  const uint32_t codeAt = job.itemStart + 2, end = job.byteCount;
+  const uint32_t length = job.openItemCode == kSearchItem ? SearchItemLength(job, codeAt, end) : end - codeAt;
+  stream::Store16(job.paragraphBuffer + job.itemStart, static_cast<uint16_t>(length));
+  uint32_t padding = job.itemPadding == 0 ? 0 : job.openItemCode == kReservedItem ? length + 50 : job.itemPadding;
+  // Padding that does not fit is cut: room stays for the item end of this
+  // and of every enclosing item, and for the end-of-paragraph code.
+  const uint32_t reserve = job.stateDepth + 1;
+  const uint32_t room = kImportBufferSize - job.byteCount > reserve ? kImportBufferSize - job.byteCount - reserve : 0;
+  if (padding > room) padding = room;
+  for (uint32_t i = 0; i < padding; ++i) job.paragraphBuffer[job.byteCount + i] = 0;
+  job.byteCount += padding;
+  StoreByte(job, stream::kItemEnd);
+  if (job.openItemCode == 2 || job.openItemCode == 17) job.eCodeAllowed = false;
+  job.lastByte = 0;
+  job.openItemCode = kNoItem;
+}
+
+bool ClosingBracket(ImportJob& job) {
+  uint8_t n = NextChar(job);
+  if (n == '>') {
+    if (job.hiddenDepth == 0 && (job.openItemCode == kLabelItem || job.openItemCode == kLooseCloseItem)) {
+      CloseSpecialItem(job);
+      PopState(job);
+      return false;  // the second ">" is one of its own
+    }
+    return StoreCharacter(job, '>');
+  }
+  if (job.hiddenDepth != 0) {
+    if (--job.hiddenDepth == 0) job.state = job.hiddenState;
+  } else if (job.openItemCode != kNoItem) {
+    CloseSpecialItem(job);
+    PopState(job);
+  }
+  return false;
+}
+
+}  // namespace tagtext

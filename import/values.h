@@ -1,0 +1,35 @@
+// The values inside codes: numbers, character codes, font and colour values.
+// Every reader starts at the current character and leaves the character that
+// ends its value current; the end-of-file mark ends every value and is never
+// consumed.
+#pragma once
+
+#include <cstdint>
+
+#include "import/import_job.h"
+
+namespace tagtext {
+
+// Sets job.numberNegative and job.numberHasPoint. Scaled: thousandths.
+// Unscaled: the integer part, with 255 (the none value) read as -1.
+int32_t ReadNumber(ImportJob& job, bool scaled);
+
+struct CharacterCode {
+  bool closed;     // the code ended at ">", which the caller takes as used up
+  bool hasChar;    // contexts 3 to 6: a character for the caller
+  uint8_t value;
+};
+// Contexts: 1 "<" digits in paragraph text (stored, translated by the char
+// set in force); 2 "<@" digits in paragraph text (stored as is); 3 "<@"
+// digits and 4 "<" digits in a tag name; 5 "<" digits and 6 "<@" digits in a
+// quoted font name. Starts at the first digit.
+CharacterCode ReadCharacterCode(ImportJob& job, int context);
+
+// Entered with the "F" used up: sets fontId and fontCharSet.
+void ReadFontValue(ImportJob& job);
+// Entered with the "C" used up: fills the colour.
+void ReadColourCode(ImportJob& job, ColourRecord& colour);
+
+inline bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+}  // namespace tagtext

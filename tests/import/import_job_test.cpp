@@ -1,0 +1,188 @@
+// The import job as a host sees it beyond single input -> listing cases: the
+// order of host calls, calls without a job, a second Data call, the bound,
+// block boundaries and inputs built to reach the limits of the buffers.
+#include <string>
+#include <vector>
+
+#include "filter/filter_api.h"
+#include "stream/stream.h"
+#include "tests/support/test_support.h"
+
+namespace tagtext {
+namespace {
+
+using testing::Import;
+using testing::ScratchPath;
+
+// Ends with the end-of-paragraph code, every record is whole, and every item
+// frame has its item end, except frames left open (itemLength 1) when the
+// paragraph was cut.
+void ExpectWellFormed(const std::vector<uint8_t>& s, bool cut) {
+  ASSERT_FALSE(s.empty());
+  ASSERT_LE(s.size(), 65535u);
+  EXPECT_EQ(s.back(), stream::kEndOfParagraph);
+  const size_t limit = s.size() - 1;
+  size_t open = 0;
+  for (size_t i = 0; i < limit;) {
+    if (s[i] == stream::kRecord) {
+      ASSERT_LE(i + 36, limit) << "record cut at " << i;
+      EXPECT_EQ(s[i + 35], stream::kRecord) << "record at " << i;
+      i += 36;
+    } else if (s[i] == stream::kItemBegin) {
+      ASSERT_LE(i + 4, limit) << "item head cut at " << i;
+      stream::ItemEnds ends = stream::FindItemEnd(s.data(), i, limit);
+      if (!ends.found) {
+        EXPECT_TRUE(cut) << "item without its end at " << i;
+        EXPECT_EQ(stream::Load16(&s[i + 1]), 1) << "open item at " << i;
+        ++open;
+      }
+      i += 4;
+    } else {
+      ++i;
+    }
+  }
+  if (!cut) {
+    EXPECT_EQ(open, 0u);
+  }
+}
+
+TEST(ImportJob, CallsTheHostInItsOrder) {
+  std::string path = ScratchPath("order");
+  ASSERT_TRUE(host::WriteWholeFile(path, "@Z_TBL_BEG = \r\n\r\nx"));
+  host::ReferenceHost h;
+  ASSERT_EQ(FilterImportInit(path.c_str(), h.services()), 1);
+  EXPECT_TRUE(h.calls().empty()) << "Init only stores the table";
+  EXPECT_EQ(FilterImportData(), 1);
+  EXPECT_EQ(FilterImportExit(), 1);
+  const std::vector<std::string> expected = {
+      "OnJobStart", "GetStatusWord", "GetFlagsWord", "GetDefaultTagName", "GetOptions",
+      "GetTagCharSet", "GetTagCharSet", "ReportItemFlags", "NewParagraph", "SetParagraphTableFlags",
+      "PutParagraphText", "GetTagCharSet", "ReportItemFlags", "NewParagraph", "PutParagraphText"};
+  EXPECT_EQ(h.calls(), expected);
+}
+
+TEST(ImportJob, AFileThatCannotBeOpenedStartsNoJob) {
+  for (const std::string& path : {ScratchPath("missing"), std::string(TAGTEXT_SOURCE_DIR)}) {
+    host::ReferenceHost h;
+    EXPECT_EQ(FilterImportInit(path.c_str(), h.services()), 0) << path;
+    EXPECT_EQ(FilterImportData(), 1);
+    EXPECT_EQ(FilterImportExit(), 1);
+    EXPECT_EQ(FilterImportExit(), 1);
+    EXPECT_TRUE(h.calls().empty()) << path;
+    EXPECT_TRUE(h.importRecord().paragraphs.empty());
+  }
+}
+
+TEST(ImportJob, DataAndExitWithoutAJobDoNothing) {
+  host::ReferenceHost h;
+  h.services();
+  EXPECT_EQ(FilterImportData(), 1);
+  EXPECT_EQ(FilterImportExit(), 1);
+  EXPECT_TRUE(h.calls().empty());
+}
+
+TEST(ImportJob, ASecondDataCallReadsOnFromTheFilePosition) {
+  std::string path = ScratchPath("twice");
+  ASSERT_TRUE(host::WriteWholeFile(path, "@Z_STYLE70 = \r\n\r\none\r\n\r\ntwo"));
+  host::ReferenceHost h;
+  ASSERT_EQ(FilterImportInit(path.c_str(), h.services()), 1);
+  FilterImportData();
+  ASSERT_EQ(h.importRecord().paragraphs.size(), 2u);
+  FilterImportData();  // the whole file was read: only the rescued empty paragraph
+  FilterImportExit();
+  ASSERT_EQ(h.importRecord().paragraphs.size(), 3u);
+  EXPECT_EQ(h.importRecord().paragraphs[2].stream, std::vector<uint8_t>{stream::kEndOfParagraph});
+  EXPECT_EQ(h.statusWord(), 0u);
+}
+
+TEST(ImportJob, ReportsTheItemFlagsOfEachParagraph) {
+  host::ImportRecord r = Import("<$&x>\r\n\r\n<$Fy><$Nz>\r\n\r\n<$Ia<$&b>>\r\n\r\nplain");
+  EXPECT_EQ(r.reportedItemFlags, (std::vector<uint32_t>{4, 2, 4, 0}));
+}
+
+TEST(ImportJob, AParagraphAtTheBoundIsCutAndEndsTheImport) {
+  host::ImportRecord r = Import(std::string(70000, 'a') + "\r\n\r\nnext");
+  ASSERT_EQ(r.paragraphs.size(), 1u);
+  const std::vector<uint8_t>& s = r.paragraphs[0].stream;
+  ASSERT_EQ(s.size(), 65486u);
+  EXPECT_EQ(std::string(s.begin(), s.end() - 1), std::string(65485, 'a'));
+  EXPECT_EQ(s.back(), stream::kEndOfParagraph);
+  EXPECT_EQ(r.status, 4u);
+}
+
+TEST(ImportJob, ACutParagraphLeavesItsOpenItemsOpen) {
+  host::ImportRecord r = Import("<$Ix<$Sy" + std::string(70000, 'a'));
+  ASSERT_EQ(r.paragraphs.size(), 1u);
+  const std::vector<uint8_t>& s = r.paragraphs[0].stream;
+  EXPECT_EQ(s.size(), 65486u);
+  EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.begin() + 10),
+            (std::vector<uint8_t>{26, 1, 0, 0, 'x', 26, 1, 0, 1, 'y'}));
+  ExpectWellFormed(s, true);
+  EXPECT_EQ(r.status, 4u);
+}
+
+TEST(ImportJob, PaddingThatDoesNotFitIsCutAndTheItemStillEnds) {
+  struct Case {
+    const char* name;
+    std::string input;
+  } cases[] = {
+      {"O item closed by its bracket", "<$O" + std::string(65480, 'a') + ">b"},
+      {"R item with a long content", "<$R" + std::string(65000, 'a') + ">"},
+      {"nested items closed at the end of the paragraph", "<$O<$X<$T<$R" + std::string(65460, 'a') + "\r\n\r\n"},
+      {"items closed at the end of the file", "<$Ia<$R" + std::string(65470, 'a')},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::ImportRecord r = Import(c.input);
+    ASSERT_EQ(r.paragraphs.size(), 1u);
+    const std::vector<uint8_t>& s = r.paragraphs[0].stream;
+    ExpectWellFormed(s, r.status == 4);
+    ASSERT_GE(s.size(), 2u);
+    EXPECT_EQ(s[s.size() - 2], stream::kItemEnd);
+  }
+}
+
+TEST(ImportJob, DeeplyNestedItemsWithBigPaddingStayInsideTheBuffer) {
+  // Many rounds of twelve nested padded items, each round closed, then one
+  // left open, until the paragraph is cut at the bound.
+  std::string input;
+  const char* letters = "ROTXB!UQEFNG";
+  while (input.size() < 80000) {
+    for (int i = 0; i < 12; ++i) input += std::string("<$") + letters[i] + "<B>" + std::string(40, 'a' + i);
+    for (int i = 0; i < 12; ++i) input += ">;";
+  }
+  for (const bool closeAtEnd : {false, true}) {
+    host::ImportRecord r = Import(closeAtEnd ? input.substr(0, 8000) + "\r\n\r\n" : input);
+    ASSERT_EQ(r.paragraphs.size(), 1u);
+    ExpectWellFormed(r.paragraphs[0].stream, r.status == 4);
+    EXPECT_EQ(r.status, closeAtEnd ? 0u : 4u);
+  }
+}
+
+TEST(ImportJob, ParagraphsAcrossTheBlockBoundaryArriveWhole) {
+  {
+    host::ImportRecord r = Import(std::string(40000, 'a') + "\r\n\r\n" + std::string(40000, 'b'));
+    ASSERT_EQ(r.paragraphs.size(), 2u);
+    EXPECT_EQ(r.paragraphs[1].stream.size(), 40001u);
+    EXPECT_EQ(r.status, 0u);
+  }
+  {
+    std::string exact;
+    while (exact.size() < 65526) exact += "ab\r\n\r\n";
+    exact += "c";
+    ASSERT_EQ(exact.size(), 65527u);
+    host::ImportRecord r = Import(exact);
+    ASSERT_EQ(r.paragraphs.size(), 10922u);
+    EXPECT_EQ(r.paragraphs.back().stream, (std::vector<uint8_t>{'c', stream::kEndOfParagraph}));
+  }
+}
+
+TEST(ImportJob, ALongLabelIsCutAt2000Characters) {
+  host::ImportRecord r = Import("<$T" + std::string(2500, 'l') + ">x");
+  ASSERT_EQ(r.paragraphs.size(), 1u);
+  EXPECT_EQ(r.paragraphs[0].labelText, std::string(2000, 'l'));
+  EXPECT_EQ(r.paragraphs[0].stream, (std::vector<uint8_t>{'x', stream::kEndOfParagraph}));
+}
+
+}  // namespace
+}  // namespace tagtext
