@@ -41,14 +41,14 @@ TEST(Pathological, SeventyThousandOpeningBracketsInPlainMode) {
 }
 
 TEST(Pathological, HundredThousandNestedItemOpenings) {
+  // Items opened while ten are open get no frame, and the end of the
+  // paragraph closes every open item.
   std::string text;
   for (int i = 0; i < 100000; ++i) text += "<$I";
   host::ImportRecord r = ImportChecked(text);
   ASSERT_EQ(1u, r.paragraphs.size());
-  EXPECT_EQ(4u, r.status) << "the item heads fill the paragraph to its bound";
-  const auto& s = r.paragraphs[0].stream;
-  EXPECT_GE(s.size(), kBound + 1);
-  EXPECT_LE(s.size(), kBound + 51);
+  EXPECT_EQ(0u, r.status);
+  EXPECT_EQ("[I [I [I [I [I [I [I [I [I [I]]]]]]]]]] end", host::FormatStream(r.paragraphs[0].stream));
 }
 
 TEST(Pathological, LineOfAMillionBlanks) {
@@ -109,9 +109,12 @@ TEST(Pathological, TenMegabyteParagraph) {
 }
 
 TEST(Pathological, FontNameOfAHundredThousandCharacters) {
+  // The name is cut at 64 characters and the rest of it, up to its closing
+  // quote, read and dropped; the host knows no such font.
   host::ImportRecord r = ImportChecked("a<F\"" + std::string(100000, 'n') + "\">b");
-  ASSERT_GE(r.paragraphs.size(), 1u);
+  ASSERT_EQ(1u, r.paragraphs.size());
   EXPECT_EQ(0u, r.status);
+  EXPECT_EQ("\"a\" {} \"b\" end", host::FormatStream(r.paragraphs[0].stream));
 }
 
 struct LongCodeCase {
@@ -121,10 +124,13 @@ struct LongCodeCase {
 
 class CharacterCodeOfAThousandDigits : public ::testing::TestWithParam<LongCodeCase> {};
 
-TEST_P(CharacterCodeOfAThousandDigits, StaysBounded) {
+TEST_P(CharacterCodeOfAThousandDigits, StoresNothingAndTheRestIsText) {
+  // Six digits make the code, far above 254: no character; the digits after
+  // them are text and the ">" outside an item is dropped.
   host::ImportRecord r = ImportChecked(std::string("a") + GetParam().opening + std::string(1000, '7') + ">b");
   ASSERT_EQ(1u, r.paragraphs.size());
   EXPECT_EQ(0u, r.status);
+  EXPECT_EQ(host::QuoteText("a" + std::string(994, '7') + "b") + " end", host::FormatStream(r.paragraphs[0].stream));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CharacterCodeOfAThousandDigits,
@@ -133,14 +139,14 @@ INSTANTIATE_TEST_SUITE_P(Cases, CharacterCodeOfAThousandDigits,
 
 TEST(Pathological, ExportOfSixtyThousandNestedItems) {
   // Item frames nested 60,000 deep around one letter; every itemLength is
-  // the length of its counted content where the 16-bit field can hold it.
+  // the length of its counted content, kept to the 16 bits of its field.
   const size_t depth = 60000;
   std::vector<uint8_t> s;
   s.reserve(depth * 5 + 2);
   for (size_t level = 0; level < depth; ++level) {
     size_t inner = depth - level - 1;  // frames inside this one
     size_t length = 1 + inner * 5 + 1;  // the item code, the inner frames, the letter
-    uint16_t stored = length > 0xFFFF ? 0xFFFF : static_cast<uint16_t>(length);
+    uint16_t stored = static_cast<uint16_t>(length);
     s.push_back(stream::kItemBegin);
     s.push_back(static_cast<uint8_t>(stored));
     s.push_back(static_cast<uint8_t>(stored >> 8));
@@ -156,7 +162,13 @@ TEST(Pathological, ExportOfSixtyThousandNestedItems) {
   EXPECT_EQ(1, record.initResult);
   EXPECT_EQ(std::vector<uint32_t>{0}, record.statusAfterParagraph);
   EXPECT_EQ(0, file.rfind("@Z_STYLE70 = \r\n\r\n", 0));
-  EXPECT_NE(std::string::npos, file.find('x'));
+  // Ten items are written; the eleventh is left out whole, the letter inside
+  // it with it.
+  size_t openings = 0;
+  for (size_t at = file.find("<$"); at != std::string::npos; at = file.find("<$", at + 1)) ++openings;
+  EXPECT_EQ(10u, openings);
+  EXPECT_EQ(std::string::npos, file.find('x'));
+  EXPECT_LT(file.size(), s.size());
   EXPECT_EQ("\r\n\r\n", file.substr(file.size() - 4));
 }
 
