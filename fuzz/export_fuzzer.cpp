@@ -1,8 +1,8 @@
 // Fuzz target "export": the input becomes a sequence of paragraphs handed to
 // an export job through the entry points. Each stream is built from the
-// input's bytes and ended with 25; attribute records and object references
-// are kept whole, everything else (item lengths, item ends, nesting, codes)
-// is left as it comes. Streams, tag names and labels each live in an
+// input's bytes and ended with 25; attribute records, item heads and the
+// object references of items 6 and 7 are kept whole, everything else (item lengths and codes, item
+// ends, nesting, unknown codes, stray 25s) is left as it comes. Streams, tag names and labels each live in an
 // allocation of exactly their size, so that any read past them is caught.
 //
 // Input: one byte of host answers (1 plain, 2 doubled angle brackets, 4 an
@@ -56,7 +56,12 @@ uint32_t TableFlags(uint8_t choice) {
   return 0;
 }
 
+// The pieces a reader takes whole: a record, an item head, and the object
+// reference at the start of an item 6 or 7 (a 6 anywhere else is a one-byte
+// code, and the bytes after it keep their own roles). One that would not fit
+// before the end is left out; every other byte is free.
 std::vector<uint8_t> Stream(Input& in) {
+  using namespace tagtext::stream;
   size_t want = in.Byte();
   want |= static_cast<size_t>(in.Byte()) << 8;
   size_t n = want < in.size - in.at ? want : in.size - in.at;
@@ -66,17 +71,20 @@ std::vector<uint8_t> Stream(Input& in) {
   out.reserve(n + 1);
   for (size_t j = 0; j < n;) {
     uint8_t b = raw[j];
-    size_t whole = b == tagtext::stream::kRecord ? tagtext::stream::kRecordSize
-                   : b == tagtext::stream::kObjectReference ? tagtext::stream::kObjectReferenceSize
-                                                           : 1;
-    if (j + whole > n) {  // a record or reference that would not be whole is left out
+    size_t whole = b == kRecord ? kRecordSize : 1;
+    if (b == kItemBegin) {
+      whole = kItemHeadSize;
+      if (j + whole < n && (raw[j + 3] == 6 || raw[j + 3] == 7) && raw[j + whole] == kObjectReference)
+        whole += kObjectReferenceSize;
+    }
+    if (j + whole > n) {
       ++j;
       continue;
     }
     out.insert(out.end(), raw + j, raw + j + whole);
     j += whole;
   }
-  out.push_back(tagtext::stream::kEndOfParagraph);
+  out.push_back(kEndOfParagraph);
   return out;
 }
 
@@ -105,6 +113,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::ReferenceHost h(settings);
   HostServices* table = h.services();
   if (FilterExportInit(path.c_str(), table) != 1) fuzz::Fail("the export job did not start", data, size);
+  bool rawLabelBytes = false;  // a label goes out raw, as the import reads it back
   while (in.More()) {
     uint32_t flags = TableFlags(in.Byte());
     char* tag = ExactString(in, 50);
@@ -112,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint8_t> built = Stream(in);
     uint8_t* stream = static_cast<uint8_t*>(std::malloc(built.size()));
     std::memcpy(stream, built.data(), built.size());
+    for (const char* p = label; *p != '\0'; ++p) rawLabelBytes = rawLabelBytes || static_cast<unsigned char>(*p) >= 128;
     FilterExportData(label, tag, stream, flags);
     std::free(stream);
     std::free(label);
@@ -123,7 +133,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (h.statusWord() != settings.initialStatus) fuzz::Fail("status at exit", data, size);
   std::string file;
   if (!host::ReadWholeFile(path, file)) fuzz::Fail("no file written", data, size);
-  for (size_t i = 0; i < file.size(); ++i)
+  for (size_t i = 0; i < file.size() && !rawLabelBytes; ++i)
     if (static_cast<unsigned char>(file[i]) >= 128)
       fuzz::Fail("byte " + std::to_string(static_cast<unsigned char>(file[i])) + " at " + std::to_string(i) +
                      " of the file: the export writes 7-bit text",

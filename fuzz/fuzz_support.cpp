@@ -203,13 +203,20 @@ struct ParagraphContext {
 // The elements of a stream, in order. For the first import (`lossy` not
 // null) the walk also marks the first element the round trip does not carry;
 // `*lossy` is then its index (or the element count) and `why` says which.
+// `spreads` is set when the construct may also change how the second import
+// reads the paragraphs after this one.
 std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphContext& c, size_t* lossy,
-                              std::string* why) {
+                              std::string* why, bool* spreads) {
   std::vector<Element> out;
   if (lossy != nullptr) *lossy = SIZE_MAX;
-  auto stop = [&](const char* reason) {
+  auto stop = [&](const char* reason, bool beyond = false, size_t back = 0) {
+    if (spreads != nullptr && beyond) *spreads = true;  // whether or not an earlier stop came first
     if (lossy != nullptr && *lossy == SIZE_MAX) {
-      *lossy = out.size();
+      // What is lost may bring a hyphen after the one before it, and the two
+      // become a dash: that one is taken back as well.
+      if (back == 0 && !c.dashIsHyphen && !out.empty() && out.back().kind == Kind::kText && out.back().value == '-')
+        back = 1;
+      *lossy = out.size() - back;
       *why = reason;
     }
   };
@@ -219,6 +226,8 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
   struct Frame {
     Formatting saved;
     uint8_t code;
+    size_t countedEnd;  // padding from here to the item end is no content
+    size_t itemEnd;
   };
   std::vector<Frame> frames;
   auto conversionOn = [&]() {
@@ -231,10 +240,14 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
     const Element* previous = out.empty() ? nullptr : &out.back();
     bool onlyRecordsBefore = out.empty();
     if (b == 0) stop("byte 0 is written as nothing");
+    if (b == ' ' && previous != nullptr && previous->kind == Kind::kText && (previous->value == ' ' || previous->value == 21))
+      stop("a blank after a blank reads back as a fixed space");
     if (b == 255) stop("byte 255 is written as a code the import refuses");
     if (c.plain && b >= 128) stop("plain export drops bytes 128-255");
-    if ((b == '<' || b == '>') && (c.plain ? c.doubled : !c.doubled))
-      stop("a literal angle bracket reads back as a code");
+    // A single "<" opens a code, which may swallow the line ends after it.
+    if (b == '<' && !c.plain && !c.doubled) stop("a literal '<' reads back as a code", true);
+    if ((b == '>' && !c.plain && !c.doubled) || ((b == '<' || b == '>') && c.plain && c.doubled))
+      stop("a literal angle bracket does not read back as itself");
     if (b == '>' && !c.plain && !frames.empty() && (frames.back().code == 13 || frames.back().code == 19))
       stop("a doubled '>' closes a T or G item");
     if (b == '@' && c.plain && onlyRecordsBefore) stop("a plain '@' first in a paragraph reads back as a tag");
@@ -247,7 +260,7 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       if (b == '"' && !c.straightDoubleQuotes) stop("a straight double quote may be converted on the way back");
       if ((b == '\'' || b == '`') && !c.straightSingleQuotes) stop("a straight single quote is converted on the way back");
       if (b == '-' && !c.dashIsHyphen && previous != nullptr && previous->kind == Kind::kText && previous->value == '-')
-        stop("two hyphens become a dash on the way back");
+        stop("two hyphens become a dash on the way back", false, 1);  // the first one is taken back
     }
     if (b == '"' && previous != nullptr && previous->kind == Kind::kEnd)
       stop("a double quote after an item end sees another byte before it on the way back");
@@ -258,6 +271,7 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
   };
   size_t i = 0;
   while (i < end) {
+    if (!frames.empty() && i == frames.back().countedEnd) i = frames.back().itemEnd;
     uint8_t b = s[i];
     if (b == stream::kRecord) {
       if (i + stream::kRecordSize > end) break;
@@ -273,18 +287,18 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       if (frames.size() >= 10) stop("items nested more than ten deep");
       if (code == 8) formatted = false;  // formatting inside and after a B item is written against another base
       push(Kind::kBegin, code, i);
-      frames.push_back(Frame{now, code});
+      stream::ItemEnds ends = stream::FindItemEnd(s.data(), i, end);
+      size_t itemEnd = ends.found ? ends.itemEnd : end;
+      frames.push_back(Frame{now, code, code == 21 ? itemEnd : ends.countedEnd, itemEnd});
       now = Formatting{};
       if (code == 7 || code == 9) {
         // Copied, not walked: up to the first ']' or the item end.
-        stream::ItemEnds ends = stream::FindItemEnd(s.data(), i, end);
-        size_t itemEnd = ends.found ? ends.itemEnd : end;
         size_t p = i + 4;
         for (; p < itemEnd; ++p) {
           uint8_t x = s[p];
           bool safe = x == 9 || (x >= 32 && x != '<' && x != '>' && x != 255);
           if (!safe) {
-            stop("the content of an M or R item is copied raw");
+            stop("the content of an M or R item is copied raw", true);
             break;
           }
           checkText(x);
@@ -323,12 +337,11 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
   return out;
 }
 
-bool Lossy(const std::string& text, bool isTag) {
-  for (unsigned char ch : text) {
-    if (ch >= 128 && !isTag) return true;
-    if (isTag && (ch < 32 || ch == '<' || ch == '>' || ch == '@' || ch == '=' || ch == 255)) return true;
-  }
-  return isTag && text.size() > 255;
+// A tag name that the tag line does not carry back as it is.
+bool LossyTag(const std::string& tag) {
+  for (unsigned char ch : tag)
+    if (ch < 32 || ch == '<' || ch == '>' || ch == '@' || ch == '=' || ch == 255) return true;
+  return tag.size() > 255;
 }
 
 std::string Describe(const Element& e) {
@@ -345,6 +358,20 @@ std::string Describe(const Element& e) {
   return out;
 }
 
+ParagraphContext ContextOf(const host::DeliveredParagraph& a, const host::HostSettings& settings) {
+  ParagraphContext c;
+  c.plain = (settings.options & TAGTEXT_OPTION_PLAIN) != 0;
+  c.doubled = (settings.options & TAGTEXT_OPTION_DOUBLED_BRACKETS) != 0;
+  c.tagLine = a.tableFlag != 0 || (!a.tagName.empty() && a.tagName != "Body Text");
+  c.label = !a.labelText.empty();
+  c.tagCharSet = settings.tagCharSet;
+  c.dashIsHyphen = settings.dash == '-';
+  c.straightDoubleQuotes = settings.openDoubleQuote == '"' && settings.closeDoubleQuote == '"';
+  c.straightSingleQuotes = settings.openSingleQuote == '\'' && settings.closeSingleQuote == '\'';
+  c.settings = &settings;
+  return c;
+}
+
 }  // namespace
 
 std::string CompareRoundTrip(const host::ImportRecord& first, const host::ImportRecord& second,
@@ -356,68 +383,70 @@ std::string CompareRoundTrip(const host::ImportRecord& first, const host::Import
     --count;  // the paragraph cut at the bound may end inside an open item
     whole = false;
   }
-  // Tags and labels that do not come back as they were may make the second
-  // import read the paragraphs apart differently: compare up to them.
+  // The elements of the first import, up to the first construct that may
+  // change how the second import reads the paragraphs apart: a tag that
+  // does not come back as it was, or text that reads back as codes.
+  struct Expected {
+    std::vector<Element> elements;
+    size_t lossy;
+    std::string why;
+  };
+  std::vector<Expected> expected;
   for (size_t n = 0; n < count; ++n) {
     const auto& p = first.paragraphs[n];
     bool marker = !p.tagName.empty() && (p.tagName[0] == 1 || p.tagName[0] == 2);
-    if (!plain && (marker || Lossy(p.tagName, true) || Lossy(p.labelText, false))) {
+    if (!plain && (marker || LossyTag(p.tagName))) {
       count = n;
+      whole = false;
+      break;
+    }
+    Expected e;
+    bool spreads = false;
+    e.elements = Elements(p.stream, ContextOf(p, settings), &e.lossy, &e.why, &spreads);
+    expected.push_back(std::move(e));
+    if (spreads) {
+      count = n + 1;
       whole = false;
       break;
     }
   }
   size_t secondCount = second.paragraphs.size();
   if (second.status == TAGTEXT_STATUS_CUT && secondCount > 0) {
-    --secondCount;
+    --secondCount;  // a paragraph that written out grew past the bound
     whole = false;
   }
-  if (secondCount < count) {
-    if (whole || second.paragraphs.size() < count)
-      return "the round trip gives " + std::to_string(second.paragraphs.size()) + " paragraphs for " +
-             std::to_string(first.paragraphs.size());
-    count = secondCount;
-  }
-  if (whole && second.paragraphs.size() != first.paragraphs.size())
+  if ((whole && second.paragraphs.size() != first.paragraphs.size()) || second.paragraphs.size() < count)
     return "the round trip gives " + std::to_string(second.paragraphs.size()) + " paragraphs for " +
            std::to_string(first.paragraphs.size());
+  if (secondCount < count) count = secondCount;
   for (size_t n = 0; n < count; ++n) {
     const auto& a = first.paragraphs[n];
     const auto& b = second.paragraphs[n];
     std::string where = "paragraph " + std::to_string(n + 1) + ": ";
-    if (!plain) {
+    const Expected& e = expected[n];
+    // Text that is lost at the very start may leave a "@" or "<$T" first,
+    // which the second import reads as a tag or a label.
+    if (!plain && e.lossy > 0) {
       if (a.tableFlag != b.tableFlag) return where + "table flag " + std::to_string(b.tableFlag) + " for " + std::to_string(a.tableFlag);
+      // "Body Text" gets no tag line; inside a table an untagged paragraph reads back as "Table Text".
       bool bodyText = a.tableFlag == 0 && (a.tagName == "Body Text" || a.tagName.empty() || a.tagName == "Table Text");
       if (bodyText ? !(b.tagName.empty() || b.tagName == "Table Text" || b.tagName == a.tagName) : a.tagName != b.tagName)
         return where + "tag " + host::QuoteText(b.tagName) + " for " + host::QuoteText(a.tagName);
       if (a.labelText != b.labelText)
         return where + "label " + host::QuoteText(b.labelText) + " for " + host::QuoteText(a.labelText);
     }
-    ParagraphContext c;
-    c.plain = plain;
-    c.doubled = (settings.options & TAGTEXT_OPTION_DOUBLED_BRACKETS) != 0;
-    bool tableLine = a.tableFlag != 0;
-    c.tagLine = tableLine || (!a.tagName.empty() && a.tagName != "Body Text");
-    c.label = !a.labelText.empty();
-    c.tagCharSet = settings.tagCharSet;
-    c.dashIsHyphen = settings.dash == '-';
-    c.straightDoubleQuotes = settings.openDoubleQuote == '"' && settings.closeDoubleQuote == '"';
-    c.straightSingleQuotes = settings.openSingleQuote == '\'' && settings.closeSingleQuote == '\'';
-    c.settings = &settings;
-    size_t lossy = 0;
-    std::string why;
-    std::vector<Element> x = Elements(a.stream, c, &lossy, &why);
-    std::vector<Element> y = Elements(b.stream, c, nullptr, nullptr);
-    bool full = lossy == x.size();
+    const std::vector<Element>& x = e.elements;
+    std::vector<Element> y = Elements(b.stream, ContextOf(a, settings), nullptr, nullptr, nullptr);
+    bool full = e.lossy == x.size();
     size_t k = 0;
-    for (; k < lossy && k < y.size(); ++k)
+    for (; k < e.lossy && k < y.size(); ++k)
       if (!(x[k] == y[k])) break;
-    if (k < lossy || (full && y.size() != x.size())) {
+    if (k < e.lossy || (full && y.size() != x.size())) {
       std::string message = where + "the streams differ at element " + std::to_string(k);
       if (k < x.size()) message += "\n  first:  " + Describe(x[k]);
       if (k < y.size()) message += "\n  second: " + Describe(y[k]);
       message += "\n  first stream:  " + host::FormatStream(a.stream) + "\n  second stream: " + host::FormatStream(b.stream);
-      if (!full) message += "\n  (compared up to element " + std::to_string(lossy) + ": " + why + ")";
+      if (!full) message += "\n  (compared up to element " + std::to_string(e.lossy) + ": " + e.why + ")";
       return message;
     }
   }

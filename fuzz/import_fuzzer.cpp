@@ -1,13 +1,20 @@
 // Fuzz target "import": the input is a whole tagged-text file behind two
-// leading bytes that choose the host's answers. One import job runs through
-// the entry points and the reference host, and every delivered paragraph must
-// keep the stream's invariants.
+// leading bytes, the host's answers (fuzz_support.h) and the size of the
+// import's reads. One import job runs through the entry points and the
+// reference host, and every delivered paragraph must keep the stream's
+// invariants.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "fuzz/fuzz_support.h"
 #include "host/reference_host.h"
+#include "import/import_job.h"
+
+namespace {
+// Small reads put block boundaries inside every construct.
+constexpr uint32_t kReadSizes[8] = {0, 0, 0, 0, 1, 2, 7, 4096};  // 0: the module's own
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace tagtext;
@@ -15,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::HostSettings settings = fuzz::ImportSettings(size > 0 ? data[0] : 0);
   static const std::string path = fuzz::ScratchFile("import.txt");
   if (!host::WriteWholeFile(path, std::string(reinterpret_cast<const char*>(data) + head, size - head))) return 0;
+  SetImportReadSizeForTesting(kReadSizes[size > 1 ? data[1] & 7 : 0]);
   host::ReferenceHost h(settings);
   host::ImportRecord record = h.Import(path);
   std::string fault = fuzz::CheckImport(record, settings);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_support.h"
+#include "host/notation.h"
 #include "host/reference_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -34,6 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fault = fuzz::CheckImport(second, settings);
   if (!fault.empty()) fuzz::Fail("second import: " + fault, data, size);
   fault = fuzz::CompareRoundTrip(first, second, settings);
-  if (!fault.empty()) fuzz::Fail(fault, data, size);
+  if (!fault.empty()) {
+    std::string file;
+    host::ReadWholeFile(exportPath, file);
+    fuzz::Fail(fault + "\nfirst import:\n" + host::FormatImportListing(first) + "written:\n" + host::QuoteText(file) +
+                   "\nsecond import:\n" + host::FormatImportListing(second),
+               data, size);
+  }
   return 0;
 }
