@@ -282,7 +282,7 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       uint8_t code = s[i + 3];
       bool atStart = out.empty();  // nothing but records before it
       if (code == 6) stop("an E item is written as an object item");
-      if (code == 5 && i + 4 < end && s[i + 4] == 'B') stop("the parameter of a '!' item is read back by other rules");
+      if (code == 5 && i + 4 < end && s[i + 4] == 'B') stop("the parameter of a '!' item is read back raw, line ends included", true);
       if (code == 13 && frames.empty() && atStart) stop("a T item first in a paragraph reads back as the label");
       if (frames.size() >= 10) stop("items nested more than ten deep");
       if (code == 8) formatted = false;  // formatting inside and after a B item is written against another base
@@ -334,6 +334,9 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
     }
   }
   if (lossy != nullptr && *lossy == SIZE_MAX) *lossy = out.size();
+  // Lost right at the start, it may leave a "@" or "<$T" first, which the
+  // second import reads as a tag or a label, across line ends.
+  if (lossy != nullptr && *lossy == 0 && !out.empty()) *spreads = true;
   return out;
 }
 
