@@ -42,6 +42,9 @@ struct FullDiskCase {
   uint32_t statusAtExit;
 };
 
+// Shown by name: gtest would otherwise print the bytes, padding included.
+void PrintTo(const FullDiskCase& c, std::ostream* os) { *os << c.name; }
+
 class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 
 TEST_P(FullDisk, ReportsTheFailedBlockAfterItsParagraphAndAtExit) {
@@ -155,6 +158,9 @@ struct BadPathCase {
   bool exporting;
   std::string (*path)();
 };
+
+// Shown by name: gtest would otherwise print the bytes, padding included.
+void PrintTo(const BadPathCase& c, std::ostream* os) { *os << c.name; }
 
 std::string ADirectory() {
   std::string dir = ScratchPath("directory");

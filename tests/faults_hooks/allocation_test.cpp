@@ -23,6 +23,9 @@ struct Direction {
   bool exporting;
 };
 
+// Shown by name: gtest would otherwise print the bytes, padding included.
+void PrintTo(const Direction& c, std::ostream* os) { *os << c.name; }
+
 class FailedAllocation : public ::testing::TestWithParam<Direction> {};
 
 TEST_P(FailedAllocation, InEveryPlaceOfInitLeavesNothingOpen) {

@@ -70,6 +70,9 @@ struct LineEndCase {
   size_t paragraphs;  // all of them empty
 };
 
+// Shown by name: gtest would otherwise print the bytes, padding included.
+void PrintTo(const LineEndCase& c, std::ostream* os) { *os << c.name; }
+
 class NothingButLineEnds : public ::testing::TestWithParam<LineEndCase> {};
 
 TEST_P(NothingButLineEnds, GivesEmptyParagraphs) {
@@ -121,6 +124,9 @@ struct LongCodeCase {
   const char* name;
   const char* opening;
 };
+
+// Shown by name: gtest would otherwise print the bytes, padding included.
+void PrintTo(const LongCodeCase& c, std::ostream* os) { *os << c.name; }
 
 class CharacterCodeOfAThousandDigits : public ::testing::TestWithParam<LongCodeCase> {};
 
