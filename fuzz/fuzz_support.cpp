@@ -258,7 +258,7 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       stop("plain export drops a fixed space that follows no blank");
     if (!c.plain && conversionOn()) {
       if (b == '"' && !c.straightDoubleQuotes) stop("a straight double quote may be converted on the way back");
-      if ((b == '\'' || b == '`') && !c.straightSingleQuotes) stop("a straight single quote is converted on the way back");
+      if ((b == '\'' && !c.straightSingleQuotes) || b == '`') stop("a straight single quote is converted on the way back");
       if (b == '-' && !c.dashIsHyphen && previous != nullptr && previous->kind == Kind::kText && previous->value == '-')
         stop("two hyphens become a dash on the way back", false, 1);  // the first one is taken back
     }
