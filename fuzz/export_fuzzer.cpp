@@ -12,6 +12,7 @@
 // (length - 199) * 50 times), a 16-bit stream length and the stream bytes.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -69,19 +70,17 @@ std::vector<uint8_t> Stream(Input& in) {
   in.at += n;
   std::vector<uint8_t> out;
   out.reserve(n + 1);
+  bool referenceMayFollow = false;  // the last piece written is the head of an item 6 or 7
   for (size_t j = 0; j < n;) {
     uint8_t b = raw[j];
-    size_t whole = b == kRecord ? kRecordSize : 1;
-    if (b == kItemBegin) {
-      whole = kItemHeadSize;
-      if (j + whole < n && (raw[j + 3] == 6 || raw[j + 3] == 7) && raw[j + whole] == kObjectReference)
-        whole += kObjectReferenceSize;
-    }
+    size_t whole = b == kRecord ? kRecordSize : b == kItemBegin ? kItemHeadSize : 1;
+    if (b == kObjectReference && referenceMayFollow) whole = kObjectReferenceSize;
     if (j + whole > n) {
       ++j;
       continue;
     }
     out.insert(out.end(), raw + j, raw + j + whole);
+    referenceMayFollow = b == kItemBegin && (raw[j + 3] == 6 || raw[j + 3] == 7);
     j += whole;
   }
   out.push_back(kEndOfParagraph);
@@ -119,6 +118,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     char* tag = ExactString(in, 50);
     char* label = ExactString(in, 100);
     std::vector<uint8_t> built = Stream(in);
+    if (std::getenv("TAGTEXT_FUZZ_SHOW") != nullptr) {  // for reading a finding
+      std::fprintf(stderr, "paragraph flags=%u tag=%s label=%s stream:", flags, tag, label);
+      for (uint8_t b : built) std::fprintf(stderr, " %u", b);
+      std::fprintf(stderr, "\n");
+    }
     uint8_t* stream = static_cast<uint8_t*>(std::malloc(built.size()));
     std::memcpy(stream, built.data(), built.size());
     for (const char* p = label; *p != '\0'; ++p) rawLabelBytes = rawLabelBytes || static_cast<unsigned char>(*p) >= 128;

@@ -395,6 +395,7 @@ std::string CompareRoundTrip(const host::ImportRecord& first, const host::Import
     std::string why;
   };
   std::vector<Expected> expected;
+  size_t required = SIZE_MAX;  // paragraphs the second import must give at least
   for (size_t n = 0; n < count; ++n) {
     const auto& p = first.paragraphs[n];
     bool marker = !p.tagName.empty() && (p.tagName[0] == 1 || p.tagName[0] == 2);
@@ -410,18 +411,21 @@ std::string CompareRoundTrip(const host::ImportRecord& first, const host::Import
     if (spreads) {
       count = n + 1;
       whole = false;
+      required = n;  // its own paragraph may run into the next one or vanish
       break;
     }
   }
+  if (required > count) required = count;
   size_t secondCount = second.paragraphs.size();
   if (second.status == TAGTEXT_STATUS_CUT && secondCount > 0) {
     --secondCount;  // a paragraph that written out grew past the bound
     whole = false;
   }
-  if ((whole && second.paragraphs.size() != first.paragraphs.size()) || second.paragraphs.size() < count)
+  if ((whole && second.paragraphs.size() != first.paragraphs.size()) || second.paragraphs.size() < required)
     return "the round trip gives " + std::to_string(second.paragraphs.size()) + " paragraphs for " +
            std::to_string(first.paragraphs.size());
   if (secondCount < count) count = secondCount;
+  if (second.paragraphs.size() < count) count = second.paragraphs.size();
   for (size_t n = 0; n < count; ++n) {
     const auto& a = first.paragraphs[n];
     const auto& b = second.paragraphs[n];
