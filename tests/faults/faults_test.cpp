@@ -266,3 +266,24 @@ TEST(SecondInit, OfTheOtherDirectionFinishesTheOpenJob) {
 
 }  // namespace
 }  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// --- one job after another -------------------------------------------------
+
+TEST(JobAfterJob, AnImportDoesNotDependOnTheFileImportedBefore) {
+  // A character code right before a straight quote: the quote rule looks at
+  // the byte before it, which must come from this file and no other.
+  const std::string file = "<44\"x";
+  std::vector<std::string> listings;
+  for (const char* before : {"(", "x", ""}) {
+    testing::Import(before);
+    listings.push_back(testing::Listing(file));
+  }
+  EXPECT_EQ(listings[0], listings[1]);
+  EXPECT_EQ(listings[1], listings[2]);
+}
+
+}  // namespace
+}  // namespace tagtext
