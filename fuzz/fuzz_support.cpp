@@ -282,7 +282,9 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       uint8_t code = s[i + 3];
       bool atStart = out.empty();  // nothing but records before it
       if (code == 6) stop("an E item is written as an object item");
-      if (code == 5 && i + 4 < end && s[i + 4] == 'B') stop("the parameter of a '!' item is read back raw, line ends included", true);
+      size_t first = i + 4;  // the first content byte that is no record
+      while (first + stream::kRecordSize <= end && s[first] == stream::kRecord) first += stream::kRecordSize;
+      if (code == 5 && first < end && s[first] == 'B') stop("the parameter of a '!' item is read back raw, line ends included", true);
       if (code == 13 && frames.empty() && atStart) stop("a T item first in a paragraph reads back as the label");
       if (frames.size() >= 10) stop("items nested more than ten deep");
       if (code == 8) formatted = false;  // formatting inside and after a B item is written against another base
