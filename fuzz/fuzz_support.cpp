@@ -30,8 +30,9 @@ host::HostSettings ImportSettings(uint8_t choice) {
 }
 
 std::string ScratchFile(const char* stem) {
+  // Every run writes and reads its files: memory-backed /dev/shm when there is one.
   const char* dir = std::getenv("TMPDIR");
-  std::string base = dir != nullptr && *dir != '\0' ? dir : "/tmp";
+  std::string base = dir != nullptr && *dir != '\0' ? dir : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
   return base + "/tagtext-fuzz-" + std::to_string(::getpid()) + "-" + stem;
 }
 

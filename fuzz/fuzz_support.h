@@ -18,7 +18,8 @@ namespace tagtext::fuzz {
 //  64 default tag "Heading" 128 flags word starts all ones
 host::HostSettings ImportSettings(uint8_t choice);
 
-// A path of this process's own, so that parallel fuzz jobs never share one.
+// A path of this process's own, so that parallel fuzz jobs never share one:
+// in TMPDIR, else /dev/shm, else /tmp.
 std::string ScratchFile(const char* stem);
 
 // The invariants of a stream the importer delivered: ends with 25, at most
