@@ -34,6 +34,8 @@ const std::vector<ImportCase>& ScannerCases() {
       {"a carriage return and line feed and a carriage return alone do not end the paragraph", "",
        "a\r\n\rb",
        R"(paragraph 1 tag="" label="" table=0x0 "ab" end status 0 flags 0x0)"},
+      {"a paragraph of one tab", "", "\t",
+       R"(paragraph 1 tag="" label="" table=0x0 tab end status 0 flags 0x0)"},
       {"four blanks become a blank and three fixed spaces", "", "a    b",
        R"(paragraph 1 tag="" label="" table=0x0 "a " fs fs fs "b" end status 0 flags 0x0)"},
       {"a doubled at sign at the start is one at sign; later ones are text", "", "@@x @y",

@@ -159,6 +159,31 @@ TEST(ImportJob, DeeplyNestedItemsWithBigPaddingStayInsideTheBuffer) {
   }
 }
 
+TEST(ImportJob, MixedCodesInAnyOrderGiveWellFormedStreams) {
+  // Inputs strung together from the format's pieces in a fixed pseudo-random
+  // order, some long enough to reach the bound.
+  const char* pieces[] = {"<$", "I", "R", "O", "T", "U", "!", "B", "E", "Q", "G", "F", "N", "<", ">", ">>", "@",
+                          "12", "255", ";", "\"", "-", "'", " ", "\r\n", "\r\n\r\n", "<B>", "<P12.5>",
+                          "<C3,1,2,3,4,5,6>", "<F\"Cour", "\x18", "<$!B<24>", "<$TL", "<@", "abc", "<I*>", "<W"};
+  const size_t count = sizeof(pieces) / sizeof(pieces[0]);
+  uint32_t seed = 12345;
+  auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int round = 0; round < 60; ++round) {
+    std::string input = round % 3 == 0 ? "@Z_STYLE70 = \r\n\r\n" : "";
+    const size_t length = round % 10 == 9 ? 40000 : 300;
+    while (input.size() < length) {
+      input += pieces[next() % count];
+      if (round % 10 == 9) input += std::string(next() % 64, 'x');
+    }
+    const char* settings[] = {"", "plain", "tag-charset=0 default-tag=\"\"", "quotes=34,34,39,39 dash=45"};
+    host::ImportRecord r = Import(input, settings[round % 4]);
+    for (size_t i = 0; i < r.paragraphs.size(); ++i) {
+      SCOPED_TRACE("round " + std::to_string(round) + " paragraph " + std::to_string(i));
+      ExpectWellFormed(r.paragraphs[i].stream, r.status == 4 && i + 1 == r.paragraphs.size());
+    }
+  }
+}
+
 TEST(ImportJob, ParagraphsAcrossTheBlockBoundaryArriveWhole) {
   {
     host::ImportRecord r = Import(std::string(40000, 'a') + "\r\n\r\n" + std::string(40000, 'b'));
@@ -175,6 +200,18 @@ TEST(ImportJob, ParagraphsAcrossTheBlockBoundaryArriveWhole) {
     ASSERT_EQ(r.paragraphs.size(), 10922u);
     EXPECT_EQ(r.paragraphs.back().stream, (std::vector<uint8_t>{'c', stream::kEndOfParagraph}));
   }
+}
+
+TEST(ImportJob, ARecordNeverOverwritesTextThatEndsIn24) {
+  // A host whose quote character is 24: the record after the quote is a new one.
+  host::ImportRecord r = Import("<B>\"<I>x", "quotes=24,24,24,24");
+  ASSERT_EQ(r.paragraphs.size(), 1u);
+  const std::vector<uint8_t>& s = r.paragraphs[0].stream;
+  ASSERT_EQ(s.size(), 36u + 1 + 36 + 2);
+  EXPECT_EQ(stream::DecodeRecord(&s[0]).weightBits, 64u);
+  EXPECT_EQ(s[36], 24);
+  EXPECT_EQ(stream::DecodeRecord(&s[37]).styleBits, 1u);
+  EXPECT_EQ(s[73], 'x');
 }
 
 TEST(ImportJob, ALongLabelIsCutAt2000Characters) {
