@@ -108,7 +108,8 @@ std::string CheckImportedStream(const std::vector<uint8_t>& s, bool mayBeCut) {
 std::string CheckImport(const host::ImportRecord& r, const host::HostSettings& settings) {
   if (r.initResult != 1) return "the import job did not start";
   if (r.status != TAGTEXT_STATUS_DONE && r.status != TAGTEXT_STATUS_CUT) return "status " + std::to_string(r.status);
-  if (r.paragraphs.empty()) return "no paragraph delivered";
+  // A cut paragraph that is skipped (the style header, the default tag) ends the import with none.
+  if (r.paragraphs.empty() && r.status != TAGTEXT_STATUS_CUT) return "no paragraph delivered";
   if ((r.flags & 0xFFFF0000u) != 0) return "flags word keeps bits 16-31";
   if ((r.flags & 0xFFFEu) != (settings.initialFlags & 0xFFFEu)) return "flags word lost bits 1-15";
   for (size_t n = 0; n < r.paragraphs.size(); ++n) {
@@ -386,7 +387,7 @@ std::string CompareRoundTrip(const host::ImportRecord& first, const host::Import
   size_t count = first.paragraphs.size();
   bool whole = true;  // every paragraph of the first import is compared
   if (first.status == TAGTEXT_STATUS_CUT) {
-    --count;  // the paragraph cut at the bound may end inside an open item
+    if (count > 0) --count;  // the paragraph cut at the bound may end inside an open item
     whole = false;
   }
   // The elements of the first import, up to the first construct that may
