@@ -283,7 +283,9 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       if (i + stream::kItemHeadSize > end) break;
       uint8_t code = s[i + 3];
       bool atStart = out.empty();  // nothing but records before it
-      if (code == 6) stop("an E item is written as an object item");
+      // Its first five content bytes are taken for an object reference, and
+      // the walk goes on inside whatever they cut into.
+      if (code == 6) stop("an E item is written as an object item", true);
       size_t first = i + 4;  // the first content byte that is no record
       while (first + stream::kRecordSize <= end && s[first] == stream::kRecord) first += stream::kRecordSize;
       if (code == 5 && first < end && s[first] == 'B') stop("the parameter of a '!' item is read back raw, line ends included", true);
