@@ -58,6 +58,7 @@ void RunImportJob(ImportJob& job) {
   job.nothingDelivered = true;
   job.importFlags = job.options.flagsWord != nullptr ? *job.options.flagsWord & 0xFFFEu : 0;
   job.endOfFile = false;
+  job.lastByte = 0;  // the byte "before" the first character is never one of an earlier file
   ResetInputReader(job);
   while (!job.endOfFile) {
     job.tagName[0] = '\0';

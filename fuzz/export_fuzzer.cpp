@@ -1,0 +1,146 @@
+// Fuzz target "export": the input becomes a sequence of paragraphs handed to
+// an export job through the entry points. Each stream is built from the
+// input's bytes and ended with 25; attribute records, item heads and the
+// object references of items 6 and 7 are kept whole, everything else (item lengths and codes, item
+// ends, nesting, unknown codes, stray 25s) is left as it comes. Streams, tag names and labels each live in an
+// allocation of exactly their size, so that any read past them is caught.
+//
+// Input: one byte of host answers (1 plain, 2 doubled angle brackets, 4 an
+// empty text for unknown objects instead of none, 8 status word 4 at the
+// start), then per paragraph: a table-flag byte, a tag name, a label (each
+// a length byte, the bytes; a length from 200 up repeats the next byte
+// (length - 199) * 50 times), a 16-bit stream length and the stream bytes.
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "filter/filter_api.h"
+#include "fuzz/fuzz_support.h"
+#include "host/reference_host.h"
+#include "stream/stream.h"
+
+namespace {
+
+struct Input {
+  const uint8_t* data;
+  size_t size;
+  size_t at = 0;
+  bool More() const { return at < size; }
+  uint8_t Byte() { return at < size ? data[at++] : 0; }
+};
+
+char* ExactString(Input& in, size_t unit) {
+  size_t length = in.Byte();
+  std::string text;
+  if (length >= 200) {
+    char c = static_cast<char>(in.Byte());
+    text.assign((length - 199) * unit, c != '\0' ? c : 'x');
+  } else {
+    size_t n = length < in.size - in.at ? length : in.size - in.at;
+    text.assign(reinterpret_cast<const char*>(in.data + in.at), n);
+    in.at += n;
+  }
+  char* out = static_cast<char*>(std::malloc(text.size() + 1));
+  std::memcpy(out, text.c_str(), text.size() + 1);  // an inner NUL simply ends it early
+  return out;
+}
+
+uint32_t TableFlags(uint8_t choice) {
+  uint8_t k = choice & 15;
+  if (k >= 1 && k <= 9) return 0x800u << (k - 1);
+  if (k == 10) return 0x2000u | 0x8000u;  // two table bits: no line at all
+  if (k == 11) return static_cast<uint32_t>(choice) << 11;
+  return 0;
+}
+
+// The pieces a reader takes whole: a record, an item head, and the object
+// reference at the start of an item 6 or 7 (a 6 anywhere else is a one-byte
+// code, and the bytes after it keep their own roles). One that would not fit
+// before the end is left out; every other byte is free.
+std::vector<uint8_t> Stream(Input& in) {
+  using namespace tagtext::stream;
+  size_t want = in.Byte();
+  want |= static_cast<size_t>(in.Byte()) << 8;
+  size_t n = want < in.size - in.at ? want : in.size - in.at;
+  const uint8_t* raw = in.data + in.at;
+  in.at += n;
+  std::vector<uint8_t> out;
+  out.reserve(n + 1);
+  bool referenceMayFollow = false;  // the last piece written is the head of an item 6 or 7
+  for (size_t j = 0; j < n;) {
+    uint8_t b = raw[j];
+    size_t whole = b == kRecord ? kRecordSize : b == kItemBegin ? kItemHeadSize : 1;
+    if (b == kObjectReference && referenceMayFollow) whole = kObjectReferenceSize;
+    if (j + whole > n) {
+      ++j;
+      continue;
+    }
+    out.insert(out.end(), raw + j, raw + j + whole);
+    referenceMayFollow = b == kItemBegin && (raw[j + 3] == 6 || raw[j + 3] == 7);
+    j += whole;
+  }
+  out.push_back(kEndOfParagraph);
+  return out;
+}
+
+tagtext::host::HostSettings ExportSettings(uint8_t choice) {
+  tagtext::host::HostSettings s;
+  if (choice & 1) s.options |= TAGTEXT_OPTION_PLAIN;
+  if (choice & 2) s.options |= TAGTEXT_OPTION_DOUBLED_BRACKETS;
+  if (choice & 4) s.missingTextsAreNull = false;
+  if (choice & 8) s.initialStatus = TAGTEXT_STATUS_CUT;
+  const std::string longText(150, 'o');  // cut by the wrap rule at any character
+  const std::string texts[] = {"", "object", "a <b> @c", longText};
+  for (uint32_t handle = 0; handle < 8; ++handle) {
+    s.objectTexts[handle] = texts[handle % 4];
+    s.referenceTexts[handle] = texts[(handle + 1) % 4];
+  }
+  return s;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace tagtext;
+  Input in{data, size};
+  host::HostSettings settings = ExportSettings(in.Byte());
+  static const std::string path = fuzz::ScratchFile("export.txt");
+  host::ReferenceHost h(settings);
+  HostServices* table = h.services();
+  if (FilterExportInit(path.c_str(), table) != 1) fuzz::Fail("the export job did not start", data, size);
+  bool rawLabelBytes = false;  // a label goes out raw, as the import reads it back
+  while (in.More()) {
+    uint32_t flags = TableFlags(in.Byte());
+    char* tag = ExactString(in, 50);
+    char* label = ExactString(in, 100);
+    std::vector<uint8_t> built = Stream(in);
+    if (std::getenv("TAGTEXT_FUZZ_SHOW") != nullptr) {  // for reading a finding
+      std::fprintf(stderr, "paragraph flags=%u tag=%s label=%s stream:", flags, tag, label);
+      for (uint8_t b : built) std::fprintf(stderr, " %u", b);
+      std::fprintf(stderr, "\n");
+    }
+    uint8_t* stream = static_cast<uint8_t*>(std::malloc(built.size()));
+    std::memcpy(stream, built.data(), built.size());
+    for (const char* p = label; *p != '\0'; ++p) rawLabelBytes = rawLabelBytes || static_cast<unsigned char>(*p) >= 128;
+    FilterExportData(label, tag, stream, flags);
+    std::free(stream);
+    std::free(label);
+    std::free(tag);
+    if (h.statusWord() != settings.initialStatus)
+      fuzz::Fail("status " + std::to_string(h.statusWord()) + " after a paragraph", data, size);
+  }
+  FilterExportExit();
+  if (h.statusWord() != settings.initialStatus) fuzz::Fail("status at exit", data, size);
+  std::string file;
+  if (!host::ReadWholeFile(path, file)) fuzz::Fail("no file written", data, size);
+  for (size_t i = 0; i < file.size() && !rawLabelBytes; ++i)
+    if (static_cast<unsigned char>(file[i]) >= 128)
+      fuzz::Fail("byte " + std::to_string(static_cast<unsigned char>(file[i])) + " at " + std::to_string(i) +
+                     " of the file: the export writes 7-bit text",
+                 data, size);
+  return 0;
+}
