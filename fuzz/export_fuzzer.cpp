@@ -10,6 +10,8 @@
 // start), then per paragraph: a table-flag byte, a tag name, a label (each
 // a length byte, the bytes; a length from 200 up repeats the next byte
 // (length - 199) * 50 times), a 16-bit stream length and the stream bytes.
+// With bit 16 of the first byte set, the same job runs again on the
+// straightforward paths and must write the same file.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -18,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/fast_paths.h"
 #include "filter/filter_api.h"
 #include "fuzz/fuzz_support.h"
 #include "host/reference_host.h"
@@ -102,9 +105,8 @@ tagtext::host::HostSettings ExportSettings(uint8_t choice) {
   return s;
 }
 
-}  // namespace
-
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+// One whole export job over the input; returns the file written.
+std::string RunExport(const uint8_t* data, size_t size) {
   using namespace tagtext;
   Input in{data, size};
   host::HostSettings settings = ExportSettings(in.Byte());
@@ -142,5 +144,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Fail("byte " + std::to_string(static_cast<unsigned char>(file[i])) + " at " + std::to_string(i) +
                      " of the file: the export writes 7-bit text",
                  data, size);
+  return file;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string fast = RunExport(data, size);
+  if (size > 0 && (data[0] & 16) != 0) {  // the straightforward paths must write the same bytes
+    tagtext::SetFastPathsForTesting(false);
+    std::string straight = RunExport(data, size);
+    tagtext::SetFastPathsForTesting(true);
+    if (straight != fast) tagtext::fuzz::Fail("the fast paths write other bytes than the straightforward paths", data, size);
+  }
   return 0;
 }

@@ -2,7 +2,8 @@
 // leading bytes, the host's answers (fuzz_support.h) and the size of the
 // import's reads. One import job runs through the entry points and the
 // reference host, and every delivered paragraph must keep the stream's
-// invariants; with small reads, the listing must equal that of whole blocks.
+// invariants; with small reads, the listing must equal that of whole blocks,
+// and with bit 8 of the second byte, that of the straightforward paths.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,6 +11,7 @@
 #include "fuzz/fuzz_support.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
+#include "filter/fast_paths.h"
 #include "import/import_job.h"
 
 namespace {
@@ -29,11 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   host::ImportRecord record = h.Import(path);
   std::string fault = fuzz::CheckImport(record, settings);
   if (!fault.empty()) fuzz::Fail(fault, data, size);
-  if (readSize != 0) {  // the same file in the module's own blocks gives the same listing
+  const bool straight = size > 1 && (data[1] & 8) != 0;
+  if (readSize != 0 || straight) {  // whole blocks, or the straightforward paths, give the same listing
     SetImportReadSizeForTesting(0);
+    SetFastPathsForTesting(!straight);
     std::string small = host::FormatImportListing(record), whole = host::FormatImportListing(h.Import(path));
+    SetFastPathsForTesting(true);
     if (small != whole)
-      fuzz::Fail("reads of " + std::to_string(readSize) + " bytes give\n" + small + "and whole blocks give\n" + whole,
+      fuzz::Fail("reads of " + std::to_string(readSize) + " bytes give\n" + small + "and whole blocks" +
+                     (straight ? " on the straightforward paths" : "") + " give\n" + whole,
                  data, size);
   }
   return 0;
