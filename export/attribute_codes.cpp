@@ -68,9 +68,13 @@ void WriteWeight(ExportJob& job, uint32_t weightBits) {
   } else if (weightBits == 64) {
     PutOutputByte(job, 'B');
   } else {
-    PutOutputByte(job, 'W');
+    // A weight that no letter expresses is written W0: a bare W would take
+    // the ">" as its digit on import and read the text after it as codes.
+    uint8_t digit = '0';
     for (uint32_t n = 1; n <= 9; ++n)
-      if (weightBits == (1u << (n - 1))) PutOutputByte(job, static_cast<uint8_t>('0' + n));
+      if (weightBits == (1u << (n - 1))) digit = static_cast<uint8_t>('0' + n);
+    PutOutputByte(job, 'W');
+    PutOutputByte(job, digit);
   }
 }
 

@@ -31,10 +31,10 @@ constexpr auto kTextClasses = [] {
     uint8_t of[256];
   } t{};
   for (int b = 0; b < 256; ++b) t.of[b] = b >= 128 ? kHigh : kPlain;
-  t.of[' '] = kBlank;
-  t.of['<'] = kBracket;
-  t.of['>'] = kBracket;
-  t.of['@'] = kAt;
+  t.of[uint8_t{' '}] = kBlank;
+  t.of[uint8_t{'<'}] = kBracket;
+  t.of[uint8_t{'>'}] = kBracket;
+  t.of[uint8_t{'@'}] = kAt;
   return t;
 }();
 

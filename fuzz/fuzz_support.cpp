@@ -109,7 +109,7 @@ std::string CheckImport(const host::ImportRecord& r, const host::HostSettings& s
   if (r.initResult != 1) return "the import job did not start";
   if (r.status != TAGTEXT_STATUS_DONE && r.status != TAGTEXT_STATUS_CUT) return "status " + std::to_string(r.status);
   // A cut paragraph that is skipped (the style header, the default tag) ends the import with none.
-  if (r.paragraphs.empty() && r.status != TAGTEXT_STATUS_CUT) return "no paragraph delivered";
+  if (r.paragraphs.empty()) return "no paragraph delivered";
   if ((r.flags & 0xFFFF0000u) != 0) return "flags word keeps bits 16-31";
   if ((r.flags & 0xFFFEu) != (settings.initialFlags & 0xFFFEu)) return "flags word lost bits 1-15";
   for (size_t n = 0; n < r.paragraphs.size(); ++n) {

@@ -73,8 +73,10 @@ void RunImportJob(ImportJob& job) {
     if (tag == kDefaultTagMarker) job.importFlags |= 1;
     const bool skipped = (atEnd && onlyEndCode && tag == 0) || tag == kDefaultTagMarker || tag == kHeaderMarker ||
                          (tag == 0 && (job.importFlags & 1) != 0 && onlyEndCode);
-    // Every import hands the host at least one paragraph.
-    if (!skipped || (atEnd && job.nothingDelivered)) {
+    // Every import hands the host at least one paragraph: the last one is
+    // rescued at the end of the file, and also when a cut ends the import.
+    const bool last = atEnd || job.jobStatus != TAGTEXT_STATUS_DONE;
+    if (!skipped || (last && job.nothingDelivered)) {
       Deliver(job);
       if (!skipped) job.nothingDelivered = false;
     }

@@ -78,8 +78,8 @@ const std::vector<ExportCase>& ExportCases() {
               "<P255.001>k<P.999>l<P1>m<P255>n" END ""sv},
 
       // Attribute codes.
-      {"weight forms", "", {{"", "", R"({weight=7} "a" {weight=4} "b" {weight=3} "c" {weight=1} "d" {weight=9} "e" {weight=0x3} "f" {} "g" end)", 0}},
-       HEADER "<B>a<M>b<W3>c<W1>d<W9>e<W>f<W0>g" END ""sv},
+      {"weight forms; one no letter expresses is W0", "", {{"", "", R"({weight=7} "a" {weight=4} "b" {weight=3} "c" {weight=1} "d" {weight=9} "e" {weight=0x3} "f" {} "g" end)", 0}},
+       HEADER "<B>a<M>b<W3>c<W1>d<W9>e<W0>f<W0>g" END ""sv},
       {"style letters on off and inherit", "",
        {{"", "", R"({inherit=62 style=I size=12} "a" {inherit=62 style=0 size=12} "b" {inherit=63 style=0 size=12} "c" end)", 0}},
        HEADER "<P12I>a<I!>b<I*>c" END ""sv},

@@ -110,6 +110,16 @@ TEST(ImportJob, AParagraphAtTheBoundIsCutAndEndsTheImport) {
   EXPECT_EQ(r.status, 4u);
 }
 
+TEST(ImportJob, ACutParagraphThatWouldBeSkippedIsStillDelivered) {
+  // A cut ends the import as the end of the file does: the host gets at least one paragraph.
+  for (const std::string tag : {"@Z_STYLE70 = ", "@Body Text = "}) {
+    host::ImportRecord r = Import(tag + std::string(70000, 'x'));
+    ASSERT_EQ(r.paragraphs.size(), 1u) << tag;
+    EXPECT_EQ(r.paragraphs[0].stream.size(), 65486u);
+    EXPECT_EQ(r.status, 4u);
+  }
+}
+
 TEST(ImportJob, ACutParagraphLeavesItsOpenItemsOpen) {
   host::ImportRecord r = Import("<$Ix<$Sy" + std::string(70000, 'a'));
   ASSERT_EQ(r.paragraphs.size(), 1u);
