@@ -37,6 +37,7 @@ class Random {
   uint64_t state_;
 };
 
+// clang-format off
 constexpr std::string_view kWords[] = {
     "the",      "of",       "and",      "to",        "in",       "is",       "that",     "for",
     "it",       "as",       "was",      "with",      "be",       "by",       "on",       "not",
@@ -59,15 +60,23 @@ constexpr std::string_view kWords[] = {
     "correspondence", "manuscript", "publication", "typography", "legibility", "proportion",
     "Harrow",   "Lindqvist", "Marlowe", "Okonkwo",   "Petrakis", "Quennell", "Ravensworth", "Szabo",
 };
+// clang-format on
 
 struct Accent {
   const char* code;    // the character code in tagged text
   const char* entity;  // the same character in Markdown
 };
 constexpr std::array<Accent, 10> kAccents = {{
-    {"<233>", "&#233;"}, {"<232>", "&#232;"}, {"<228>", "&#228;"}, {"<246>", "&#246;"},
-    {"<252>", "&#252;"}, {"<241>", "&#241;"}, {"<231>", "&#231;"}, {"<224>", "&#224;"},
-    {"<@233>", "&#233;"}, {"<@252>", "&#252;"},
+    {"<233>", "&#233;"},
+    {"<232>", "&#232;"},
+    {"<228>", "&#228;"},
+    {"<246>", "&#246;"},
+    {"<252>", "&#252;"},
+    {"<241>", "&#241;"},
+    {"<231>", "&#231;"},
+    {"<224>", "&#224;"},
+    {"<@233>", "&#233;"},
+    {"<@252>", "&#252;"},
 }};
 
 struct Span {

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -15,8 +16,6 @@
 #include <iostream>
 #include <string>
 #include <vector>
-
-#include <CLI/CLI.hpp>
 
 #include "cli/document_model.h"
 #include "cli/host_profile.h"
@@ -221,7 +220,8 @@ struct HostOptions {
 };
 
 void AddHostOptions(CLI::App* app, HostOptions& o) {
-  app->add_flag("--plain", o.plain, "plain mode: codes are neither read on import nor written on export");
+  app->add_flag("--plain", o.plain,
+                "plain mode: codes are neither read on import nor written on export");
   app->add_flag("--doubled-brackets", o.doubledBrackets, "export writes literal < and > doubled");
   app->add_option("--default-tag", o.defaultTag, "the host's default tag name (\"Body Text\")")
       ->each([&o](const std::string&) { o.defaultTagGiven = true; });
@@ -285,16 +285,19 @@ bool ImportFile(const std::string& name, const ToolProfile& profile, host::Impor
   }
   if (record.status == TAGTEXT_STATUS_CUT)
     Complain(ShownName(name),
-             "warning: the import stopped early: a paragraph reached the paragraph buffer's bound and was cut, and "
+             "warning: the import stopped early: a paragraph reached the paragraph buffer's bound "
+             "and was cut, and "
              "the rest of the file was not read");
   if (record.flags & 1u)
     Complain(ShownName(name), "warning: paragraphs tagged with the default tag name \"" +
-                                  Utf8FromHost(profile.host.defaultTagName) + "\" were not delivered");
+                                  Utf8FromHost(profile.host.defaultTagName) +
+                                  "\" were not delivered");
   return true;
 }
 
 // A whole export job into `output`.
-bool ExportTo(Output& output, const std::vector<host::ExportInput>& paragraphs, const ToolProfile& profile) {
+bool ExportTo(Output& output, const std::vector<host::ExportInput>& paragraphs,
+              const ToolProfile& profile) {
   std::string error;
   if (!output.Prepare(&error)) {
     Complain(output.shown(), error);
@@ -317,7 +320,8 @@ bool ExportTo(Output& output, const std::vector<host::ExportInput>& paragraphs, 
   return true;
 }
 
-int ImportCommand(const std::string& in, const std::string& to, const std::string& out, const HostOptions& o) {
+int ImportCommand(const std::string& in, const std::string& to, const std::string& out,
+                  const HostOptions& o) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   host::ImportRecord record;
@@ -330,7 +334,9 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
     if (to == "json") {
       bytes = FormatDocumentJson(ToJson(doc, profile.host));
     } else if (to == "html") {
-      bytes = HtmlPreview(doc, profile, in == "-" ? "standard input" : std::filesystem::path(in).filename().string());
+      bytes =
+          HtmlPreview(doc, profile,
+                      in == "-" ? "standard input" : std::filesystem::path(in).filename().string());
     } else {
       bytes = PandocDocument(doc, profile).dump() + "\n";
     }
@@ -350,7 +356,8 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   std::string text, error;
   nlohmann::json j;
   Document doc;
-  if (!ReadInput(in, text, &error) || !ParseJsonText(text, j, &error) || !FromJson(j, profile.host, doc, &error)) {
+  if (!ReadInput(in, text, &error) || !ParseJsonText(text, j, &error) ||
+      !FromJson(j, profile.host, doc, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
   }
@@ -411,19 +418,24 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
       return kDifferent;
     }
     if (i >= a.size()) {
-      std::cout << shown << ": paragraph " << number << " did not survive: it came back and was not there before\n"
+      std::cout << shown << ": paragraph " << number
+                << " did not survive: it came back and was not there before\n"
                 << "  after:  " << Notation(b[i]) << "\n";
       return kDifferent;
     }
     std::string what;
     if (a[i].tagName != b[i].tagName) {
-      what = "its tag name differs: " + host::QuoteText(a[i].tagName) + " became " + host::QuoteText(b[i].tagName);
+      what = "its tag name differs: " + host::QuoteText(a[i].tagName) + " became " +
+             host::QuoteText(b[i].tagName);
     } else if (a[i].labelText != b[i].labelText) {
-      what = "its label differs: " + host::QuoteText(a[i].labelText) + " became " + host::QuoteText(b[i].labelText);
+      what = "its label differs: " + host::QuoteText(a[i].labelText) + " became " +
+             host::QuoteText(b[i].labelText);
     } else if (a[i].tableFlag != b[i].tableFlag) {
-      what = "its table flag differs: " + std::to_string(a[i].tableFlag) + " became " + std::to_string(b[i].tableFlag);
+      what = "its table flag differs: " + std::to_string(a[i].tableFlag) + " became " +
+             std::to_string(b[i].tableFlag);
     } else if (a[i].stream != b[i].stream || a[i].textPut != b[i].textPut) {
-      what = "its stream differs at byte " + std::to_string(FirstDifference(a[i].stream, b[i].stream));
+      what =
+          "its stream differs at byte " + std::to_string(FirstDifference(a[i].stream, b[i].stream));
     } else {
       continue;
     }
@@ -432,42 +444,50 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
               << "  after:  " << Notation(b[i]) << "\n";
     return kDifferent;
   }
-  std::cout << shown << ": every paragraph survived (" << a.size() << " paragraph" << (a.size() == 1 ? "" : "s")
-            << ")\n";
+  std::cout << shown << ": every paragraph survived (" << a.size() << " paragraph"
+            << (a.size() == 1 ? "" : "s") << ")\n";
   return kSame;
 }
 
 }  // namespace
 
 int RunCommandLine(int argc, char** argv) {
-  CLI::App app{"Reads and writes tagged-text files through the tagtext filter module, as a host would.", "tagtext"};
+  CLI::App app{
+      "Reads and writes tagged-text files through the tagtext filter module, as a host would.",
+      "tagtext"};
   app.set_version_flag("--version", "tagtext " TAGTEXT_VERSION);
   app.require_subcommand(1);
-  app.footer("Exit codes: 0 done, 1 failure, 2 usage errors (roundtrip: 0 same, 1 different, 2 trouble).");
+  app.footer(
+      "Exit codes: 0 done, 1 failure, 2 usage errors (roundtrip: 0 same, 1 different, 2 trouble).");
 
   HostOptions hostOptions;
   std::string in, out = "-", to = "listing";
 
-  CLI::App* import = app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
+  CLI::App* import =
+      app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
   import->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
   import->add_option("--to", to, "listing (the default), json, html or pandoc")
       ->check(CLI::IsMember({"listing", "json", "html", "pandoc"}));
   import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
   AddHostOptions(import, hostOptions);
 
-  CLI::App* exportCommand = app.add_subcommand("export", "write a tagged-text file from a JSON document");
+  CLI::App* exportCommand =
+      app.add_subcommand("export", "write a tagged-text file from a JSON document");
   exportCommand->add_option("DOC", in, "the JSON document, or - for standard input")->required();
-  exportCommand->add_option("-o,--output", out, "where to write (- for standard output, the default)");
+  exportCommand->add_option("-o,--output", out,
+                            "where to write (- for standard output, the default)");
   AddHostOptions(exportCommand, hostOptions);
 
   std::string convertOut;
   CLI::App* convert = app.add_subcommand("convert", "import IN and export its paragraphs to OUT");
   convert->add_option("IN", in, "the tagged-text file, or - for standard input")->required();
-  convert->add_option("OUT", convertOut, "the tagged-text file to write, or - for standard output")->required();
+  convert->add_option("OUT", convertOut, "the tagged-text file to write, or - for standard output")
+      ->required();
   AddHostOptions(convert, hostOptions);
 
-  CLI::App* roundtrip = app.add_subcommand(
-      "roundtrip", "import, export and import again; say whether every paragraph survived (0 same, 1 different, 2 trouble)");
+  CLI::App* roundtrip = app.add_subcommand("roundtrip",
+                                           "import, export and import again; say whether every "
+                                           "paragraph survived (0 same, 1 different, 2 trouble)");
   roundtrip->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
   AddHostOptions(roundtrip, hostOptions);
 

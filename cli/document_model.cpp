@@ -30,10 +30,11 @@ constexpr int kMaxItemDepth = 200;
 constexpr char kItemLetters[] = "ISFA&!ERBMVODTX[]N=GQU";
 constexpr size_t kItemCodes = sizeof kItemLetters - 1;
 // Padding counts by item code (item 7: itemLength + 50).
-constexpr uint8_t kItemPadding[kItemCodes] = {0, 0, 0, 0, 0, 0, 0, 50, 1, 0, 0,
-                                               150, 0, 160, 64, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t kItemPadding[kItemCodes] = {0,   0, 0,   0,  0, 0, 0, 50, 1, 0, 0,
+                                              150, 0, 160, 64, 0, 0, 0, 0,  0, 0, 0};
 constexpr char kStyleLetters[] = "IUV^XSO=LA";  // style bits 1 to 512
-constexpr char kInheritLetters[] = "IUOXAV";   // inheritMask bits 1 to 32, by the group's first letter
+constexpr char kInheritLetters[] =
+    "IUOXAV";  // inheritMask bits 1 to 32, by the group's first letter
 
 // Windows-1252, bytes 0x80-0x9F; the five without a character keep their C1 code point.
 constexpr uint16_t kHighCodes[32] = {
@@ -45,15 +46,20 @@ struct CodeNameEntry {
   uint8_t code;
   const char* name;
 };
-constexpr CodeNameEntry kCodeNames[] = {
-    {kTab, "tab"},          {kLineBreak, "line-break"}, {kUnderscoreCode, "underscore"},
-    {kTildeCode, "tilde"},  {kPlusCode, "plus"},        {kBarCode, "bar"},
-    {kFixedSpace, "fixed-space"}, {kMinusCode, "minus"}, {kECode, "e-code"},
-    {kEndOfParagraph, "end-of-paragraph"}};
+constexpr CodeNameEntry kCodeNames[] = {{kTab, "tab"},
+                                        {kLineBreak, "line-break"},
+                                        {kUnderscoreCode, "underscore"},
+                                        {kTildeCode, "tilde"},
+                                        {kPlusCode, "plus"},
+                                        {kBarCode, "bar"},
+                                        {kFixedSpace, "fixed-space"},
+                                        {kMinusCode, "minus"},
+                                        {kECode, "e-code"},
+                                        {kEndOfParagraph, "end-of-paragraph"}};
 
-constexpr const char* kTableTags[9] = {"Z_TBL_BEG",      "Z_TBL_END",      "Z_TBL_ROW_BEG",
-                                       "Z_TBL_ROW_END",  "Z_TBL_CELL_BEG", "Z_TBL_CELL_END",
-                                       "Z_TBL_HEAD",     "Z_TBL_BODY",     "Z_TBL_COL_TAGS"};
+constexpr const char* kTableTags[9] = {"Z_TBL_BEG",     "Z_TBL_END",      "Z_TBL_ROW_BEG",
+                                       "Z_TBL_ROW_END", "Z_TBL_CELL_BEG", "Z_TBL_CELL_END",
+                                       "Z_TBL_HEAD",    "Z_TBL_BODY",     "Z_TBL_COL_TAGS"};
 
 void AppendUtf8(std::string& out, uint32_t cp) {
   if (cp < 0x80) {
@@ -135,7 +141,8 @@ class ContentParser {
       if (b >= 32) {
         size_t start = pos;
         while (pos < limit_ && s_[pos] >= 32 && !AtCountedEnd(f, pos)) ++pos;
-        Push(out, Element::Kind::kText).bytes.assign(reinterpret_cast<const char*>(s_ + start), pos - start);
+        Push(out, Element::Kind::kText)
+            .bytes.assign(reinterpret_cast<const char*>(s_ + start), pos - start);
         continue;
       }
       if (b == kItemEnd && f != nullptr) {
@@ -151,8 +158,8 @@ class ContentParser {
         pos += kRecordSize;
         continue;
       }
-      if (b == kObjectReference && f != nullptr && pos == f->codePos + 1 && (f->code == 6 || f->code == 7) &&
-          pos + kObjectReferenceSize <= limit_) {
+      if (b == kObjectReference && f != nullptr && pos == f->codePos + 1 &&
+          (f->code == 6 || f->code == 7) && pos + kObjectReferenceSize <= limit_) {
         Push(out, Element::Kind::kObject).handle = Load32(s_ + pos + 1);
         pos += kObjectReferenceSize;
         continue;
@@ -188,8 +195,9 @@ class ContentParser {
     item.code = f.code;
     item.open = !closed;
     if (f.marked && closed) {
-      item.content.assign(std::make_move_iterator(all.begin()),
-                          std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(f.markIndex)));
+      item.content.assign(
+          std::make_move_iterator(all.begin()),
+          std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(f.markIndex)));
       item.after.assign(std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(f.markIndex)),
                         std::make_move_iterator(all.end()));
       if (f.padding != DefaultPadding(f.code, length)) item.padding = f.padding;
@@ -198,8 +206,9 @@ class ContentParser {
       // end, or the frame is open: keep the length and all the content.
       item.length = length;
       if (f.marked) {
-        item.content.assign(std::make_move_iterator(all.begin()),
-                            std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(f.markIndex)));
+        item.content.assign(
+            std::make_move_iterator(all.begin()),
+            std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(f.markIndex)));
         if (f.padding > 0) {
           Element& zeros = Push(item.content, Element::Kind::kRaw);
           zeros.bytes.assign(f.padding, '\0');
@@ -242,7 +251,9 @@ void EncodeItem(const Item& item, std::vector<uint8_t>& out) {
   Encode(item.content, out);
   uint16_t length = item.length ? *item.length : static_cast<uint16_t>(out.size() - head - 3);
   Store16(out.data() + head + 1, length);
-  uint32_t padding = item.padding ? *item.padding : item.length ? 0 : DefaultPadding(item.code, length);
+  uint32_t padding = item.padding  ? *item.padding
+                     : item.length ? 0
+                                   : DefaultPadding(item.code, length);
   out.insert(out.end(), padding, 0);
   Encode(item.after, out);
   if (!item.open) out.push_back(kItemEnd);
@@ -309,11 +320,15 @@ enum class Layout { kTwoWords, kWordTwoBytes, kByteSignedSignedByte, kFourBytes 
 Layout ColourLayout(uint16_t model) {
   switch (model) {
     case 1:
-    case 8: return Layout::kTwoWords;
+    case 8:
+      return Layout::kTwoWords;
     case 6:
-    case 7: return Layout::kWordTwoBytes;
-    case 12: return Layout::kByteSignedSignedByte;
-    default: return Layout::kFourBytes;
+    case 7:
+      return Layout::kWordTwoBytes;
+    case 12:
+      return Layout::kByteSignedSignedByte;
+    default:
+      return Layout::kFourBytes;
   }
 }
 
@@ -322,14 +337,23 @@ J ColourJson(const ColourRecord& c) {
   J components = J::array();
   const uint8_t* b = c.components;
   switch (ColourLayout(c.model)) {
-    case Layout::kTwoWords: components = {Load16(b), Load16(b + 2)}; break;
-    case Layout::kWordTwoBytes: components = {Load16(b), b[2], b[3]}; break;
+    case Layout::kTwoWords:
+      components = {Load16(b), Load16(b + 2)};
+      break;
+    case Layout::kWordTwoBytes:
+      components = {Load16(b), b[2], b[3]};
+      break;
     case Layout::kByteSignedSignedByte:
       components = {b[0], static_cast<int8_t>(b[1]), static_cast<int8_t>(b[2]), b[3]};
       break;
-    case Layout::kFourBytes: components = {b[0], b[1], b[2], b[3]}; break;
+    case Layout::kFourBytes:
+      components = {b[0], b[1], b[2], b[3]};
+      break;
   }
-  return J{{"model", c.model}, {"second", c.secondValue}, {"third", c.thirdValue}, {"components", components}};
+  return J{{"model", c.model},
+           {"second", c.secondValue},
+           {"third", c.thirdValue},
+           {"components", components}};
 }
 
 std::string FontName(const host::HostSettings& host, int32_t id) {
@@ -380,7 +404,8 @@ ojson FormatJson(const AttributeState& s, const host::HostSettings& host) {
   }
   ColourRecord initial;
   InitColour(initial);
-  if (std::memcmp(&s.colour, &initial, sizeof initial) != 0) j["colour"] = ColourJson<ojson>(s.colour);
+  if (std::memcmp(&s.colour, &initial, sizeof initial) != 0)
+    j["colour"] = ColourJson<ojson>(s.colour);
   if (s.jValue != 0) j["j"] = s.jValue;
   if (s.percentValue != 0) j["percent"] = s.percentValue;
   return j;
@@ -405,12 +430,24 @@ ojson ContentJson(const std::vector<Element>& content, const host::HostSettings&
   ojson out = ojson::array();
   for (const Element& e : content) {
     switch (e.kind) {
-      case Element::Kind::kText: out.push_back({{"kind", "text"}, {"text", Utf8FromHost(e.bytes)}}); break;
-      case Element::Kind::kRaw: out.push_back({{"kind", "raw"}, {"bytes", Hex(e.bytes)}}); break;
-      case Element::Kind::kCode: out.push_back({{"kind", "code"}, {"code", CodeName(e.code)}}); break;
-      case Element::Kind::kFormat: out.push_back(FormatJson(e.state, host)); break;
-      case Element::Kind::kObject: out.push_back({{"kind", "object"}, {"handle", e.handle}}); break;
-      case Element::Kind::kItem: out.push_back(ItemJson(e.item.front(), host)); break;
+      case Element::Kind::kText:
+        out.push_back({{"kind", "text"}, {"text", Utf8FromHost(e.bytes)}});
+        break;
+      case Element::Kind::kRaw:
+        out.push_back({{"kind", "raw"}, {"bytes", Hex(e.bytes)}});
+        break;
+      case Element::Kind::kCode:
+        out.push_back({{"kind", "code"}, {"code", CodeName(e.code)}});
+        break;
+      case Element::Kind::kFormat:
+        out.push_back(FormatJson(e.state, host));
+        break;
+      case Element::Kind::kObject:
+        out.push_back({{"kind", "object"}, {"handle", e.handle}});
+        break;
+      case Element::Kind::kItem:
+        out.push_back(ItemJson(e.item.front(), host));
+        break;
     }
   }
   return out;
@@ -427,7 +464,8 @@ class Reader {
     if (!Keys(j, "", {"format", "version", "paragraphs"})) return false;
     if (j.contains("format") && j["format"] != "tagtext-document")
       return Fail("/format", "the format is \"tagtext-document\"");
-    if (j.contains("version") && j["version"] != 1) return Fail("/version", "only version 1 is known");
+    if (j.contains("version") && j["version"] != 1)
+      return Fail("/version", "only version 1 is known");
     if (!j.contains("paragraphs") || !j["paragraphs"].is_array())
       return Fail("/paragraphs", "a document holds a list of paragraphs");
     const json& list = j["paragraphs"];
@@ -458,13 +496,16 @@ class Reader {
     if (!j.is_number_integer()) return Fail(path, "wants a whole number");
     if (j.is_number_unsigned()) {
       uint64_t u = j.get<uint64_t>();
-      if (u > static_cast<uint64_t>(high)) return Fail(path, "wants a number from " + std::to_string(low) + " to " + std::to_string(high));
+      if (u > static_cast<uint64_t>(high))
+        return Fail(path,
+                    "wants a number from " + std::to_string(low) + " to " + std::to_string(high));
       value = static_cast<int64_t>(u);
       return true;
     }
     value = j.get<int64_t>();
     if (value < low || value > high)
-      return Fail(path, "wants a number from " + std::to_string(low) + " to " + std::to_string(high));
+      return Fail(path,
+                  "wants a number from " + std::to_string(low) + " to " + std::to_string(high));
     return true;
   }
 
@@ -485,7 +526,8 @@ class Reader {
 
   bool Paragraph(const json& j, const std::string& path, ModelParagraph& p) {
     if (!j.is_object()) return Fail(path, "a paragraph is a JSON object");
-    if (!Keys(j, path, {"tag", "tagMarker", "label", "table", "content", "terminated"})) return false;
+    if (!Keys(j, path, {"tag", "tagMarker", "label", "table", "content", "terminated"}))
+      return false;
     if (j.contains("tag") && !HostText(j["tag"], path + "/tag", p.tag)) return false;
     if (j.contains("tagMarker")) {
       std::string marker;
@@ -523,7 +565,8 @@ class Reader {
 
   // `itemCode` is set for the counted content of an item (an object
   // reference may stand first there).
-  bool Content(const json& j, const std::string& path, std::vector<Element>& out, const uint8_t* itemCode) {
+  bool Content(const json& j, const std::string& path, std::vector<Element>& out,
+               const uint8_t* itemCode) {
     if (!j.is_array()) return Fail(path, "content is a list");
     for (size_t i = 0; i < j.size(); ++i) {
       std::string at = path + "/" + std::to_string(i);
@@ -535,7 +578,8 @@ class Reader {
 
   bool One(const json& j, const std::string& path, std::vector<Element>& out, bool objectAllowed) {
     if (!j.is_object()) return Fail(path, "a content element is a JSON object");
-    if (!j.contains("kind") || !j["kind"].is_string()) return Fail(path + "/kind", "every content element has a kind");
+    if (!j.contains("kind") || !j["kind"].is_string())
+      return Fail(path + "/kind", "every content element has a kind");
     std::string kind = j["kind"].get<std::string>();
     Element e;
     if (kind == "text") {
@@ -544,12 +588,15 @@ class Reader {
       if (!j.contains("text")) return Fail(path + "/text", "missing");
       if (!HostText(j["text"], path + "/text", e.bytes)) return false;
       for (unsigned char c : e.bytes)
-        if (c < 32) return Fail(path + "/text", "text holds no control characters: use a code or raw element");
+        if (c < 32)
+          return Fail(path + "/text",
+                      "text holds no control characters: use a code or raw element");
       e.kind = Element::Kind::kText;
     } else if (kind == "code") {
       if (!Keys(j, path, {"kind", "code"})) return false;
       std::string name;
-      if (!j.contains("code") || !String(j["code"], path + "/code", name)) return Fail(path + "/code", "names a stream code");
+      if (!j.contains("code") || !String(j["code"], path + "/code", name))
+        return Fail(path + "/code", "names a stream code");
       bool found = false;
       for (const auto& c : kCodeNames)
         if (name == c.name) {
@@ -564,14 +611,16 @@ class Reader {
     } else if (kind == "item") {
       e.kind = Element::Kind::kItem;
       e.item.emplace_back();
-      if (depth_ >= kMaxItemDepth) return Fail(path, "items nest at most " + std::to_string(kMaxItemDepth) + " deep");
+      if (depth_ >= kMaxItemDepth)
+        return Fail(path, "items nest at most " + std::to_string(kMaxItemDepth) + " deep");
       ++depth_;
       bool ok = ItemElement(j, path, e.item.back());
       --depth_;
       if (!ok) return false;
     } else if (kind == "object") {
       if (!Keys(j, path, {"kind", "handle"})) return false;
-      if (!objectAllowed) return Fail(path, "an object reference stands only first in an item with code 6 or 7");
+      if (!objectAllowed)
+        return Fail(path, "an object reference stands only first in an item with code 6 or 7");
       int64_t v = 0;
       if (!j.contains("handle")) return Fail(path + "/handle", "missing");
       if (!Integer(j["handle"], path + "/handle", 0, 0xFFFFFFFF, v)) return false;
@@ -580,11 +629,15 @@ class Reader {
     } else if (kind == "raw") {
       if (!Keys(j, path, {"kind", "bytes"})) return false;
       std::string hex;
-      if (!j.contains("bytes") || !String(j["bytes"], path + "/bytes", hex)) return Fail(path + "/bytes", "wants hex digits");
+      if (!j.contains("bytes") || !String(j["bytes"], path + "/bytes", hex))
+        return Fail(path + "/bytes", "wants hex digits");
       int nibbles = 0, value = 0;
       for (char c : hex) {
         if (c == ' ') continue;
-        int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+        int d = c >= '0' && c <= '9'   ? c - '0'
+                : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                       : -1;
         if (d < 0) return Fail(path + "/bytes", "wants pairs of hex digits");
         value = value * 16 + d;
         if (++nibbles % 2 == 0) {
@@ -602,13 +655,15 @@ class Reader {
   }
 
   bool ItemElement(const json& j, const std::string& path, Item& item) {
-    if (!Keys(j, path, {"kind", "letter", "code", "content", "length", "padding", "after", "open"})) return false;
+    if (!Keys(j, path, {"kind", "letter", "code", "content", "length", "padding", "after", "open"}))
+      return false;
     int code = -1;
     if (j.contains("letter")) {
       std::string letter;
       if (!String(j["letter"], path + "/letter", letter)) return false;
       const char* hit = letter.size() == 1 ? std::strchr(kItemLetters, letter[0]) : nullptr;
-      if (hit == nullptr || letter[0] == '\0') return Fail(path + "/letter", "unknown item letter \"" + letter + "\"");
+      if (hit == nullptr || letter[0] == '\0')
+        return Fail(path + "/letter", "unknown item letter \"" + letter + "\"");
       code = static_cast<int>(hit - kItemLetters);
     }
     if (j.contains("code")) {
@@ -619,7 +674,9 @@ class Reader {
     }
     if (code < 0) return Fail(path, "an item has a letter or a code");
     item.code = static_cast<uint8_t>(code);
-    if (j.contains("content") && !Content(j["content"], path + "/content", item.content, &item.code)) return false;
+    if (j.contains("content") &&
+        !Content(j["content"], path + "/content", item.content, &item.code))
+      return false;
     int64_t v = 0;
     if (j.contains("length")) {
       if (!Integer(j["length"], path + "/length", 0, 65535, v)) return false;
@@ -629,7 +686,8 @@ class Reader {
       if (!Integer(j["padding"], path + "/padding", 0, 65535, v)) return false;
       item.padding = static_cast<uint32_t>(v);
     }
-    if (j.contains("after") && !Content(j["after"], path + "/after", item.after, nullptr)) return false;
+    if (j.contains("after") && !Content(j["after"], path + "/after", item.after, nullptr))
+      return false;
     if (j.contains("open")) {
       if (!j["open"].is_boolean()) return Fail(path + "/open", "wants true or false");
       item.open = j["open"].get<bool>();
@@ -639,7 +697,8 @@ class Reader {
     return true;
   }
 
-  bool Letters(const std::string& text, const char* letters, size_t count, const std::string& path, uint32_t& bits) {
+  bool Letters(const std::string& text, const char* letters, size_t count, const std::string& path,
+               uint32_t& bits) {
     bits = 0;
     for (char c : text) {
       const void* hit = std::memchr(letters, c, count);
@@ -650,8 +709,9 @@ class Reader {
   }
 
   bool Format(const json& j, const std::string& path, AttributeState& s) {
-    if (!Keys(j, path, {"kind", "font", "size", "weight", "weightBits", "style", "styleBits", "inherit",
-                        "inheritMask", "colour", "j", "percent"}))
+    if (!Keys(j, path,
+              {"kind", "font", "size", "weight", "weightBits", "style", "styleBits", "inherit",
+               "inheritMask", "colour", "j", "percent"}))
       return false;
     s = NoneState();
     int64_t v = 0;
@@ -687,7 +747,8 @@ class Reader {
       if (!z.is_number()) return Fail(path + "/size", "wants a size in points");
       double points = z.get<double>();
       double thousandths = std::round(points * 1000.0);
-      if (!(thousandths >= INT32_MIN && thousandths <= INT32_MAX) || std::fabs(points * 1000.0 - thousandths) > 1e-6)
+      if (!(thousandths >= INT32_MIN && thousandths <= INT32_MAX) ||
+          std::fabs(points * 1000.0 - thousandths) > 1e-6)
         return Fail(path + "/size", "wants points with at most three decimals");
       s.size = static_cast<int32_t>(thousandths);
     }
@@ -701,7 +762,8 @@ class Reader {
     }
     std::string text;
     if (j.contains("style")) {
-      if (!String(j["style"], path + "/style", text) || !Letters(text, kStyleLetters, 10, path + "/style", s.styleBits))
+      if (!String(j["style"], path + "/style", text) ||
+          !Letters(text, kStyleLetters, 10, path + "/style", s.styleBits))
         return false;
     }
     if (j.contains("styleBits")) {
@@ -710,7 +772,8 @@ class Reader {
     }
     if (j.contains("inherit")) {
       uint32_t bits = 0;
-      if (!String(j["inherit"], path + "/inherit", text) || !Letters(text, kInheritLetters, 6, path + "/inherit", bits))
+      if (!String(j["inherit"], path + "/inherit", text) ||
+          !Letters(text, kInheritLetters, 6, path + "/inherit", bits))
         return false;
       s.inheritMask = static_cast<uint8_t>(bits);
     }
@@ -739,7 +802,8 @@ class Reader {
     if (j.contains("palette")) {
       if (!Integer(j["palette"], path + "/palette", INT32_MIN, INT32_MAX, v)) return false;
       auto it = host_.palette.find(static_cast<int32_t>(v));
-      if (it == host_.palette.end()) return Fail(path + "/palette", "the host has no colour " + std::to_string(v));
+      if (it == host_.palette.end())
+        return Fail(path + "/palette", "the host has no colour " + std::to_string(v));
       c = it->second;
       if (j.size() > 1) return Fail(path, "a colour from the palette has no other fields");
       return true;
@@ -761,12 +825,17 @@ class Reader {
     Layout layout = ColourLayout(c.model);
     size_t want = layout == Layout::kTwoWords ? 2 : layout == Layout::kWordTwoBytes ? 3 : 4;
     if (!k.is_array() || k.size() != want)
-      return Fail(at, "model " + std::to_string(c.model) + " has " + std::to_string(want) + " components");
+      return Fail(
+          at, "model " + std::to_string(c.model) + " has " + std::to_string(want) + " components");
     int64_t n[4] = {0, 0, 0, 0};
     for (size_t i = 0; i < want; ++i) {
       bool word = (layout == Layout::kTwoWords) || (layout == Layout::kWordTwoBytes && i == 0);
       bool sign = layout == Layout::kByteSignedSignedByte && (i == 1 || i == 2);
-      if (!Integer(k[i], at + "/" + std::to_string(i), sign ? -128 : 0, word ? 65535 : sign ? 127 : 255, n[i]))
+      if (!Integer(k[i], at + "/" + std::to_string(i), sign ? -128 : 0,
+                   word   ? 65535
+                   : sign ? 127
+                          : 255,
+                   n[i]))
         return false;
     }
     uint8_t* b = c.components;
@@ -796,7 +865,8 @@ class Reader {
 
 json ColourToJson(const ColourRecord& colour) { return ColourJson<json>(colour); }
 
-bool ColourFromJson(const json& j, const std::string& path, ColourRecord& colour, std::string* error) {
+bool ColourFromJson(const json& j, const std::string& path, ColourRecord& colour,
+                    std::string* error) {
   static const host::HostSettings kNoPalette = [] {
     host::HostSettings s;
     s.palette.clear();
@@ -862,7 +932,11 @@ bool HostFromUtf8(const std::string& text, std::string& bytes, std::string* what
   };
   for (size_t i = 0; i < n;) {
     uint32_t cp = s[i];
-    size_t extra = cp < 0x80 ? 0 : (cp >> 5) == 6 ? 1 : (cp >> 4) == 14 ? 2 : (cp >> 3) == 30 ? 3 : 4;
+    size_t extra = cp < 0x80         ? 0
+                   : (cp >> 5) == 6  ? 1
+                   : (cp >> 4) == 14 ? 2
+                   : (cp >> 3) == 30 ? 3
+                                     : 4;
     if (extra == 4 || i + extra >= n) return fail("is not UTF-8");
     if (extra > 0) cp &= 0x3Fu >> extra;
     for (size_t k = 1; k <= extra; ++k) {
@@ -879,7 +953,8 @@ bool HostFromUtf8(const std::string& text, std::string& bytes, std::string* what
     }
     if (byte < 0) {
       char buf[64];
-      std::snprintf(buf, sizeof buf, "the character U+%04X has no Windows-1252 byte", static_cast<unsigned>(cp));
+      std::snprintf(buf, sizeof buf, "the character U+%04X has no Windows-1252 byte",
+                    static_cast<unsigned>(cp));
       return fail(buf);
     }
     bytes += static_cast<char>(byte);
@@ -941,7 +1016,8 @@ ojson ToJson(const Document& document, const host::HostSettings& host) {
     if (!p.terminated) j["terminated"] = false;
     paragraphs.push_back(std::move(j));
   }
-  return ojson{{"format", "tagtext-document"}, {"version", 1}, {"paragraphs", std::move(paragraphs)}};
+  return ojson{
+      {"format", "tagtext-document"}, {"version", 1}, {"paragraphs", std::move(paragraphs)}};
 }
 
 namespace {
@@ -1018,7 +1094,8 @@ std::string FormatDocumentJson(const ojson& document) {
   return out + "\n}\n";
 }
 
-bool FromJson(const json& j, const host::HostSettings& host, Document& document, std::string* error) {
+bool FromJson(const json& j, const host::HostSettings& host, Document& document,
+              std::string* error) {
   document = Document{};
   return Reader(host, error).Document(j, document);
 }
@@ -1042,7 +1119,8 @@ bool ParseJsonText(const std::string& text, json& j, std::string* error) {
     // The library's own message after its "parse error at ...: " prefix.
     size_t colon = what.find(": ", what.find("parse error"));
     if (colon != std::string::npos) what = what.substr(colon + 2);
-    if (error != nullptr) *error = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
+    if (error != nullptr)
+      *error = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
     return false;
   }
 }

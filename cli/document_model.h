@@ -6,11 +6,10 @@
 #pragma once
 
 #include <cstdint>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "host/reference_host.h"
 #include "stream/stream.h"
@@ -25,23 +24,24 @@ struct Item {
   // Set when itemLength is not one more than the bytes of `content`: a
   // frame whose counted end falls inside an element or lies past its item end.
   std::optional<uint16_t> length;
-  std::optional<uint32_t> padding;  // zero bytes after `content`; unset: as the importer writes them
-  std::vector<Element> after;       // between the padding and the item end
-  bool open = false;                // no item end: a cut paragraph left the frame open
+  std::optional<uint32_t>
+      padding;                 // zero bytes after `content`; unset: as the importer writes them
+  std::vector<Element> after;  // between the padding and the item end
+  bool open = false;           // no item end: a cut paragraph left the frame open
 };
 
 struct Element {
   enum class Kind { kText, kCode, kFormat, kItem, kObject, kRaw };
   Kind kind = Kind::kText;
-  std::string bytes;  // kText: characters 32-255; kRaw: any bytes
-  uint8_t code = 0;   // kCode: the stream code
+  std::string bytes;               // kText: characters 32-255; kRaw: any bytes
+  uint8_t code = 0;                // kCode: the stream code
   stream::AttributeState state{};  // kFormat
   uint32_t handle = 0;             // kObject
   std::vector<Item> item;          // kItem: exactly one
 };
 
 struct ModelParagraph {
-  std::string tag;    // as the module passes it, marker byte included
+  std::string tag;  // as the module passes it, marker byte included
   std::string label;
   uint32_t tableFlags = 0;
   std::vector<Element> content;  // the stream without its final end-of-paragraph code
@@ -84,10 +84,11 @@ bool ParseJsonText(const std::string& text, nlohmann::json& json, std::string* e
 
 // A colour record as the model writes it (model, second, third, components).
 nlohmann::json ColourToJson(const ColourRecord& colour);
-bool ColourFromJson(const nlohmann::json& json, const std::string& path, ColourRecord& colour, std::string* error);
+bool ColourFromJson(const nlohmann::json& json, const std::string& path, ColourRecord& colour,
+                    std::string* error);
 
 // Names of the things the model shows.
-const char* CodeName(uint8_t code);  // nullptr for bytes without a name
+const char* CodeName(uint8_t code);       // nullptr for bytes without a name
 const char* TableTagName(uint32_t flag);  // nullptr unless exactly one table-tag bit
 
 }  // namespace tagtext::tool

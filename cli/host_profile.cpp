@@ -21,20 +21,20 @@ class ProfileReader {
       const std::string& key = it.key();
       const json& v = it.value();
       std::string at = "/" + key;
-      bool ok = key == "defaultTag"         ? HostText(v, at, p_.host.defaultTagName)
-                : key == "quotes"           ? Quotes(v, at)
-                : key == "dash"             ? Character(v, at, p_.host.dash)
-                : key == "tagCharSet"       ? Int(v, at, p_.host.tagCharSet)
-                : key == "tagCharSets"      ? TagCharSets(v, at)
-                : key == "fonts"            ? Fonts(v, at)
-                : key == "palette"          ? Palette(v, at)
-                : key == "objectTexts"      ? Texts(v, at, p_.host.objectTexts)
-                : key == "referenceTexts"   ? Texts(v, at, p_.host.referenceTexts)
-                : key == "missingTexts"     ? MissingTexts(v, at)
-                : key == "headings"         ? Headings(v, at)
-                : key == "plain"            ? Option(v, at, TAGTEXT_OPTION_PLAIN)
-                : key == "doubledBrackets"  ? Option(v, at, TAGTEXT_OPTION_DOUBLED_BRACKETS)
-                                            : Fail(at, "unknown key");
+      bool ok = key == "defaultTag"        ? HostText(v, at, p_.host.defaultTagName)
+                : key == "quotes"          ? Quotes(v, at)
+                : key == "dash"            ? Character(v, at, p_.host.dash)
+                : key == "tagCharSet"      ? Int(v, at, p_.host.tagCharSet)
+                : key == "tagCharSets"     ? TagCharSets(v, at)
+                : key == "fonts"           ? Fonts(v, at)
+                : key == "palette"         ? Palette(v, at)
+                : key == "objectTexts"     ? Texts(v, at, p_.host.objectTexts)
+                : key == "referenceTexts"  ? Texts(v, at, p_.host.referenceTexts)
+                : key == "missingTexts"    ? MissingTexts(v, at)
+                : key == "headings"        ? Headings(v, at)
+                : key == "plain"           ? Option(v, at, TAGTEXT_OPTION_PLAIN)
+                : key == "doubledBrackets" ? Option(v, at, TAGTEXT_OPTION_DOUBLED_BRACKETS)
+                                           : Fail(at, "unknown key");
       if (!ok) return false;
     }
     return true;
@@ -64,7 +64,8 @@ class ProfileReader {
   // A character: one character as a string, or its host byte as a number.
   bool Character(const json& v, const std::string& at, int32_t& out) {
     if (v.is_number_integer()) {
-      if (v.get<int64_t>() < 0 || v.get<int64_t>() > 255) return Fail(at, "wants a byte from 0 to 255");
+      if (v.get<int64_t>() < 0 || v.get<int64_t>() > 255)
+        return Fail(at, "wants a byte from 0 to 255");
       out = static_cast<int32_t>(v.get<int64_t>());
       return true;
     }
@@ -76,7 +77,8 @@ class ProfileReader {
   }
 
   bool Quotes(const json& v, const std::string& at) {
-    if (!v.is_object()) return Fail(at, "wants {\"openDouble\", \"closeDouble\", \"openSingle\", \"closeSingle\"}");
+    if (!v.is_object())
+      return Fail(at, "wants {\"openDouble\", \"closeDouble\", \"openSingle\", \"closeSingle\"}");
     for (auto it = v.begin(); it != v.end(); ++it) {
       const std::string& k = it.key();
       int32_t* slot = k == "openDouble"    ? &p_.host.openDoubleQuote
@@ -119,7 +121,8 @@ class ProfileReader {
         if (!ok) return false;
       }
       if (font.name.empty()) return Fail(fat + "/name", "a font has a name");
-      if (font.name.size() > 63) return Fail(fat + "/name", "a font name has at most 63 characters");
+      if (font.name.size() > 63)
+        return Fail(fat + "/name", "a font name has at most 63 characters");
       if (!f.contains("id")) return Fail(fat + "/id", "a font has an id");
       p_.host.fonts.push_back(font);
     }
@@ -138,7 +141,8 @@ class ProfileReader {
     p_.host.palette.clear();
     for (auto it = v.begin(); it != v.end(); ++it) {
       int64_t n = 0;
-      if (!Number(it.key(), INT32_MIN, INT32_MAX, n)) return Fail(at + "/" + it.key(), "a colour number");
+      if (!Number(it.key(), INT32_MIN, INT32_MAX, n))
+        return Fail(at + "/" + it.key(), "a colour number");
       ColourRecord c{};
       if (!ColourFromJson(it.value(), at + "/" + it.key(), c, error_)) return false;
       p_.host.palette[static_cast<int32_t>(n)] = c;
@@ -151,7 +155,8 @@ class ProfileReader {
     texts.clear();
     for (auto it = v.begin(); it != v.end(); ++it) {
       int64_t n = 0;
-      if (!Number(it.key(), 0, 0xFFFFFFFF, n)) return Fail(at + "/" + it.key(), "a handle from 0 to 4294967295");
+      if (!Number(it.key(), 0, 0xFFFFFFFF, n))
+        return Fail(at + "/" + it.key(), "a handle from 0 to 4294967295");
       if (!HostText(it.value(), at + "/" + it.key(), texts[static_cast<uint32_t>(n)])) return false;
     }
     return true;
@@ -215,7 +220,10 @@ json DefaultProfileJson() {
   const host::HostSettings& h = p.host;
   json fonts = json::array();
   for (const auto& f : h.fonts)
-    fonts.push_back({{"name", Utf8FromHost(f.name)}, {"number", f.number}, {"id", f.id}, {"charSet", f.charSet}});
+    fonts.push_back({{"name", Utf8FromHost(f.name)},
+                     {"number", f.number},
+                     {"id", f.id},
+                     {"charSet", f.charSet}});
   json palette = json::object();
   for (const auto& [n, c] : h.palette) palette[std::to_string(n)] = ColourToJson(c);
   json headings = json::object();

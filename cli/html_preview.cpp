@@ -33,7 +33,8 @@ std::string Text(const std::string& hostBytes) { return EscapeHtml(Utf8FromHost(
 std::string FontFamily(const std::string& name) {
   std::string out;
   for (unsigned char c : name)
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' || c == '-' || c == '_')
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ' ||
+        c == '-' || c == '_')
       out += static_cast<char>(c);
   return out;
 }
@@ -44,8 +45,11 @@ class Writer {
 
   std::string Run(const std::string& title) {
     out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    out_ += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'\">\n";
-    out_ += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) + "</style>\n</head>\n<body>\n";
+    out_ +=
+        "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+        "'unsafe-inline'\">\n";
+    out_ += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) +
+            "</style>\n</head>\n<body>\n";
     for (const Block& b : LayOut(doc_)) BlockHtml(b);
     out_ += "</body>\n</html>\n";
     return std::move(out_);
@@ -80,9 +84,11 @@ class Writer {
     const char* table = TableTagName(p.tableFlags);
     if (p.tableFlags != 0) shown = table != nullptr ? table : "table tags";
     out_ += "<div class=\"paragraph " + TagClass(p.tag) + "\" data-tag=\"" + Text(p.tag) + "\">";
-    out_ += "<span class=\"tag-name\">" + (shown.empty() ? std::string("(no tag)") : shown) + "</span>";
+    out_ +=
+        "<span class=\"tag-name\">" + (shown.empty() ? std::string("(no tag)") : shown) + "</span>";
     auto heading = profile_.headings.find(p.tag);
-    std::string element = heading != profile_.headings.end() ? "h" + std::to_string(heading->second) : "p";
+    std::string element =
+        heading != profile_.headings.end() ? "h" + std::to_string(heading->second) : "p";
     if (p.tableFlags != 0) element = "p class=\"table-tag\"";
     out_ += "<" + element + ">";
     if (!p.label.empty()) out_ += "<span class=\"label\">" + Text(p.label) + "</span>";
@@ -96,7 +102,8 @@ class Writer {
     std::string css;
     if (s.fontId != -1) {
       for (const auto& f : profile_.host.fonts)
-        if (f.id == s.fontId && !FontFamily(f.name).empty()) css += "font-family:'" + FontFamily(f.name) + "';";
+        if (f.id == s.fontId && !FontFamily(f.name).empty())
+          css += "font-family:'" + FontFamily(f.name) + "';";
     }
     if (s.size > 0) {
       char buf[32];
@@ -126,7 +133,8 @@ class Writer {
   void Run(const std::string& text, const AttributeState& s) {
     std::string css = Style(s);
     bool outline = (EffectiveStyle(s) & stream::kStyleO) != 0;
-    bool strikeToo = (EffectiveStyle(s) & stream::kStyleX) && (EffectiveStyle(s) & (stream::kUGroupBits));
+    bool strikeToo =
+        (EffectiveStyle(s) & stream::kStyleX) && (EffectiveStyle(s) & (stream::kUGroupBits));
     if (css.empty() && !outline && !strikeToo) {
       out_ += text;
       return;
@@ -144,23 +152,44 @@ class Writer {
   void Content(const std::vector<Element>& content, AttributeState& state, uint8_t itemCode) {
     for (const Element& e : content) {
       switch (e.kind) {
-        case Element::Kind::kText: Run(Text(e.bytes), state); break;
-        case Element::Kind::kCode: Code(e.code, state); break;
-        case Element::Kind::kFormat: state = e.state; break;
-        case Element::Kind::kRaw: break;  // bytes without a meaning a reader sees
-        case Element::Kind::kObject: Object(e.handle, itemCode); break;
-        case Element::Kind::kItem: ItemHtml(e.item.front()); break;
+        case Element::Kind::kText:
+          Run(Text(e.bytes), state);
+          break;
+        case Element::Kind::kCode:
+          Code(e.code, state);
+          break;
+        case Element::Kind::kFormat:
+          state = e.state;
+          break;
+        case Element::Kind::kRaw:
+          break;  // bytes without a meaning a reader sees
+        case Element::Kind::kObject:
+          Object(e.handle, itemCode);
+          break;
+        case Element::Kind::kItem:
+          ItemHtml(e.item.front());
+          break;
       }
     }
   }
 
   void Code(uint8_t code, const AttributeState& state) {
     switch (code) {
-      case stream::kTab: Run("<span class=\"tab\">\t</span>", state); break;
-      case stream::kLineBreak: out_ += "<br>"; break;
-      case stream::kFixedSpace: Run("&nbsp;", state); break;
-      case stream::kMinusCode: out_ += "&shy;"; break;
-      default: out_ += std::string("<span class=\"code\" data-code=\"") + CodeName(code) + "\"></span>"; break;
+      case stream::kTab:
+        Run("<span class=\"tab\">\t</span>", state);
+        break;
+      case stream::kLineBreak:
+        out_ += "<br>";
+        break;
+      case stream::kFixedSpace:
+        Run("&nbsp;", state);
+        break;
+      case stream::kMinusCode:
+        out_ += "&shy;";
+        break;
+      default:
+        out_ += std::string("<span class=\"code\" data-code=\"") + CodeName(code) + "\"></span>";
+        break;
     }
   }
 
@@ -174,8 +203,8 @@ class Writer {
   void ItemHtml(const Item& item) {
     char letter = ItemLetter(item.code);
     std::string name = letter != 0 ? Text(std::string(1, letter)) : "#" + std::to_string(item.code);
-    out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) + "\"><span class=\"item-letter\">" + name +
-            "</span>";
+    out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) +
+            "\"><span class=\"item-letter\">" + name + "</span>";
     AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
     Content(item.content, inner, item.code);
     Content(item.after, inner, item.code);
@@ -195,12 +224,23 @@ std::string EscapeHtml(const std::string& s) {
   for (size_t i = 0; i < s.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     switch (c) {
-      case '&': out += "&amp;"; continue;
-      case '<': out += "&lt;"; continue;
-      case '>': out += "&gt;"; continue;
-      case '"': out += "&quot;"; continue;
-      case '\'': out += "&#39;"; continue;
-      default: break;
+      case '&':
+        out += "&amp;";
+        continue;
+      case '<':
+        out += "&lt;";
+        continue;
+      case '>':
+        out += "&gt;";
+        continue;
+      case '"':
+        out += "&quot;";
+        continue;
+      case '\'':
+        out += "&#39;";
+        continue;
+      default:
+        break;
     }
     bool control = (c < 32 && c != '\t' && c != '\n') || c == 0x7F;
     // U+0080-U+009F arrive as C2 80-9F.
@@ -220,13 +260,15 @@ std::string TagClass(const std::string& tag) {
   if (tag.empty()) return "untagged";
   std::string out = "tag-";
   for (unsigned char c : tag)
-    out += ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_')
+    out += ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+            c == '-' || c == '_')
                ? static_cast<char>(c)
                : '_';
   return out;
 }
 
-std::string HtmlPreview(const Document& document, const ToolProfile& profile, const std::string& title) {
+std::string HtmlPreview(const Document& document, const ToolProfile& profile,
+                        const std::string& title) {
   return Writer(document, profile).Run(title);
 }
 

@@ -11,7 +11,8 @@
 
 namespace tagtext::tool {
 
-std::string HtmlPreview(const Document& document, const ToolProfile& profile, const std::string& title);
+std::string HtmlPreview(const Document& document, const ToolProfile& profile,
+                        const std::string& title);
 
 // Text as HTML character data or attribute value: & < > " ' escaped, and
 // characters that HTML does not allow as text shown as U+FFFD.

@@ -89,11 +89,15 @@ class Builder {
           open_.pop_back();
         }
         break;
-      case kRowBegin: Row(); break;
+      case kRowBegin:
+        Row();
+        break;
       case kRowEnd:
         if (!open_.empty()) open_.back().row = nullptr, open_.back().cell = nullptr;
         break;
-      case kCellBegin: Cell(); break;
+      case kCellBegin:
+        Cell();
+        break;
       case kCellEnd:
         if (!open_.empty()) open_.back().cell = nullptr;
         break;
@@ -103,7 +107,8 @@ class Builder {
       case kBody:
         if (!open_.empty()) open_.back().head = false;
         break;
-      default: break;  // the column tags paragraph shapes nothing a reader sees
+      default:
+        break;  // the column tags paragraph shapes nothing a reader sees
     }
   }
 
@@ -124,12 +129,24 @@ std::string FromHsv(double h, double s, double v) {
   double r = 0, g = 0, b = 0;
   int sector = static_cast<int>(h / 60.0) % 6;
   switch (sector) {
-    case 0: r = c, g = x; break;
-    case 1: r = x, g = c; break;
-    case 2: g = c, b = x; break;
-    case 3: g = x, b = c; break;
-    case 4: r = x, b = c; break;
-    default: r = c, b = x; break;
+    case 0:
+      r = c, g = x;
+      break;
+    case 1:
+      r = x, g = c;
+      break;
+    case 2:
+      g = c, b = x;
+      break;
+    case 3:
+      g = x, b = c;
+      break;
+    case 4:
+      r = x, b = c;
+      break;
+    default:
+      r = c, b = x;
+      break;
   }
   return Rgb((r + m) * 255, (g + m) * 255, (b + m) * 255);
 }
@@ -160,7 +177,8 @@ std::string CssColour(const ColourRecord& c) {
   const uint8_t* b = c.components;
   switch (c.model) {
     case 2:  // CMYK in percent
-      return Rgb(255 * (1 - b[0] / 100.0) * (1 - b[3] / 100.0), 255 * (1 - b[1] / 100.0) * (1 - b[3] / 100.0),
+      return Rgb(255 * (1 - b[0] / 100.0) * (1 - b[3] / 100.0),
+                 255 * (1 - b[1] / 100.0) * (1 - b[3] / 100.0),
                  255 * (1 - b[2] / 100.0) * (1 - b[3] / 100.0));
     case 3:  // CMYK 0-255
       return Rgb((255 - b[0]) * (255 - b[3]) / 255.0, (255 - b[1]) * (255 - b[3]) / 255.0,
@@ -179,7 +197,8 @@ std::string CssColour(const ColourRecord& c) {
     }
     case 9:  // grey, 0 black
       return Rgb(b[0], b[0], b[0]);
-    default: return "";
+    default:
+      return "";
   }
 }
 

@@ -45,7 +45,8 @@ class Writer {
   json Run() {
     json blocks = json::array();
     for (const Block& b : LayOut(doc_)) blocks.push_back(BlockJson(b));
-    return json{{"pandoc-api-version", {1, 22, 2, 1}}, {"meta", json::object()}, {"blocks", blocks}};
+    return json{
+        {"pandoc-api-version", {1, 22, 2, 1}}, {"meta", json::object()}, {"blocks", blocks}};
   }
 
  private:
@@ -54,7 +55,8 @@ class Writer {
     size_t columns = 1;
     for (const TableRow& r : b.rows) columns = std::max(columns, r.cells.size());
     json colspecs = json::array();
-    for (size_t i = 0; i < columns; ++i) colspecs.push_back({Node("AlignDefault"), Node("ColWidthDefault")});
+    for (size_t i = 0; i < columns; ++i)
+      colspecs.push_back({Node("AlignDefault"), Node("ColWidthDefault")});
     json head = json::array(), body = json::array();
     for (const TableRow& r : b.rows) {
       json cells = json::array();
@@ -69,7 +71,8 @@ class Writer {
     }
     json caption = {nullptr, json::array()};
     json bodies = json::array({{Attr(), 0, json::array(), body}});
-    return Node("Table", {Attr(), caption, colspecs, {Attr(), head}, bodies, {Attr(), json::array()}});
+    return Node("Table",
+                {Attr(), caption, colspecs, {Attr(), head}, bodies, {Attr(), json::array()}});
   }
 
   json ParagraphJson(const ModelParagraph& p) {
@@ -95,7 +98,8 @@ class Writer {
     }
     json span = Node("Span", {Attr("", json::array(), pairs), inlines});
     auto heading = profile_.headings.find(p.tag);
-    if (heading != profile_.headings.end()) return Node("Header", {heading->second, Attr(), {span}});
+    if (heading != profile_.headings.end())
+      return Node("Header", {heading->second, Attr(), {span}});
     return Node("Para", {span});
   }
 
@@ -123,7 +127,8 @@ class Writer {
       std::snprintf(buf, sizeof buf, "%g", s.size / 1000.0);
       pairs.push_back({"font-size", buf});
     }
-    if (weight != 0 && weight != 7 && weight != 4) pairs.push_back({"weight", std::to_string(weight * 100)});
+    if (weight != 0 && weight != 7 && weight != 4)
+      pairs.push_back({"weight", std::to_string(weight * 100)});
     if (style & stream::kStyleEquals) pairs.push_back({"underline", "double"});
     if (style & stream::kStyleL) pairs.push_back({"underline", "dotted"});
     if (style & stream::kStyleO) pairs.push_back({"outline", "true"});
@@ -157,7 +162,8 @@ class Writer {
     run.inlines = json::array();
   }
 
-  void Content(const std::vector<Element>& content, AttributeState& state, uint8_t itemCode, json& out) {
+  void Content(const std::vector<Element>& content, AttributeState& state, uint8_t itemCode,
+               json& out) {
     Pending pending;
     for (const Element& e : content) {
       json run = json::array();
@@ -177,25 +183,32 @@ class Writer {
             Emit({Node("Str", "\u00ad")}, state, pending, out);
           }
           break;
-        case Element::Kind::kFormat: state = e.state; break;
-        case Element::Kind::kRaw: break;
+        case Element::Kind::kFormat:
+          state = e.state;
+          break;
+        case Element::Kind::kRaw:
+          break;
         case Element::Kind::kObject: {
           Flush(pending, out);
-          const auto& texts = itemCode == 7 ? profile_.host.referenceTexts : profile_.host.objectTexts;
+          const auto& texts =
+              itemCode == 7 ? profile_.host.referenceTexts : profile_.host.objectTexts;
           auto it = texts.find(e.handle);
-          Words(it != texts.end() ? Utf8FromHost(it->second) : "object " + std::to_string(e.handle), run);
+          Words(it != texts.end() ? Utf8FromHost(it->second) : "object " + std::to_string(e.handle),
+                run);
           out.push_back(Node("Span", {Attr("", {"object"}), run}));
           break;
         }
         case Element::Kind::kItem: {
           Flush(pending, out);
           const Item& item = e.item.front();
-          AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
+          AttributeState inner =
+              stream::NoneState();  // an item's content starts from no formatting
           Content(item.content, inner, item.code, run);
           Content(item.after, inner, item.code, run);
           char letter = ItemLetter(item.code);
-          json pairs = json::array({json::array({"letter", letter != 0 ? std::string(1, letter) : std::string()}),
-                                    json::array({"code", std::to_string(item.code)})});
+          json pairs = json::array(
+              {json::array({"letter", letter != 0 ? std::string(1, letter) : std::string()}),
+               json::array({"code", std::to_string(item.code)})});
           out.push_back(Node("Span", {Attr("", {"item"}, pairs), run}));
           break;
         }
@@ -210,6 +223,8 @@ class Writer {
 
 }  // namespace
 
-json PandocDocument(const Document& document, const ToolProfile& profile) { return Writer(document, profile).Run(); }
+json PandocDocument(const Document& document, const ToolProfile& profile) {
+  return Writer(document, profile).Run();
+}
 
 }  // namespace tagtext::tool

@@ -46,7 +46,8 @@ void WriteValueForm(ExportJob& job, const StyleGroup& group, uint32_t styleBits)
 void WriteFontName(ExportJob& job, int32_t fontId) {
   // Cleared first and cut at its last byte: a host that writes no NUL leaves at most 63 characters.
   std::memset(job.fontName, 0, sizeof job.fontName);
-  if (job.host->GetFontName != nullptr) job.host->GetFontName(job.host->hostContext, fontId, job.fontName);
+  if (job.host->GetFontName != nullptr)
+    job.host->GetFontName(job.host->hostContext, fontId, job.fontName);
   job.fontName[kFontNameCapacity - 1] = '\0';
   PutOutputByte(job, '"');
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(job.fontName); *p != 0; ++p) {

@@ -37,7 +37,8 @@ bool OpenExportJob(ExportJob& job, const char* path, HostServices* host) {
   job.file = platform::CreateForWriting(path);
   if (job.file == platform::kNoFile) return false;
   job.outputBuffer = static_cast<uint8_t*>(platform::AllocateBuffer(kOutputBufferSize));
-  if (job.outputBuffer == nullptr) {  // no buffer, no job: Init fails as for a file it cannot create
+  if (job.outputBuffer ==
+      nullptr) {  // no buffer, no job: Init fails as for a file it cannot create
     platform::CloseFile(job.file);
     job.file = platform::kNoFile;
     return false;
@@ -56,8 +57,8 @@ bool OpenExportJob(ExportJob& job, const char* path, HostServices* host) {
 
 bool IsExportJobOpen(const ExportJob& job) { return job.file != platform::kNoFile; }
 
-void ExportParagraph(ExportJob& job, const char* labelText, const char* tagName, const uint8_t* stream,
-                     uint32_t tableFlags) {
+void ExportParagraph(ExportJob& job, const char* labelText, const char* tagName,
+                     const uint8_t* stream, uint32_t tableFlags) {
   job.tableFlags = tableFlags;
   platform::CopyString(job.labelText, labelText, kLabelCapacity);
   BuildTagLine(job, tagName);

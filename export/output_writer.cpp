@@ -18,9 +18,9 @@ struct TableTagLine {
 };
 
 constexpr TableTagLine kTableTagLines[] = {
-    {0x800, "@Z_TBL_BEG = "},       {0x1000, "@Z_TBL_END = "},      {0x2000, "@Z_TBL_ROW_BEG = "},
-    {0x4000, "@Z_TBL_ROW_END = "},  {0x8000, "@Z_TBL_CELL_BEG = "}, {0x10000, "@Z_TBL_CELL_END = "},
-    {0x20000, "@Z_TBL_HEAD = "},    {0x40000, "@Z_TBL_BODY = "},    {0x80000, "@Z_TBL_COL_TAGS = "},
+    {0x800, "@Z_TBL_BEG = "},      {0x1000, "@Z_TBL_END = "},      {0x2000, "@Z_TBL_ROW_BEG = "},
+    {0x4000, "@Z_TBL_ROW_END = "}, {0x8000, "@Z_TBL_CELL_BEG = "}, {0x10000, "@Z_TBL_CELL_END = "},
+    {0x20000, "@Z_TBL_HEAD = "},   {0x40000, "@Z_TBL_BODY = "},    {0x80000, "@Z_TBL_COL_TAGS = "},
 };
 constexpr uint32_t kTableTagBits = 0xFF800;
 
@@ -81,8 +81,12 @@ void WriteCharacterCode(ExportJob& job, uint8_t byte) {
 #if TAGTEXT_FAST_PATHS
   // Three digits (every byte past 127 has them): the six bytes in one copy.
   if (FastPathsOn() && byte >= 100) {
-    const uint8_t code[6] = {'<', '@', static_cast<uint8_t>('0' + byte / 100),
-                             static_cast<uint8_t>('0' + byte / 10 % 10), static_cast<uint8_t>('0' + byte % 10), '>'};
+    const uint8_t code[6] = {'<',
+                             '@',
+                             static_cast<uint8_t>('0' + byte / 100),
+                             static_cast<uint8_t>('0' + byte / 10 % 10),
+                             static_cast<uint8_t>('0' + byte % 10),
+                             '>'};
     PutOutputBytes(job, code, sizeof code);
     return;
   }

@@ -21,7 +21,7 @@ constexpr uint8_t kItemLetters[22] = {'I', 'S', 'F', 'A', '&', '!', 'Q', 'R', 'B
                                       'O', 'D', 'T', 'X', '[', ']', 'N', '=', 'G', 'Q', 'U'};
 
 // The one-letter codes of the stream codes that have one; 0 for none.
-constexpr uint8_t kCodeLetters[32] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+constexpr uint8_t kCodeLetters[32] = {0, 0,   0,   0,   0,   0, 0,   0, 0, 0, 0, 0, 0,   0, 0, 0,
                                       0, '_', '~', '+', '|', 0, '-', 0, 0, 0, 0, 0, 'E', 0, 0, 0};
 
 // What a text byte needs: written as it is, or one of the escapes.
@@ -89,7 +89,9 @@ void WriteObjectText(ExportJob& job, const char* text) {
 
 // Items 6 and 7 name a host object by the reference at their first content
 // byte; it is read only where its five bytes lie before the item end.
-bool ReferenceFits(const ExportJob& job, size_t first) { return first + stream::kObjectReferenceSize <= job.item.itemEnd; }
+bool ReferenceFits(const ExportJob& job, size_t first) {
+  return first + stream::kObjectReferenceSize <= job.item.itemEnd;
+}
 
 void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
   const uint8_t* s = job.stream;
@@ -105,7 +107,8 @@ void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
       job.item.countedEnd = job.item.itemEnd;
       break;
     case 6:
-      // Too short for its reference: no host call, the content is walked, so its item end still closes it.
+      // Too short for its reference: no host call, the content is walked, so its item end still
+      // closes it.
       if (!ReferenceFits(job, first)) break;
       if (host.GetObjectText != nullptr) {
         const char* text = host.GetObjectText(stream::Load32(s + first + 1));
@@ -154,7 +157,8 @@ void BeginItem(ExportJob& job, size_t begin) {
     job.readPosition = job.streamEnd;
     return;
   }
-  // Ten frames: an eleventh nested item is left out whole (as in plain mode), so every written item closes.
+  // Ten frames: an eleventh nested item is left out whole (as in plain mode), so every written item
+  // closes.
   if (job.depth == kStateStackFrames) {
     job.readPosition = AfterItem(ends, job.streamEnd);
     return;
@@ -164,7 +168,8 @@ void BeginItem(ExportJob& job, size_t begin) {
   PushItemState(job, saves);
   PutOutputByte(job, '<');
   PutOutputByte(job, '$');
-  // No item end before the end code (a cut paragraph leaves such frames): all content walked, item left open.
+  // No item end before the end code (a cut paragraph leaves such frames): all content walked, item
+  // left open.
   size_t countedEnd = ends.found ? ends.countedEnd : job.streamEnd;
   size_t itemEnd = ends.found ? ends.itemEnd : job.streamEnd;
   job.item = ItemContext{true, saves, code, countedEnd, itemEnd};
@@ -173,7 +178,8 @@ void BeginItem(ExportJob& job, size_t begin) {
 
 void EndItem(ExportJob& job) {
   if (!job.item.open) {
-    // No open item: a ">" and no formatting reset or restored; nothing in plain mode, which writes no items.
+    // No open item: a ">" and no formatting reset or restored; nothing in plain mode, which writes
+    // no items.
     if (!job.options.plainMode) WriteClosingBracket(job);
     return;
   }
@@ -229,12 +235,15 @@ bool StartsTextRun(const ExportJob& job, uint8_t b) {
 void WriteTextRun(ExportJob& job, size_t position) {
   const uint8_t* s = job.stream;
   size_t end = job.streamEnd;
-  if (job.item.open && job.item.savesState && job.item.countedEnd > position && job.item.countedEnd < end)
+  if (job.item.open && job.item.savesState && job.item.countedEnd > position &&
+      job.item.countedEnd < end)
     end = job.item.countedEnd;
   // The column of the byte at p is columnCount + (p - position).
-  const size_t blankLimit = job.columnCount < kWrapColumn ? position + (kWrapColumn - job.columnCount) : position;
+  const size_t blankLimit =
+      job.columnCount < kWrapColumn ? position + (kWrapColumn - job.columnCount) : position;
   size_t p = position;
-  while (p + 8 <= end && p + 8 <= blankLimit) {  // every blank of the eight comes before the wrap column
+  while (p + 8 <= end &&
+         p + 8 <= blankLimit) {  // every blank of the eight comes before the wrap column
     uint64_t lanes = 0;
     for (int i = 0; i < 8; ++i) lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
     if (lanes != 0) {
@@ -257,7 +266,8 @@ void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
       if (wrap) {
         // A run of blanks is never broken: the line end follows its last blank.
         StepOverItemTail(job);
-        uint8_t next = job.readPosition < job.streamEnd ? job.stream[job.readPosition] : kEndOfParagraph;
+        uint8_t next =
+            job.readPosition < job.streamEnd ? job.stream[job.readPosition] : kEndOfParagraph;
         if (next != ' ' && next != stream::kFixedSpace) PutLineEnd(job);
       }
       break;
@@ -298,9 +308,18 @@ size_t FindStreamEnd(const uint8_t* s) {
     if (FastPathsOn()) {
       for (;;) {  // four tests to a step: the loop's own cost is shared out
         if (kStreamMarks.on[s[p]]) break;
-        if (kStreamMarks.on[s[p + 1]]) { p += 1; break; }
-        if (kStreamMarks.on[s[p + 2]]) { p += 2; break; }
-        if (kStreamMarks.on[s[p + 3]]) { p += 3; break; }
+        if (kStreamMarks.on[s[p + 1]]) {
+          p += 1;
+          break;
+        }
+        if (kStreamMarks.on[s[p + 2]]) {
+          p += 2;
+          break;
+        }
+        if (kStreamMarks.on[s[p + 3]]) {
+          p += 3;
+          break;
+        }
         p += 4;
       }
     }
@@ -312,7 +331,8 @@ size_t FindStreamEnd(const uint8_t* s) {
     } else if (b == stream::kItemBegin) {
       const uint8_t code = s[p + 3];
       p += stream::kItemHeadSize;
-      if ((code == 6 || code == 7) && s[p] == stream::kObjectReference) p += stream::kObjectReferenceSize;
+      if ((code == 6 || code == 7) && s[p] == stream::kObjectReference)
+        p += stream::kObjectReferenceSize;
     } else {
       ++p;
     }
@@ -376,14 +396,16 @@ void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
         PutLineEnd(job);
         break;
       case stream::kFixedSpace:
-        if (job.outputFill > 0 && (job.lastOutputByte == ' ' || job.lastOutputByte == stream::kFixedSpace)) {
+        if (job.outputFill > 0 &&
+            (job.lastOutputByte == ' ' || job.lastOutputByte == stream::kFixedSpace)) {
           PutOutputByte(job, ' ');
         } else {
           WriteLetterCode(job, 'N');
         }
         break;
       case stream::kRecord:
-        // A record that would cross the end code is none the stream holds whole: the paragraph ends here.
+        // A record that would cross the end code is none the stream holds whole: the paragraph ends
+        // here.
         if (position + stream::kRecordSize > job.streamEnd) {
           job.readPosition = job.streamEnd;
           break;

@@ -26,12 +26,13 @@ extern "C" {
 #endif
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportInit(const char *path, HostServices *host); /* 10 */
-TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportData(void);                                  /* 11 */
-TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportExit(void);                                  /* 12 */
+TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportData(void);                                 /* 11 */
+TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportExit(void);                                 /* 12 */
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportInit(const char *path, HostServices *host); /* 13 */
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportData(const char *labelText, const char *tagName,
-                                                     const uint8_t *stream, uint32_t tableFlags); /* 14 */
-TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportExit(void);                                  /* 15 */
+                                                     const uint8_t *stream,
+                                                     uint32_t tableFlags); /* 14 */
+TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportExit(void);                /* 15 */
 
 /* The descriptor block: static data for hosts that list filters; no code of
  * the module reads it. Each field is NUL-padded to its fixed size. */

@@ -30,36 +30,40 @@ typedef struct ColourRecord {
 } ColourRecord;
 
 typedef struct HostServices {
-  intptr_t hostContext;                                                                        /* 0 */
-  intptr_t (TAGTEXT_CALL *NewParagraph)(intptr_t hostContext, const char *tagName, const char *labelText); /* 1 */
+  intptr_t hostContext; /* 0 */
+  intptr_t(TAGTEXT_CALL *NewParagraph)(intptr_t hostContext, const char *tagName,
+                                       const char *labelText); /* 1 */
   void *slot2;
-  int32_t (TAGTEXT_CALL *PutParagraphText)(intptr_t paragraphHandle, const uint8_t *stream, uint32_t length, int32_t zero); /* 3 */
+  int32_t(TAGTEXT_CALL *PutParagraphText)(intptr_t paragraphHandle, const uint8_t *stream,
+                                          uint32_t length, int32_t zero); /* 3 */
   void *slot4_11[8];
-  int32_t (TAGTEXT_CALL *GetOpenDoubleQuote)(void);                                            /* 12 */
-  int32_t (TAGTEXT_CALL *GetCloseDoubleQuote)(void);                                           /* 13 */
-  int32_t (TAGTEXT_CALL *GetOpenSingleQuote)(void);                                            /* 14 */
-  int32_t (TAGTEXT_CALL *GetCloseSingleQuote)(void);                                           /* 15 */
-  int32_t (TAGTEXT_CALL *GetDashCharacter)(void);                                              /* 16 */
+  int32_t(TAGTEXT_CALL *GetOpenDoubleQuote)(void);  /* 12 */
+  int32_t(TAGTEXT_CALL *GetCloseDoubleQuote)(void); /* 13 */
+  int32_t(TAGTEXT_CALL *GetOpenSingleQuote)(void);  /* 14 */
+  int32_t(TAGTEXT_CALL *GetCloseSingleQuote)(void); /* 15 */
+  int32_t(TAGTEXT_CALL *GetDashCharacter)(void);    /* 16 */
   void *slot17;
-  int32_t (TAGTEXT_CALL *OnJobStart)(intptr_t hostContext);                                    /* 18 */
-  uint32_t (TAGTEXT_CALL *ReportItemFlags)(uint32_t itemFlags);                                /* 19 */
-  uint32_t *(TAGTEXT_CALL *GetStatusWord)(void);                                               /* 20 */
-  int32_t (TAGTEXT_CALL *FindFontByName)(const char *name, intptr_t hostContext);              /* 21 */
-  int32_t (TAGTEXT_CALL *GetFontName)(intptr_t hostContext, int32_t fontId, char *buffer64);   /* 22 */
-  int32_t (TAGTEXT_CALL *GetColourByIndex)(int32_t number, ColourRecord *colour, intptr_t hostContext); /* 23 */
-  int32_t (TAGTEXT_CALL *GetTagCharSet)(intptr_t hostContext, const char *tagName);            /* 24 */
-  int32_t (TAGTEXT_CALL *GetFontCharSet)(intptr_t hostContext, int32_t fontId);                /* 25 */
-  uint32_t *(TAGTEXT_CALL *GetFlagsWord)(void);                                                /* 26 */
-  const char *(TAGTEXT_CALL *GetDefaultTagName)(void);                                         /* 27 */
-  int32_t (TAGTEXT_CALL *FindFontByNumber)(int32_t number, intptr_t hostContext);              /* 28 */
-  uint32_t (TAGTEXT_CALL *GetOptions)(void);                                                   /* 29 */
+  int32_t(TAGTEXT_CALL *OnJobStart)(intptr_t hostContext);                                  /* 18 */
+  uint32_t(TAGTEXT_CALL *ReportItemFlags)(uint32_t itemFlags);                              /* 19 */
+  uint32_t *(TAGTEXT_CALL *GetStatusWord)(void);                                            /* 20 */
+  int32_t(TAGTEXT_CALL *FindFontByName)(const char *name, intptr_t hostContext);            /* 21 */
+  int32_t(TAGTEXT_CALL *GetFontName)(intptr_t hostContext, int32_t fontId, char *buffer64); /* 22 */
+  int32_t(TAGTEXT_CALL *GetColourByIndex)(int32_t number, ColourRecord *colour,
+                                          intptr_t hostContext);                   /* 23 */
+  int32_t(TAGTEXT_CALL *GetTagCharSet)(intptr_t hostContext, const char *tagName); /* 24 */
+  int32_t(TAGTEXT_CALL *GetFontCharSet)(intptr_t hostContext, int32_t fontId);     /* 25 */
+  uint32_t *(TAGTEXT_CALL *GetFlagsWord)(void);                                    /* 26 */
+  const char *(TAGTEXT_CALL *GetDefaultTagName)(void);                             /* 27 */
+  int32_t(TAGTEXT_CALL *FindFontByNumber)(int32_t number, intptr_t hostContext);   /* 28 */
+  uint32_t(TAGTEXT_CALL *GetOptions)(void);                                        /* 29 */
   void *slot30;
-  int32_t (TAGTEXT_CALL *SetParagraphTableFlags)(intptr_t paragraphHandle, uint32_t tableFlag); /* 31 */
+  int32_t(TAGTEXT_CALL *SetParagraphTableFlags)(intptr_t paragraphHandle,
+                                                uint32_t tableFlag); /* 31 */
   void *slot32;
-  const char *(TAGTEXT_CALL *GetObjectText)(uint32_t objectHandle);                            /* 33 */
-  int32_t (TAGTEXT_CALL *ReleaseObjectText)(const char *text);                                 /* 34 */
-  const char *(TAGTEXT_CALL *GetReferenceText)(const uint8_t *handleBytes);                    /* 35 */
-  int32_t (TAGTEXT_CALL *ReleaseReferenceText)(const char *text);                              /* 36 */
+  const char *(TAGTEXT_CALL *GetObjectText)(uint32_t objectHandle);         /* 33 */
+  int32_t(TAGTEXT_CALL *ReleaseObjectText)(const char *text);               /* 34 */
+  const char *(TAGTEXT_CALL *GetReferenceText)(const uint8_t *handleBytes); /* 35 */
+  int32_t(TAGTEXT_CALL *ReleaseReferenceText)(const char *text);            /* 36 */
 } HostServices;
 
 /* Option word bits read at job start. */
@@ -82,8 +86,9 @@ typedef struct HostServices {
 #define TAGTEXT_STATIC_ASSERT(c, m) _Static_assert(c, m)
 #endif
 #include <stddef.h>
-#define TAGTEXT_SLOT_AT(field, n) \
-  TAGTEXT_STATIC_ASSERT(offsetof(HostServices, field) == (n) * sizeof(void *), #field " is not slot " #n)
+#define TAGTEXT_SLOT_AT(field, n)                                              \
+  TAGTEXT_STATIC_ASSERT(offsetof(HostServices, field) == (n) * sizeof(void *), \
+                        #field " is not slot " #n)
 TAGTEXT_SLOT_AT(hostContext, 0);
 TAGTEXT_SLOT_AT(NewParagraph, 1);
 TAGTEXT_SLOT_AT(slot2, 2);

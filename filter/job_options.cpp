@@ -13,7 +13,8 @@ void LoadJobOptions(HostServices& host, JobOptions& options) {
   options.plainMode = (optionWord & TAGTEXT_OPTION_PLAIN) != 0;
   options.doubledBrackets = (optionWord & TAGTEXT_OPTION_DOUBLED_BRACKETS) != 0;
   // A host that hands no name has an empty one.
-  platform::CopyString(options.defaultTagName, name != nullptr ? name : "", kDefaultTagNameCapacity);
+  platform::CopyString(options.defaultTagName, name != nullptr ? name : "",
+                       kDefaultTagNameCapacity);
 }
 
 }  // namespace tagtext

@@ -2,8 +2,8 @@
 // an export job through the entry points. Each stream is built from the
 // input's bytes and ended with 25; attribute records, item heads and the
 // object references of items 6 and 7 are kept whole, everything else (item lengths and codes, item
-// ends, nesting, unknown codes, stray 25s) is left as it comes. Streams, tag names and labels each live in an
-// allocation of exactly their size, so that any read past them is caught.
+// ends, nesting, unknown codes, stray 25s) is left as it comes. Streams, tag names and labels each
+// live in an allocation of exactly their size, so that any read past them is caught.
 //
 // Input: one byte of host answers (1 plain, 2 doubled angle brackets, 4 an
 // empty text for unknown objects instead of none, 8 status word 4 at the
@@ -113,7 +113,8 @@ std::string RunExport(const uint8_t* data, size_t size) {
   static const std::string path = fuzz::ScratchFile("export.txt");
   host::ReferenceHost h(settings);
   HostServices* table = h.services();
-  if (FilterExportInit(path.c_str(), table) != 1) fuzz::Fail("the export job did not start", data, size);
+  if (FilterExportInit(path.c_str(), table) != 1)
+    fuzz::Fail("the export job did not start", data, size);
   bool rawLabelBytes = false;  // a label goes out raw, as the import reads it back
   while (in.More()) {
     uint32_t flags = TableFlags(in.Byte());
@@ -127,7 +128,8 @@ std::string RunExport(const uint8_t* data, size_t size) {
     }
     uint8_t* stream = static_cast<uint8_t*>(std::malloc(built.size()));
     std::memcpy(stream, built.data(), built.size());
-    for (const char* p = label; *p != '\0'; ++p) rawLabelBytes = rawLabelBytes || static_cast<unsigned char>(*p) >= 128;
+    for (const char* p = label; *p != '\0'; ++p)
+      rawLabelBytes = rawLabelBytes || static_cast<unsigned char>(*p) >= 128;
     FilterExportData(label, tag, stream, flags);
     std::free(stream);
     std::free(label);
@@ -141,8 +143,8 @@ std::string RunExport(const uint8_t* data, size_t size) {
   if (!host::ReadWholeFile(path, file)) fuzz::Fail("no file written", data, size);
   for (size_t i = 0; i < file.size() && !rawLabelBytes; ++i)
     if (static_cast<unsigned char>(file[i]) >= 128)
-      fuzz::Fail("byte " + std::to_string(static_cast<unsigned char>(file[i])) + " at " + std::to_string(i) +
-                     " of the file: the export writes 7-bit text",
+      fuzz::Fail("byte " + std::to_string(static_cast<unsigned char>(file[i])) + " at " +
+                     std::to_string(i) + " of the file: the export writes 7-bit text",
                  data, size);
   return file;
 }
@@ -155,7 +157,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     tagtext::SetFastPathsForTesting(false);
     std::string straight = RunExport(data, size);
     tagtext::SetFastPathsForTesting(true);
-    if (straight != fast) tagtext::fuzz::Fail("the fast paths write other bytes than the straightforward paths", data, size);
+    if (straight != fast)
+      tagtext::fuzz::Fail("the fast paths write other bytes than the straightforward paths", data,
+                          size);
   }
   return 0;
 }

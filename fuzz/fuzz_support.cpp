@@ -32,17 +32,22 @@ host::HostSettings ImportSettings(uint8_t choice) {
 std::string ScratchFile(const char* stem) {
   // Every run writes and reads its files: memory-backed /dev/shm when there is one.
   const char* dir = std::getenv("TMPDIR");
-  std::string base = dir != nullptr && *dir != '\0' ? dir : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  std::string base = dir != nullptr && *dir != '\0'    ? dir
+                     : ::access("/dev/shm", W_OK) == 0 ? "/dev/shm"
+                                                       : "/tmp";
   return base + "/tagtext-fuzz-" + std::to_string(::getpid()) + "-" + stem;
 }
 
 namespace {
 
 // Padding bytes the importer writes before an item end, by item code.
-constexpr uint8_t kPaddingByItemCode[22] = {0, 0, 0, 0, 0, 0, 0, 50, 1, 0, 0, 150, 0, 160, 64, 0, 0, 0, 0, 0, 0, 0};
+constexpr uint8_t kPaddingByItemCode[22] = {0,   0, 0,   0,  0, 0, 0, 50, 1, 0, 0,
+                                            150, 0, 160, 64, 0, 0, 0, 0,  0, 0, 0};
 constexpr uint32_t kParagraphBound = 65485;
 
-std::string At(size_t position, const std::string& what) { return "at byte " + std::to_string(position) + ": " + what; }
+std::string At(size_t position, const std::string& what) {
+  return "at byte " + std::to_string(position) + ": " + what;
+}
 
 }  // namespace
 
@@ -79,13 +84,15 @@ std::string CheckImportedStream(const std::vector<uint8_t>& s, bool mayBeCut) {
         uint8_t code = s[begin + 3];
         size_t length = stream::Load16(&s[begin + 1]);
         size_t counted = begin + 3 + length;
-        if (length == 0 || counted > i) return At(begin, "itemLength " + std::to_string(length) + " runs past its item end");
+        if (length == 0 || counted > i)
+          return At(begin, "itemLength " + std::to_string(length) + " runs past its item end");
         if (code != 21) {
           for (size_t p = counted; p < i; ++p)
             if (s[p] != 0) return At(p, "non-zero byte between the counted end and the item end");
           size_t want = code == 7 ? length + 50 : kPaddingByItemCode[code];
           if (counted + want + 1 < kParagraphBound && i - counted != want)
-            return At(begin, std::to_string(i - counted) + " padding bytes, not " + std::to_string(want));
+            return At(begin,
+                      std::to_string(i - counted) + " padding bytes, not " + std::to_string(want));
           stream::ItemEnds ends = stream::FindItemEnd(s.data(), begin, end);
           if (!ends.found || ends.itemEnd != i) return At(begin, "a reader finds another item end");
         }
@@ -107,7 +114,8 @@ std::string CheckImportedStream(const std::vector<uint8_t>& s, bool mayBeCut) {
 
 std::string CheckImport(const host::ImportRecord& r, const host::HostSettings& settings) {
   if (r.initResult != 1) return "the import job did not start";
-  if (r.status != TAGTEXT_STATUS_DONE && r.status != TAGTEXT_STATUS_CUT) return "status " + std::to_string(r.status);
+  if (r.status != TAGTEXT_STATUS_DONE && r.status != TAGTEXT_STATUS_CUT)
+    return "status " + std::to_string(r.status);
   // A cut paragraph that is skipped (the style header, the default tag) ends the import with none.
   if (r.paragraphs.empty()) return "no paragraph delivered";
   if ((r.flags & 0xFFFF0000u) != 0) return "flags word keeps bits 16-31";
@@ -148,8 +156,8 @@ struct StyleGroup {
   uint8_t mask;
   uint32_t bits[3];
 };
-constexpr StyleGroup kStyleGroups[6] = {
-    {1, {1, 0, 0}}, {2, {2, 128, 256}}, {32, {4, 8, 32}}, {8, {16, 0, 0}}, {4, {64, 0, 0}}, {16, {512, 0, 0}}};
+constexpr StyleGroup kStyleGroups[6] = {{1, {1, 0, 0}},  {2, {2, 128, 256}}, {32, {4, 8, 32}},
+                                        {8, {16, 0, 0}}, {4, {64, 0, 0}},    {16, {512, 0, 0}}};
 
 Formatting Carried(const AttributeState& a) {
   Formatting f;
@@ -181,8 +189,8 @@ enum class Kind : uint8_t { kText, kCode, kBegin, kEnd };
 
 struct Element {
   Kind kind;
-  uint8_t value;  // the byte, the stream code or the item code
-  bool formatted; // whether `format` is compared
+  uint8_t value;   // the byte, the stream code or the item code
+  bool formatted;  // whether `format` is compared
   Formatting format;
   size_t offset;  // in the stream, for messages
   bool operator==(const Element& o) const {
@@ -207,8 +215,8 @@ struct ParagraphContext {
 // `*lossy` is then its index (or the element count) and `why` says which.
 // `spreads` is set when the construct may also change how the second import
 // reads the paragraphs after this one.
-std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphContext& c, size_t* lossy,
-                              std::string* why, bool* spreads) {
+std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphContext& c,
+                              size_t* lossy, std::string* why, bool* spreads) {
   std::vector<Element> out;
   if (lossy != nullptr) *lossy = SIZE_MAX;
   auto stop = [&](const char* reason, bool beyond = false, size_t back = 0) {
@@ -216,7 +224,8 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
     if (lossy != nullptr && *lossy == SIZE_MAX) {
       // What is lost may bring a hyphen after the one before it, and the two
       // become a dash: that one is taken back as well.
-      if (back == 0 && !c.dashIsHyphen && !out.empty() && out.back().kind == Kind::kText && out.back().value == '-')
+      if (back == 0 && !c.dashIsHyphen && !out.empty() && out.back().kind == Kind::kText &&
+          out.back().value == '-')
         back = 1;
       *lossy = out.size() - back;
       *why = reason;
@@ -242,7 +251,8 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
     const Element* previous = out.empty() ? nullptr : &out.back();
     bool onlyRecordsBefore = out.empty();
     if (b == 0) stop("byte 0 is written as nothing");
-    if (b == ' ' && previous != nullptr && previous->kind == Kind::kText && (previous->value == ' ' || previous->value == 21))
+    if (b == ' ' && previous != nullptr && previous->kind == Kind::kText &&
+        (previous->value == ' ' || previous->value == 21))
       stop("a blank after a blank reads back as a fixed space");
     if (b == 255) stop("byte 255 is written as a code the import refuses");
     if (c.plain && b >= 128) stop("plain export drops bytes 128-255");
@@ -250,18 +260,24 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
     if (b == '<' && !c.plain && !c.doubled) stop("a literal '<' reads back as a code", true);
     if ((b == '>' && !c.plain && !c.doubled) || ((b == '<' || b == '>') && c.plain && c.doubled))
       stop("a literal angle bracket does not read back as itself");
-    if (b == '>' && !c.plain && !frames.empty() && (frames.back().code == 13 || frames.back().code == 19))
+    if (b == '>' && !c.plain && !frames.empty() &&
+        (frames.back().code == 13 || frames.back().code == 19))
       stop("a doubled '>' closes a T or G item");
-    if (b == '@' && c.plain && onlyRecordsBefore) stop("a plain '@' first in a paragraph reads back as a tag");
+    if (b == '@' && c.plain && onlyRecordsBefore)
+      stop("a plain '@' first in a paragraph reads back as a tag");
     if (b == stream::kFixedSpace && !c.plain && onlyRecordsBefore && c.tagLine && !c.label)
       stop("a fixed space after a tag line reads back as a blank");
     if (b == stream::kFixedSpace && c.plain &&
-        (previous == nullptr || previous->kind != Kind::kText || (previous->value != ' ' && previous->value != 21)))
+        (previous == nullptr || previous->kind != Kind::kText ||
+         (previous->value != ' ' && previous->value != 21)))
       stop("plain export drops a fixed space that follows no blank");
     if (!c.plain && conversionOn()) {
-      if (b == '"' && !c.straightDoubleQuotes) stop("a straight double quote may be converted on the way back");
-      if ((b == '\'' && !c.straightSingleQuotes) || b == '`') stop("a straight single quote is converted on the way back");
-      if (b == '-' && !c.dashIsHyphen && previous != nullptr && previous->kind == Kind::kText && previous->value == '-')
+      if (b == '"' && !c.straightDoubleQuotes)
+        stop("a straight double quote may be converted on the way back");
+      if ((b == '\'' && !c.straightSingleQuotes) || b == '`')
+        stop("a straight single quote is converted on the way back");
+      if (b == '-' && !c.dashIsHyphen && previous != nullptr && previous->kind == Kind::kText &&
+          previous->value == '-')
         stop("two hyphens become a dash on the way back", false, 1);  // the first one is taken back
     }
     if (b == '"' && previous != nullptr && previous->kind == Kind::kEnd)
@@ -287,11 +303,15 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       // the walk goes on inside whatever they cut into.
       if (code == 6) stop("an E item is written as an object item", true);
       size_t first = i + 4;  // the first content byte that is no record
-      while (first + stream::kRecordSize <= end && s[first] == stream::kRecord) first += stream::kRecordSize;
-      if (code == 5 && first < end && s[first] == 'B') stop("the parameter of a '!' item is read back raw, line ends included", true);
-      if (code == 13 && frames.empty() && atStart) stop("a T item first in a paragraph reads back as the label");
+      while (first + stream::kRecordSize <= end && s[first] == stream::kRecord)
+        first += stream::kRecordSize;
+      if (code == 5 && first < end && s[first] == 'B')
+        stop("the parameter of a '!' item is read back raw, line ends included", true);
+      if (code == 13 && frames.empty() && atStart)
+        stop("a T item first in a paragraph reads back as the label");
       if (frames.size() >= 10) stop("items nested more than ten deep");
-      if (code == 8) formatted = false;  // formatting inside and after a B item is written against another base
+      if (code == 8)
+        formatted = false;  // formatting inside and after a B item is written against another base
       push(Kind::kBegin, code, i);
       stream::ItemEnds ends = stream::FindItemEnd(s.data(), i, end);
       size_t itemEnd = ends.found ? ends.itemEnd : end;
@@ -355,13 +375,15 @@ bool LossyTag(const std::string& tag) {
 
 std::string Describe(const Element& e) {
   static const char* kinds[] = {"text", "code", "item begin", "item end"};
-  std::string out = std::string(kinds[static_cast<int>(e.kind)]) + " " + std::to_string(e.value) + " at " +
-                    std::to_string(e.offset);
+  std::string out = std::string(kinds[static_cast<int>(e.kind)]) + " " + std::to_string(e.value) +
+                    " at " + std::to_string(e.offset);
   if (e.formatted) {
     out += " font=" + std::to_string(e.format.fontId) + " size=" + std::to_string(e.format.size) +
-           " style=" + std::to_string(e.format.styleBits) + " inherit=" + std::to_string(e.format.inheritMask) +
+           " style=" + std::to_string(e.format.styleBits) +
+           " inherit=" + std::to_string(e.format.inheritMask) +
            " weight=" + std::to_string(static_cast<int32_t>(e.format.weightBits)) +
-           " j=" + std::to_string(e.format.jValue) + " pct=" + std::to_string(e.format.percentValue) + " colour=";
+           " j=" + std::to_string(e.format.jValue) +
+           " pct=" + std::to_string(e.format.percentValue) + " colour=";
     for (uint8_t x : e.format.colour) out += std::to_string(x) + ",";
   }
   return out;
@@ -427,7 +449,8 @@ std::string CompareRoundTrip(const host::ImportRecord& first, const host::Import
     --secondCount;  // a paragraph that written out grew past the bound
     whole = false;
   }
-  if ((whole && second.paragraphs.size() != first.paragraphs.size()) || second.paragraphs.size() < required)
+  if ((whole && second.paragraphs.size() != first.paragraphs.size()) ||
+      second.paragraphs.size() < required)
     return "the round trip gives " + std::to_string(second.paragraphs.size()) + " paragraphs for " +
            std::to_string(first.paragraphs.size());
   if (secondCount < count) count = secondCount;
@@ -440,13 +463,19 @@ std::string CompareRoundTrip(const host::ImportRecord& first, const host::Import
     // Text that is lost at the very start may leave a "@" or "<$T" first,
     // which the second import reads as a tag or a label.
     if (!plain && e.lossy > 0) {
-      if (a.tableFlag != b.tableFlag) return where + "table flag " + std::to_string(b.tableFlag) + " for " + std::to_string(a.tableFlag);
-      // "Body Text" gets no tag line; inside a table an untagged paragraph reads back as "Table Text".
-      bool bodyText = a.tableFlag == 0 && (a.tagName == "Body Text" || a.tagName.empty() || a.tagName == "Table Text");
-      if (bodyText ? !(b.tagName.empty() || b.tagName == "Table Text" || b.tagName == a.tagName) : a.tagName != b.tagName)
+      if (a.tableFlag != b.tableFlag)
+        return where + "table flag " + std::to_string(b.tableFlag) + " for " +
+               std::to_string(a.tableFlag);
+      // "Body Text" gets no tag line; inside a table an untagged paragraph reads back as "Table
+      // Text".
+      bool bodyText = a.tableFlag == 0 &&
+                      (a.tagName == "Body Text" || a.tagName.empty() || a.tagName == "Table Text");
+      if (bodyText ? !(b.tagName.empty() || b.tagName == "Table Text" || b.tagName == a.tagName)
+                   : a.tagName != b.tagName)
         return where + "tag " + host::QuoteText(b.tagName) + " for " + host::QuoteText(a.tagName);
       if (a.labelText != b.labelText)
-        return where + "label " + host::QuoteText(b.labelText) + " for " + host::QuoteText(a.labelText);
+        return where + "label " + host::QuoteText(b.labelText) + " for " +
+               host::QuoteText(a.labelText);
     }
     const std::vector<Element>& x = e.elements;
     std::vector<Element> y = Elements(b.stream, ContextOf(a, settings), nullptr, nullptr, nullptr);
@@ -458,8 +487,10 @@ std::string CompareRoundTrip(const host::ImportRecord& first, const host::Import
       std::string message = where + "the streams differ at element " + std::to_string(k);
       if (k < x.size()) message += "\n  first:  " + Describe(x[k]);
       if (k < y.size()) message += "\n  second: " + Describe(y[k]);
-      message += "\n  first stream:  " + host::FormatStream(a.stream) + "\n  second stream: " + host::FormatStream(b.stream);
-      if (!full) message += "\n  (compared up to element " + std::to_string(e.lossy) + ": " + e.why + ")";
+      message += "\n  first stream:  " + host::FormatStream(a.stream) +
+                 "\n  second stream: " + host::FormatStream(b.stream);
+      if (!full)
+        message += "\n  (compared up to element " + std::to_string(e.lossy) + ": " + e.why + ")";
       return message;
     }
   }

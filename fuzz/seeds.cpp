@@ -67,7 +67,8 @@ void AppendParagraph(std::string& out, const host::ExportInput& p) {
   out += flags;
   AppendText(out, p.tagName);
   AppendText(out, p.labelText);
-  size_t n = p.stream.empty() ? 0 : p.stream.size() - 1;  // the target ends each stream with 25 itself
+  size_t n =
+      p.stream.empty() ? 0 : p.stream.size() - 1;  // the target ends each stream with 25 itself
   if (n > 65535) n = 65535;
   out += static_cast<char>(n & 255);
   out += static_cast<char>(n >> 8);
@@ -108,7 +109,9 @@ int main(int argc, char** argv) {
   for (const cases::RoundTripCase& c : cases::RoundTripCases()) {
     host::HostSettings s;
     host::ExportInput e;
-    if (!host::ParseHostSettings(c.settings, s, nullptr) || !host::ParseStream(c.stream, e.stream, nullptr)) continue;
+    if (!host::ParseHostSettings(c.settings, s, nullptr) ||
+        !host::ParseStream(c.stream, e.stream, nullptr))
+      continue;
     std::string bytes(1, ExportChoice(s));
     AppendParagraph(bytes, e);
     Write(out / "export", std::string("roundtrip ") + c.name, bytes);

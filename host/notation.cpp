@@ -13,21 +13,32 @@ using namespace tagtext::stream;
 namespace {
 
 constexpr char kItemLetters[] = "ISFA&!ERBMVODTX[]N=GQU";  // item codes 0 to 21
-constexpr char kStyleLetters[] = "IUV^XSO=LA";              // style bits 1 to 512
+constexpr char kStyleLetters[] = "IUV^XSO=LA";             // style bits 1 to 512
 
 const char* CodeName(uint8_t b) {
   switch (b) {
-    case kTab: return "tab";
-    case kLineBreak: return "br";
-    case kUnderscoreCode: return "under";
-    case kTildeCode: return "tilde";
-    case kPlusCode: return "plus";
-    case kBarCode: return "bar";
-    case kFixedSpace: return "fs";
-    case kMinusCode: return "minus";
-    case kEndOfParagraph: return "end";
-    case kECode: return "ecode";
-    default: return nullptr;
+    case kTab:
+      return "tab";
+    case kLineBreak:
+      return "br";
+    case kUnderscoreCode:
+      return "under";
+    case kTildeCode:
+      return "tilde";
+    case kPlusCode:
+      return "plus";
+    case kBarCode:
+      return "bar";
+    case kFixedSpace:
+      return "fs";
+    case kMinusCode:
+      return "minus";
+    case kEndOfParagraph:
+      return "end";
+    case kECode:
+      return "ecode";
+    default:
+      return nullptr;
   }
 }
 
@@ -201,7 +212,8 @@ class Formatter {
     std::string extra;
     if (r[2] != 0) extra += " r2=" + std::to_string(r[2]);
     if (r[3] != 0) extra += " r3=" + std::to_string(r[3]);
-    if (r[34] != static_cast<uint8_t>(s.colour.thirdValue)) extra += " b34=" + std::to_string(r[34]);
+    if (r[34] != static_cast<uint8_t>(s.colour.thirdValue))
+      extra += " b34=" + std::to_string(r[34]);
     if (r[35] != kRecord) extra += " b35=" + std::to_string(r[35]);
     if (!extra.empty()) {
       text.pop_back();  // the closing brace
@@ -288,7 +300,8 @@ class Parser {
         if (p_ + 2 > t_.size() || !std::isxdigit(static_cast<unsigned char>(t_[p_])) ||
             !std::isxdigit(static_cast<unsigned char>(t_[p_ + 1])))
           return Fail("\\x wants two hex digits");
-        out_.push_back(static_cast<uint8_t>(std::strtol(std::string(t_.substr(p_, 2)).c_str(), nullptr, 16)));
+        out_.push_back(
+            static_cast<uint8_t>(std::strtol(std::string(t_.substr(p_, 2)).c_str(), nullptr, 16)));
         p_ += 2;
       } else if (e == '"' || e == '\\') {
         out_.push_back(static_cast<uint8_t>(e));
@@ -347,7 +360,8 @@ class Parser {
     ++p_;
     if (p_ >= t_.size()) return Fail("item letter missing");
     int code = -1;
-    if (t_[p_] == '#' && p_ + 1 < t_.size() && std::isdigit(static_cast<unsigned char>(t_[p_ + 1]))) {
+    if (t_[p_] == '#' && p_ + 1 < t_.size() &&
+        std::isdigit(static_cast<unsigned char>(t_[p_ + 1]))) {
       ++p_;
       int64_t v = 0;
       if (!Number(NextWord(), v) || v < 0 || v > 255) return Fail("item code wants a byte");
@@ -498,7 +512,8 @@ class Parser {
   static bool ParseColour(std::string_view v, ColourRecord& c) {
     size_t colon = v.find(':');
     std::string_view head = v.substr(0, colon);
-    std::string_view tail = colon == std::string_view::npos ? std::string_view{} : v.substr(colon + 1);
+    std::string_view tail =
+        colon == std::string_view::npos ? std::string_view{} : v.substr(colon + 1);
     std::vector<int64_t> h, t;
     auto split = [](std::string_view s, char sep, std::vector<int64_t>& out) {
       size_t q = 0;
@@ -549,7 +564,9 @@ class Parser {
 
 }  // namespace
 
-bool ParseColourText(std::string_view text, ColourRecord& colour) { return Parser::ParseColour(text, colour); }
+bool ParseColourText(std::string_view text, ColourRecord& colour) {
+  return Parser::ParseColour(text, colour);
+}
 
 std::string QuoteText(std::string_view text) {
   std::string out = "\"";
@@ -578,13 +595,14 @@ std::string FormatColour(const ColourRecord& c) {
       return out + std::to_string(Load16(b)) + "," + std::to_string(Load16(b + 2));
     case 6:
     case 7:
-      return out + std::to_string(Load16(b)) + "," + std::to_string(b[2]) + "," + std::to_string(b[3]);
+      return out + std::to_string(Load16(b)) + "," + std::to_string(b[2]) + "," +
+             std::to_string(b[3]);
     case 12:
       return out + std::to_string(b[0]) + "," + std::to_string(static_cast<int8_t>(b[1])) + "," +
              std::to_string(static_cast<int8_t>(b[2])) + "," + std::to_string(b[3]);
     default:
-      return out + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) + "," +
-             std::to_string(b[3]);
+      return out + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) +
+             "," + std::to_string(b[3]);
   }
 }
 
@@ -601,13 +619,16 @@ std::string FormatState(const AttributeState& s) {
   if (s.inheritMask != kAllInherited) field("inherit=" + std::to_string(s.inheritMask));
   ColourRecord initial;
   InitColour(initial);
-  if (std::memcmp(&s.colour, &initial, sizeof initial) != 0) field("colour=" + FormatColour(s.colour));
+  if (std::memcmp(&s.colour, &initial, sizeof initial) != 0)
+    field("colour=" + FormatColour(s.colour));
   if (s.jValue != 0) field("j=" + std::to_string(s.jValue));
   if (s.percentValue != 0) field("pct=" + std::to_string(s.percentValue));
   return "{" + out + "}";
 }
 
-std::string FormatStream(const uint8_t* bytes, size_t length) { return Formatter(bytes, length).Run(); }
+std::string FormatStream(const uint8_t* bytes, size_t length) {
+  return Formatter(bytes, length).Run();
+}
 
 bool ParseStream(std::string_view text, std::vector<uint8_t>& bytes, std::string* error) {
   return Parser(text, bytes, error).Run();
@@ -626,8 +647,8 @@ std::string FormatImportListing(const ImportRecord& record) {
   if (record.initResult == 0) out += "init failed\n";
   int n = 0;
   for (const auto& p : record.paragraphs) {
-    out += "paragraph " + std::to_string(++n) + " tag=" + TagText(p.tagName) + " label=" + QuoteText(p.labelText) +
-           " table=" + Hex(p.tableFlag) + "\n";
+    out += "paragraph " + std::to_string(++n) + " tag=" + TagText(p.tagName) +
+           " label=" + QuoteText(p.labelText) + " table=" + Hex(p.tableFlag) + "\n";
     out += "  " + (p.textPut ? FormatStream(p.stream) : std::string("(no text)")) + "\n";
   }
   out += "status " + std::to_string(record.status) + " flags " + Hex(record.flags) + "\n";

@@ -25,10 +25,10 @@ std::vector<HostFont> HostSettings::DefaultFonts() {
 
 std::map<int32_t, ColourRecord> HostSettings::DefaultPalette() {
   std::map<int32_t, ColourRecord> palette;
-  palette[0] = ColourRecord{0, 5, 0, {0, 0, 0, 0}};        // no colour
-  palette[1] = ColourRecord{3, 5, 0, {0, 0, 0, 255}};      // black
-  palette[2] = ColourRecord{5, 5, 0, {0, 0, 255, 0}};      // red, components in code order
-  palette[3] = ColourRecord{3, 5, 0, {255, 0, 0, 0}};      // cyan
+  palette[0] = ColourRecord{0, 5, 0, {0, 0, 0, 0}};    // no colour
+  palette[1] = ColourRecord{3, 5, 0, {0, 0, 0, 255}};  // black
+  palette[2] = ColourRecord{5, 5, 0, {0, 0, 255, 0}};  // red, components in code order
+  palette[3] = ColourRecord{3, 5, 0, {255, 0, 0, 0}};  // cyan
   return palette;
 }
 
@@ -48,7 +48,8 @@ struct Callbacks {
     if (handle < 1 || static_cast<size_t>(handle) > all.size()) return nullptr;
     return &all[static_cast<size_t>(handle) - 1];
   }
-  static int32_t TAGTEXT_CALL PutParagraphText(intptr_t handle, const uint8_t* s, uint32_t n, int32_t) {
+  static int32_t TAGTEXT_CALL PutParagraphText(intptr_t handle, const uint8_t* s, uint32_t n,
+                                               int32_t) {
     Log("PutParagraphText");
     // The module reuses its buffer after the call: copy now.
     if (auto* p = ByHandle(handle)) {
@@ -62,24 +63,51 @@ struct Callbacks {
     if (auto* p = ByHandle(handle)) p->tableFlag = flag;
     return 1;
   }
-  static int32_t TAGTEXT_CALL OpenDouble() { Log("GetOpenDoubleQuote"); return H().settings_.openDoubleQuote; }
-  static int32_t TAGTEXT_CALL CloseDouble() { Log("GetCloseDoubleQuote"); return H().settings_.closeDoubleQuote; }
-  static int32_t TAGTEXT_CALL OpenSingle() { Log("GetOpenSingleQuote"); return H().settings_.openSingleQuote; }
-  static int32_t TAGTEXT_CALL CloseSingle() { Log("GetCloseSingleQuote"); return H().settings_.closeSingleQuote; }
-  static int32_t TAGTEXT_CALL Dash() { Log("GetDashCharacter"); return H().settings_.dash; }
-  static int32_t TAGTEXT_CALL OnJobStart(intptr_t) { Log("OnJobStart"); return 1; }
+  static int32_t TAGTEXT_CALL OpenDouble() {
+    Log("GetOpenDoubleQuote");
+    return H().settings_.openDoubleQuote;
+  }
+  static int32_t TAGTEXT_CALL CloseDouble() {
+    Log("GetCloseDoubleQuote");
+    return H().settings_.closeDoubleQuote;
+  }
+  static int32_t TAGTEXT_CALL OpenSingle() {
+    Log("GetOpenSingleQuote");
+    return H().settings_.openSingleQuote;
+  }
+  static int32_t TAGTEXT_CALL CloseSingle() {
+    Log("GetCloseSingleQuote");
+    return H().settings_.closeSingleQuote;
+  }
+  static int32_t TAGTEXT_CALL Dash() {
+    Log("GetDashCharacter");
+    return H().settings_.dash;
+  }
+  static int32_t TAGTEXT_CALL OnJobStart(intptr_t) {
+    Log("OnJobStart");
+    return 1;
+  }
   static uint32_t TAGTEXT_CALL ReportItemFlags(uint32_t flags) {
     Log("ReportItemFlags");
     H().record_.reportedItemFlags.push_back(flags);
     return flags;
   }
-  static uint32_t* TAGTEXT_CALL GetStatusWord() { Log("GetStatusWord"); return &H().statusWord_; }
-  static uint32_t* TAGTEXT_CALL GetFlagsWord() { Log("GetFlagsWord"); return &H().flagsWord_; }
+  static uint32_t* TAGTEXT_CALL GetStatusWord() {
+    Log("GetStatusWord");
+    return &H().statusWord_;
+  }
+  static uint32_t* TAGTEXT_CALL GetFlagsWord() {
+    Log("GetFlagsWord");
+    return &H().flagsWord_;
+  }
   static const char* TAGTEXT_CALL GetDefaultTagName() {
     Log("GetDefaultTagName");
     return H().settings_.defaultTagName.c_str();
   }
-  static uint32_t TAGTEXT_CALL GetOptions() { Log("GetOptions"); return H().settings_.options; }
+  static uint32_t TAGTEXT_CALL GetOptions() {
+    Log("GetOptions");
+    return H().settings_.options;
+  }
   static int32_t TAGTEXT_CALL FindFontByName(const char* name, intptr_t) {
     Log("FindFontByName");
     for (const auto& f : H().settings_.fonts)
@@ -136,7 +164,8 @@ struct Callbacks {
   static const char* TAGTEXT_CALL GetReferenceText(const uint8_t* bytes) {
     Log("GetReferenceText");
     uint32_t key = static_cast<uint32_t>(bytes[0]) | (static_cast<uint32_t>(bytes[1]) << 8) |
-                   (static_cast<uint32_t>(bytes[2]) << 16) | (static_cast<uint32_t>(bytes[3]) << 24);
+                   (static_cast<uint32_t>(bytes[2]) << 16) |
+                   (static_cast<uint32_t>(bytes[3]) << 24);
     return Lend(H().settings_.referenceTexts, key);
   }
   static int32_t TAGTEXT_CALL ReleaseText(const char*) {
@@ -200,7 +229,8 @@ ImportRecord ReferenceHost::Import(const std::string& path) {
   return record_;
 }
 
-ExportRecord ReferenceHost::Export(const std::string& path, const std::vector<ExportInput>& paragraphs) {
+ExportRecord ReferenceHost::Export(const std::string& path,
+                                   const std::vector<ExportInput>& paragraphs) {
   Activate();
   ExportRecord out;
   statusWord_ = settings_.initialStatus;

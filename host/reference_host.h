@@ -53,7 +53,7 @@ struct HostSettings {
   uint32_t initialFlags = 0;
   std::map<uint32_t, std::string> objectTexts;     // by object handle
   std::map<uint32_t, std::string> referenceTexts;  // by the handle's 4 bytes, read little-endian
-  bool missingTextsAreNull = true;  // no text for a handle: return no string at all
+  bool missingTextsAreNull = true;                 // no text for a handle: return no string at all
 
   static std::vector<HostFont> DefaultFonts();
   static std::map<int32_t, ColourRecord> DefaultPalette();

@@ -71,7 +71,8 @@ void RunImportJob(ImportJob& job) {
     const bool atEnd = job.endOfFile;
     const bool onlyEndCode = job.paragraphLength < 2;
     if (tag == kDefaultTagMarker) job.importFlags |= 1;
-    const bool skipped = (atEnd && onlyEndCode && tag == 0) || tag == kDefaultTagMarker || tag == kHeaderMarker ||
+    const bool skipped = (atEnd && onlyEndCode && tag == 0) || tag == kDefaultTagMarker ||
+                         tag == kHeaderMarker ||
                          (tag == 0 && (job.importFlags & 1) != 0 && onlyEndCode);
     // Every import hands the host at least one paragraph: the last one is
     // rescued at the end of the file, and also when a cut ends the import.

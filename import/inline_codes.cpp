@@ -9,8 +9,20 @@ namespace tagtext {
 
 namespace {
 
-enum LetterKind : uint8_t { kNotALetter, kStyle, kWeightM, kWeightB, kWeightW, kDefault, kFont, kSize, kColour,
-                            kJ, kPercent, kStreamCode };
+enum LetterKind : uint8_t {
+  kNotALetter,
+  kStyle,
+  kWeightM,
+  kWeightB,
+  kWeightW,
+  kDefault,
+  kFont,
+  kSize,
+  kColour,
+  kJ,
+  kPercent,
+  kStreamCode
+};
 
 struct CodeLetter {
   LetterKind kind;
@@ -21,7 +33,9 @@ struct CodeLetter {
 
 // The code letters, both cases where a letter has both.
 constexpr auto codeLetters = [] {
-  struct Table { CodeLetter letter[256]; } t{};
+  struct Table {
+    CodeLetter letter[256];
+  } t{};
   auto both = [&](char c, CodeLetter l) {
     t.letter[static_cast<uint8_t>(c)] = l;
     if (c >= 'A' && c <= 'Z') t.letter[static_cast<uint8_t>(c - 'A' + 'a')] = l;
@@ -60,15 +74,17 @@ constexpr auto codeLetters = [] {
   return t;
 }();
 
-constexpr uint8_t pendingCodes[9] = {stream::kLineBreak,    stream::kMinusCode, stream::kFixedSpace,
-                                     stream::kUnderscoreCode, stream::kTildeCode, stream::kBarCode,
-                                     stream::kPlusCode,     stream::kTab,       stream::kECode};
+constexpr uint8_t pendingCodes[9] = {
+    stream::kLineBreak,      stream::kMinusCode, stream::kFixedSpace,
+    stream::kUnderscoreCode, stream::kTildeCode, stream::kBarCode,
+    stream::kPlusCode,       stream::kTab,       stream::kECode};
 constexpr uint32_t kECodeSlot = 8;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 }  // namespace
 
-void ApplyStyleLetter(ImportJob& job, CodeGroup& group, uint32_t bit, uint8_t mask, uint32_t groupBits) {
+void ApplyStyleLetter(ImportJob& job, CodeGroup& group, uint32_t bit, uint8_t mask,
+                      uint32_t groupBits) {
   stream::AttributeState& s = job.state;
   uint8_t modifier = NextChar(job);
   if (modifier == '!' || modifier == '*')
@@ -131,7 +147,9 @@ bool InterpretInlineCode(ImportJob& job) {
     const CodeLetter& letter = codeLetters.letter[job.current];
     if (letter.kind == kNotALetter) break;
     switch (letter.kind) {
-      case kStyle: ApplyStyleLetter(job, group, letter.bit, letter.mask, letter.group); break;
+      case kStyle:
+        ApplyStyleLetter(job, group, letter.bit, letter.mask, letter.group);
+        break;
       case kWeightM:
       case kWeightB:
         ApplyWeight(job, group, letter.kind == kWeightM ? 8 : 64, false);
@@ -181,7 +199,8 @@ bool InterpretInlineCode(ImportJob& job) {
         if (letter.mask != kECodeSlot || job.eCodeAllowed) pending |= 1u << letter.mask;
         NextChar(job);
         break;
-      case kNotALetter: break;
+      case kNotALetter:
+        break;
     }
   }
   if (!group.styleChanged) s.styleBits = savedStyleBits;

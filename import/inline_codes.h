@@ -23,7 +23,8 @@ struct CodeGroup {
 // A style letter with its styleBits value, inheritMask bit and, for the U and
 // V groups, the bits that exclude each other (0 for the others). Reads the
 // optional "!" or "*" after the letter.
-void ApplyStyleLetter(ImportJob& job, CodeGroup& group, uint32_t bit, uint8_t mask, uint32_t groupBits);
+void ApplyStyleLetter(ImportJob& job, CodeGroup& group, uint32_t bit, uint8_t mask,
+                      uint32_t groupBits);
 // "M" (8), "B" (64), or "W" with the weight from its digit (isW).
 void ApplyWeight(ImportJob& job, CodeGroup& group, uint32_t weightBits, bool isW);
 

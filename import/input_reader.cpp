@@ -43,5 +43,4 @@ void ReadInputBlock(ImportJob& job) {
   }
 }
 
-
 }  // namespace tagtext

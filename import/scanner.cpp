@@ -45,9 +45,9 @@ struct TableTag {
   uint32_t flag;
 };
 constexpr TableTag tableTags[] = {
-    {"Z_TBL_BEG", 0x800},       {"Z_TBL_END", 0x1000},       {"Z_TBL_ROW_BEG", 0x2000},
-    {"Z_TBL_ROW_END", 0x4000},  {"Z_TBL_CELL_BEG", 0x8000},  {"Z_TBL_CELL_END", 0x10000},
-    {"Z_TBL_HEAD", 0x20000},    {"Z_TBL_BODY", 0x40000},     {"Z_TBL_COL_TAGS", 0x80000},
+    {"Z_TBL_BEG", 0x800},      {"Z_TBL_END", 0x1000},      {"Z_TBL_ROW_BEG", 0x2000},
+    {"Z_TBL_ROW_END", 0x4000}, {"Z_TBL_CELL_BEG", 0x8000}, {"Z_TBL_CELL_END", 0x10000},
+    {"Z_TBL_HEAD", 0x20000},   {"Z_TBL_BODY", 0x40000},    {"Z_TBL_COL_TAGS", 0x80000},
 };
 
 constexpr uint32_t kTagNameLimit = 256;  // the name ends once its counter is above this
@@ -79,7 +79,8 @@ void CutAtBound(ImportJob& job) {
 enum class LineEndResult { kExamineAgain, kParagraphEnded };
 
 LineEndResult LineEnd(ImportJob& job) {
-  if (NextChar(job) != '\n') return LineEndResult::kExamineAgain;  // a lone carriage return is dropped
+  if (NextChar(job) != '\n')
+    return LineEndResult::kExamineAgain;  // a lone carriage return is dropped
   uint8_t b = NextChar(job);
   if (b == '\r') {
     if (NextChar(job) == '\n') {
@@ -92,7 +93,8 @@ LineEndResult LineEnd(ImportJob& job) {
   // code, none inside a Q item and none at the start of a paragraph.
   uint8_t last = job.lastByte;
   bool noBlank = b == ' ' || job.openItemCode == 20 || job.byteCount == 0 || last == ' ' ||
-                 last == stream::kFixedSpace || last == stream::kLineBreak || last == stream::kMinusCode;
+                 last == stream::kFixedSpace || last == stream::kLineBreak ||
+                 last == stream::kMinusCode;
   if (!noBlank) {
     StoreByte(job, ' ');
     job.lastByte = ' ';
@@ -183,13 +185,12 @@ bool OpeningBracket(ImportJob& job) {
 
 bool AtSign(ImportJob& job) {
   // A tag may start only at the very start, or after one record.
-  bool tagMayStart = job.byteCount == 0 ||
-                     (job.byteCount == stream::kRecordSize && job.paragraphBuffer[0] == stream::kRecord);
+  bool tagMayStart = job.byteCount == 0 || (job.byteCount == stream::kRecordSize &&
+                                            job.paragraphBuffer[0] == stream::kRecord);
   if (!tagMayStart) return StoreCharacter(job, '@');
   if (NextChar(job) == '@') return StoreCharacter(job, '@');
   return ReadParagraphTag(job);
 }
-
 
 #if TAGTEXT_FAST_PATHS
 // The fast path of the store path: a stretch of text that the store path
@@ -233,7 +234,8 @@ constexpr auto laneBits = [] {
   struct Table {
     uint8_t of[256];
   } t{};
-  for (int i = 0; i < 256; ++i) t.of[i] = runClasses.of[i] == kRunCopy ? 0 : runClasses.of[i] == kRunBlank ? 1 : 0x80;
+  for (int i = 0; i < 256; ++i)
+    t.of[i] = runClasses.of[i] == kRunCopy ? 0 : runClasses.of[i] == kRunBlank ? 1 : 0x80;
   return t;
 }();
 constexpr uint64_t kLaneHigh = 0x8080808080808080ull;
@@ -257,7 +259,8 @@ uint32_t PlainPrefix(const uint8_t* p, bool inBlankRun) {
 // brackets stop the run, and so does a blank right after a blank.
 uint32_t PlainPrefix16(const uint8_t* p, bool inBlankRun) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-  __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')), _mm_cmplt_epi8(v, _mm_set1_epi8(32)));
+  __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                   _mm_cmplt_epi8(v, _mm_set1_epi8(32)));
   constexpr char kStops[] = {'"', '-', '\'', '`', '<', '>', '@'};
   for (char stop : kStops) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, _mm_set1_epi8(stop)));
   const __m128i blanks = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
@@ -279,7 +282,8 @@ bool StoreRun(ImportJob& job) {
   out[count++] = c;
   // Reads that bring no new block in, and never the end-of-file mark.
   const uint32_t start = job.readPosition;
-  const uint32_t room = job.consumedCount + 1 < job.blockLimit ? job.blockLimit - job.consumedCount - 1 : 0;
+  const uint32_t room =
+      job.consumedCount + 1 < job.blockLimit ? job.blockLimit - job.consumedCount - 1 : 0;
   const uint32_t end = start + room < job.dataEnd ? start + room : job.dataEnd;
   const bool joinLines = job.openItemCode != 20;
   uint32_t pos = start;
@@ -289,7 +293,8 @@ bool StoreRun(ImportJob& job) {
     if (pos + 16 <= end && count + 16 <= kParagraphBound) {
       const uint32_t plain = PlainPrefix16(in + pos, inBlankRun);
       if (plain > 0) {
-        std::memcpy(out + count, in + pos, 16);  // the bytes past the prefix are overwritten or unused
+        std::memcpy(out + count, in + pos,
+                    16);  // the bytes past the prefix are overwritten or unused
         pos += plain;
         count += plain;
         inBlankRun = in[pos - 1] == ' ';
@@ -297,10 +302,11 @@ bool StoreRun(ImportJob& job) {
       }
     } else
 #endif
-    if (pos + 8 <= end && count + 8 <= kParagraphBound) {
+        if (pos + 8 <= end && count + 8 <= kParagraphBound) {
       const uint32_t plain = PlainPrefix(in + pos, inBlankRun);
       if (plain > 0) {
-        std::memcpy(out + count, in + pos, 8);  // the bytes past the prefix are overwritten or unused
+        std::memcpy(out + count, in + pos,
+                    8);  // the bytes past the prefix are overwritten or unused
         pos += plain;
         count += plain;
         inBlankRun = in[pos - 1] == ' ';
@@ -380,13 +386,14 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
     }
     // Two hyphens make one dash. Only a hyphen that really is the byte stored
     // last is taken back: after a character code lastByte can be older.
-    if (x == '-' && !empty && job.lastByte == '-' && job.paragraphBuffer[job.byteCount - 1] == '-') {
+    if (x == '-' && !empty && job.lastByte == '-' &&
+        job.paragraphBuffer[job.byteCount - 1] == '-') {
       x = HostChar(host.GetDashCharacter);
       if (x != '-') --job.byteCount;
     }
     if (x == '\'' || x == '`')
       x = HostChar(job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
-                                                                        : host.GetCloseSingleQuote);
+                                                                       : host.GetCloseSingleQuote);
   }
   StoreByte(job, x);
   if (x != ' ') return true;
@@ -430,10 +437,18 @@ void ScanParagraph(ImportJob& job) {
         job.endOfFile = true;
         EndParagraph(job);
         return;
-      case '<': readNext = OpeningBracket(job); break;
-      case '>': readNext = job.options.plainMode ? StoreCharacter(job, '>') : ClosingBracket(job); break;
-      case '@': readNext = AtSign(job); break;
-      default: readNext = true; break;  // not text: dropped
+      case '<':
+        readNext = OpeningBracket(job);
+        break;
+      case '>':
+        readNext = job.options.plainMode ? StoreCharacter(job, '>') : ClosingBracket(job);
+        break;
+      case '@':
+        readNext = AtSign(job);
+        break;
+      default:
+        readNext = true;
+        break;  // not text: dropped
     }
   }
 }

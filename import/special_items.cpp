@@ -16,14 +16,17 @@ struct SpecialItem {
 
 // The item code is the row number.
 constexpr SpecialItem specialItems[] = {
-    {'I', 0, 0}, {'S', 0, 0},  {'F', 2, 0}, {'A', 0, 0},   {'&', 4, 0}, {'!', 0, 0},   {'E', 0, 0}, {'R', 0, 50},
-    {'B', 0, 1}, {'M', 0, 0},  {'V', 0, 0}, {'O', 0, 150}, {'D', 0, 0}, {'T', 0, 160}, {'X', 0, 64}, {'[', 0, 0},
-    {']', 0, 0}, {'N', 2, 0},  {'=', 0, 0}, {'G', 0, 0},   {'Q', 0, 0}, {'U', 0, 0},
+    {'I', 0, 0}, {'S', 0, 0},   {'F', 2, 0},  {'A', 0, 0}, {'&', 4, 0}, {'!', 0, 0},
+    {'E', 0, 0}, {'R', 0, 50},  {'B', 0, 1},  {'M', 0, 0}, {'V', 0, 0}, {'O', 0, 150},
+    {'D', 0, 0}, {'T', 0, 160}, {'X', 0, 64}, {'[', 0, 0}, {']', 0, 0}, {'N', 2, 0},
+    {'=', 0, 0}, {'G', 0, 0},   {'Q', 0, 0},  {'U', 0, 0},
 };
 constexpr uint8_t kItemCount = sizeof(specialItems) / sizeof(specialItems[0]);
 
 constexpr auto itemCodeOfLetter = [] {
-  struct Table { uint8_t code[256]; } t{};
+  struct Table {
+    uint8_t code[256];
+  } t{};
   for (auto& c : t.code) c = kNoItem;
   for (uint8_t i = 0; i < kItemCount; ++i) t.code[specialItems[i].letter] = i;
   return t;
@@ -91,7 +94,8 @@ bool ReadParameter(ImportJob& job) {
       value = '<';
     } else if (IsDigit(d)) {
       uint32_t number = d - '0';
-      for (int digits = 1; digits < 5 && IsDigit(NextChar(job)); ++digits) number = number * 10 + (job.current - '0');
+      for (int digits = 1; digits < 5 && IsDigit(NextChar(job)); ++digits)
+        number = number * 10 + (job.current - '0');
       if (IsDigit(job.current)) NextChar(job);  // the fifth digit was the last one read
       if (job.current == kEndOfFileMark) return false;
       value = static_cast<uint8_t>(number);
@@ -129,7 +133,8 @@ bool ReadLabel(ImportJob& job) {
 
 void PushState(ImportJob& job) {
   if (job.stateDepth < kStateStackSize)
-    job.stack[job.stateDepth++] = {job.state, job.itemStart, job.openItemCode, job.typographyOff, job.itemPadding};
+    job.stack[job.stateDepth++] = {job.state, job.itemStart, job.openItemCode, job.typographyOff,
+                                   job.itemPadding};
   job.state = stream::NoneState();
 }
 
@@ -164,25 +169,35 @@ bool OpenSpecialItem(ImportJob& job) {
   job.openItemCode = code;
   switch (code) {
     case 2:
-    case 17: job.eCodeAllowed = true; return true;
-    case kParameterItem: return ReadParameter(job);
-    case kTypographyOffItem: job.typographyOff = true; return true;
+    case 17:
+      job.eCodeAllowed = true;
+      return true;
+    case kParameterItem:
+      return ReadParameter(job);
+    case kTypographyOffItem:
+      job.typographyOff = true;
+      return true;
     case kLabelItem:
       if (job.byteCount > stream::kItemHeadSize || job.insideTable) return true;
       return ReadLabel(job);
-    default: return true;
+    default:
+      return true;
   }
 }
 
 void CloseSpecialItem(ImportJob& job) {
   const uint32_t codeAt = job.itemStart + 2, end = job.byteCount;
-  const uint32_t length = job.openItemCode == kSearchItem ? SearchItemLength(job, codeAt, end) : end - codeAt;
+  const uint32_t length =
+      job.openItemCode == kSearchItem ? SearchItemLength(job, codeAt, end) : end - codeAt;
   stream::Store16(job.paragraphBuffer + job.itemStart, static_cast<uint16_t>(length));
-  uint32_t padding = job.itemPadding == 0 ? 0 : job.openItemCode == kReservedItem ? length + 50 : job.itemPadding;
+  uint32_t padding = job.itemPadding == 0                ? 0
+                     : job.openItemCode == kReservedItem ? length + 50
+                                                         : job.itemPadding;
   // Padding that does not fit is cut: room stays for the item end of this
   // and of every enclosing item, and for the end-of-paragraph code.
   const uint32_t reserve = job.stateDepth + 1;
-  const uint32_t room = kImportBufferSize - job.byteCount > reserve ? kImportBufferSize - job.byteCount - reserve : 0;
+  const uint32_t room =
+      kImportBufferSize - job.byteCount > reserve ? kImportBufferSize - job.byteCount - reserve : 0;
   if (padding > room) padding = room;
   for (uint32_t i = 0; i < padding; ++i) job.paragraphBuffer[job.byteCount + i] = 0;
   job.byteCount += padding;
@@ -195,7 +210,8 @@ void CloseSpecialItem(ImportJob& job) {
 bool ClosingBracket(ImportJob& job) {
   uint8_t n = NextChar(job);
   if (n == '>') {
-    if (job.hiddenDepth == 0 && (job.openItemCode == kLabelItem || job.openItemCode == kLooseCloseItem)) {
+    if (job.hiddenDepth == 0 &&
+        (job.openItemCode == kLabelItem || job.openItemCode == kLooseCloseItem)) {
       CloseSpecialItem(job);
       PopState(job);
       return false;  // the second ">" is one of its own

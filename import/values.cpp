@@ -22,7 +22,9 @@ constexpr uint8_t codePageTable[128] = {
 // Stored bytes for every code under any other char-set class: 0-32 a blank,
 // 33-127 themselves, 128-223 the code plus 32, 224-255 zero.
 constexpr auto otherSetTable = [] {
-  struct Table { uint8_t bytes[256]; } t{};
+  struct Table {
+    uint8_t bytes[256];
+  } t{};
   for (int i = 0; i < 256; ++i)
     t.bytes[i] = static_cast<uint8_t>(i <= 32 ? 32 : i <= 127 ? i : i <= 223 ? i + 32 : 0);
   return t;
@@ -35,7 +37,9 @@ uint8_t CodePage(uint32_t value) {
 }
 
 uint16_t Clamp(uint16_t value, uint16_t bound) { return value > bound ? bound : value; }
-uint8_t ClampByte(uint16_t value, uint16_t bound) { return static_cast<uint8_t>(Clamp(value, bound)); }
+uint8_t ClampByte(uint16_t value, uint16_t bound) {
+  return static_cast<uint8_t>(Clamp(value, bound));
+}
 
 }  // namespace
 
@@ -63,7 +67,8 @@ int32_t ReadNumber(ImportJob& job, bool scaled) {
         NextChar(job);
         continue;
       }
-      if (c == ' ' || c == '+' || c == '-') break;  // a sign right after a backslash ends the number
+      if (c == ' ' || c == '+' || c == '-')
+        break;  // a sign right after a backslash ends the number
     }
     if (c == '.') {
       job.numberHasPoint = true;
@@ -104,10 +109,18 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context) {
       StoreByte(job, charSet == 1 ? CodePage(value) : otherSetTable.bytes[value]);
       break;
     }
-    case 2: StoreByte(job, c); break;
+    case 2:
+      StoreByte(job, c);
+      break;
     case 4:
-    case 5: code.hasChar = true; code.value = CodePage(value); break;
-    default: code.hasChar = true; code.value = c; break;
+    case 5:
+      code.hasChar = true;
+      code.value = CodePage(value);
+      break;
+    default:
+      code.hasChar = true;
+      code.value = c;
+      break;
   }
   return code;
 }
@@ -156,7 +169,9 @@ void ReadFontValue(ImportJob& job) {
     job.state.fontId =
         number == -1 && !job.numberHasPoint ? -1 : host.FindFontByNumber(number, host.hostContext);
   }
-  job.fontCharSet = job.state.fontId == -1 ? job.tagCharSet : host.GetFontCharSet(host.hostContext, job.state.fontId);
+  job.fontCharSet = job.state.fontId == -1
+                        ? job.tagCharSet
+                        : host.GetFontCharSet(host.hostContext, job.state.fontId);
 }
 
 void ReadColourCode(ImportJob& job, ColourRecord& colour) {
@@ -188,7 +203,8 @@ void ReadColourCode(ImportJob& job, ColourRecord& colour) {
   uint8_t* b = colour.components;
   b[0] = b[1] = b[2] = b[3] = 0;
   switch (colour.model) {
-    case 0: break;
+    case 0:
+      break;
     case 1:
       stream::Store16(b, c1);
       stream::Store16(b + 2, c2);
@@ -219,14 +235,22 @@ void ReadColourCode(ImportJob& job, ColourRecord& colour) {
       b[2] = ClampByte(c2, 255);
       b[3] = ClampByte(c3, 255);
       break;
-    case 8: b[0] = static_cast<uint8_t>(c1); break;
-    case 9: b[0] = ClampByte(c1, 255); break;
+    case 8:
+      b[0] = static_cast<uint8_t>(c1);
+      break;
+    case 9:
+      b[0] = ClampByte(c1, 255);
+      break;
     case 12:
       b[0] = ClampByte(c1, 255);
-      b[1] = negative2 ? static_cast<uint8_t>(-static_cast<int>(Clamp(c2, 128))) : ClampByte(c2, 127);
-      b[2] = negative3 ? static_cast<uint8_t>(-static_cast<int>(Clamp(c3, 128))) : ClampByte(c3, 127);
+      b[1] =
+          negative2 ? static_cast<uint8_t>(-static_cast<int>(Clamp(c2, 128))) : ClampByte(c2, 127);
+      b[2] =
+          negative3 ? static_cast<uint8_t>(-static_cast<int>(Clamp(c3, 128))) : ClampByte(c3, 127);
       break;
-    default: colour.model = 0; break;  // model 10 and those above 12
+    default:
+      colour.model = 0;
+      break;  // model 10 and those above 12
   }
 }
 

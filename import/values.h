@@ -15,8 +15,8 @@ namespace tagtext {
 int32_t ReadNumber(ImportJob& job, bool scaled);
 
 struct CharacterCode {
-  bool closed;     // the code ended at ">", which the caller takes as used up
-  bool hasChar;    // contexts 3 to 6: a character for the caller
+  bool closed;   // the code ended at ">", which the caller takes as used up
+  bool hasChar;  // contexts 3 to 6: a character for the caller
   uint8_t value;
 };
 // Contexts: 1 "<" digits in paragraph text (stored, translated by the char

@@ -10,7 +10,6 @@
 
 namespace tagtext::platform {
 
-
 FileHandle OpenForReading(const char* path) {
   int fd = ::open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return kNoFile;

@@ -37,7 +37,9 @@ namespace {
 uint32_t allocationsBeforeFailure = 0;
 }
 void FailAllocationAfter(uint32_t count) { allocationsBeforeFailure = count; }
-bool AllocationShouldFail() { return allocationsBeforeFailure != 0 && --allocationsBeforeFailure == 0; }
+bool AllocationShouldFail() {
+  return allocationsBeforeFailure != 0 && --allocationsBeforeFailure == 0;
+}
 #endif
 
 }  // namespace tagtext::platform

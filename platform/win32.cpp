@@ -11,7 +11,6 @@
 
 namespace tagtext::platform {
 
-
 namespace {
 
 HANDLE AsHandle(FileHandle file) { return reinterpret_cast<HANDLE>(file); }
@@ -24,7 +23,8 @@ FileHandle AsFileHandle(HANDLE handle) {
 // does not convert.
 wchar_t* WidePath(HANDLE heap, const char* path) {
   int length = ::MultiByteToWideChar(CP_ACP, 0, path, -1, nullptr, 0);
-  auto* wide = static_cast<wchar_t*>(length > 0 ? ::HeapAlloc(heap, 0, length * sizeof(wchar_t)) : nullptr);
+  auto* wide =
+      static_cast<wchar_t*>(length > 0 ? ::HeapAlloc(heap, 0, length * sizeof(wchar_t)) : nullptr);
   if (wide != nullptr && ::MultiByteToWideChar(CP_ACP, 0, path, -1, wide, length) != length) {
     ::HeapFree(heap, 0, wide);
     return nullptr;
@@ -36,7 +36,8 @@ wchar_t* WidePath(HANDLE heap, const char* path) {
 // "\\?\UNC\server\share\...". nullptr when it cannot be made.
 wchar_t* LongForm(HANDLE heap, const wchar_t* path) {
   DWORD need = ::GetFullPathNameW(path, 0, nullptr, nullptr);
-  auto* full = static_cast<wchar_t*>(need > 0 ? ::HeapAlloc(heap, 0, (need + 6) * sizeof(wchar_t)) : nullptr);
+  auto* full = static_cast<wchar_t*>(need > 0 ? ::HeapAlloc(heap, 0, (need + 6) * sizeof(wchar_t))
+                                              : nullptr);
   if (full == nullptr) return nullptr;
   // The absolute path goes in at 6, so that "\\?\UNC" fits before it over
   // the first backslash of "\\server"; a drive path moves down to follow
@@ -60,16 +61,19 @@ wchar_t* LongForm(HANDLE heap, const wchar_t* path) {
 HANDLE OpenPath(const char* path, DWORD access, DWORD share, DWORD disposition, DWORD flags) {
   size_t length = 0;
   while (path[length] != '\0') ++length;
-  if (length < MAX_PATH) return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
+  if (length < MAX_PATH)
+    return ::CreateFileA(path, access, share, nullptr, disposition, flags, nullptr);
   if (length > 32767) return INVALID_HANDLE_VALUE;
   // A path that already is in the long form, or names a device, is taken as it is.
-  const bool asGiven = path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') && path[3] == '\\';
+  const bool asGiven =
+      path[0] == '\\' && path[1] == '\\' && (path[2] == '?' || path[2] == '.') && path[3] == '\\';
   HANDLE heap = ::GetProcessHeap();
   wchar_t* wide = WidePath(heap, path);
   wchar_t* name = (wide != nullptr && !asGiven) ? LongForm(heap, wide) : nullptr;
   const wchar_t* open = asGiven ? wide : name;
-  HANDLE h = open != nullptr ? ::CreateFileW(open, access, share, nullptr, disposition, flags, nullptr)
-                             : INVALID_HANDLE_VALUE;
+  HANDLE h = open != nullptr
+                 ? ::CreateFileW(open, access, share, nullptr, disposition, flags, nullptr)
+                 : INVALID_HANDLE_VALUE;
   if (name != nullptr) ::HeapFree(heap, 0, name);
   if (wide != nullptr) ::HeapFree(heap, 0, wide);
   return h;
@@ -87,7 +91,8 @@ FileHandle OpenForReading(const char* path) {
   // they come, as on POSIX.
   BY_HANDLE_FILE_INFORMATION info;
   if (::GetFileType(h) == FILE_TYPE_DISK &&
-      (!::GetFileInformationByHandle(h, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
+      (!::GetFileInformationByHandle(h, &info) ||
+       (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)) {
     ::CloseHandle(h);
     return kNoFile;
   }
@@ -114,7 +119,8 @@ bool WriteBlock(FileHandle file, const uint8_t* buffer, uint32_t size) {
   uint32_t total = 0;
   while (total < size) {
     DWORD n = 0;
-    if (!::WriteFile(AsHandle(file), buffer + total, size - total, &n, nullptr) || n == 0) return false;
+    if (!::WriteFile(AsHandle(file), buffer + total, size - total, &n, nullptr) || n == 0)
+      return false;
     total += n;
   }
   return true;

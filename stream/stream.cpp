@@ -41,8 +41,8 @@ AttributeState NoneState() {
 
 bool IsNoneState(const AttributeState& s) {
   return s.fontId == -1 && s.size == -1 && s.styleBits == 0xFFFFFFFFu &&
-         s.weightBits == 0xFFFFFFFFu && s.inheritMask == kAllInherited &&
-         IsColourEmpty(s.colour) && s.jValue == 0 && s.percentValue == 0;
+         s.weightBits == 0xFFFFFFFFu && s.inheritMask == kAllInherited && IsColourEmpty(s.colour) &&
+         s.jValue == 0 && s.percentValue == 0;
 }
 
 bool StatesEqual(const AttributeState& a, const AttributeState& b) {

@@ -6,7 +6,6 @@
  */
 #include <stdio.h>
 #include <string.h>
-
 #include <tagtext/filter_api.h>
 
 static uint32_t statusWord, flagsWord;
@@ -17,7 +16,8 @@ static intptr_t NewParagraph(intptr_t context, const char *tag, const char *labe
   printf("paragraph %d tag \"%s\"%s%s\n", ++paragraphs, tag, *label ? " label " : "", label);
   return paragraphs;
 }
-static int32_t PutParagraphText(intptr_t handle, const uint8_t *stream, uint32_t length, int32_t zero) {
+static int32_t PutParagraphText(intptr_t handle, const uint8_t *stream, uint32_t length,
+                                int32_t zero) {
   (void)handle, (void)zero;
   /* Text is bytes 32-255; below 32 are stream codes and records. */
   printf("  ");
@@ -36,14 +36,23 @@ static int32_t CloseDouble(void) { return '"'; }
 static int32_t OpenSingle(void) { return '\''; }
 static int32_t CloseSingle(void) { return '\''; }
 static int32_t Dash(void) { return '-'; }
-static int32_t OnJobStart(intptr_t context) { (void)context; return 1; }
+static int32_t OnJobStart(intptr_t context) {
+  (void)context;
+  return 1;
+}
 static uint32_t ReportItemFlags(uint32_t flags) { return flags; }
 static uint32_t *GetStatusWord(void) { return &statusWord; }
 static uint32_t *GetFlagsWord(void) { return &flagsWord; }
 static const char *GetDefaultTagName(void) { return "Body Text"; }
 static uint32_t GetOptions(void) { return 0; }
-static int32_t FindFontByName(const char *name, intptr_t context) { (void)context; return strcmp(name, "Courier") == 0 ? 1 : -1; }
-static int32_t FindFontByNumber(int32_t number, intptr_t context) { (void)context; return number == 1 ? 1 : -1; }
+static int32_t FindFontByName(const char *name, intptr_t context) {
+  (void)context;
+  return strcmp(name, "Courier") == 0 ? 1 : -1;
+}
+static int32_t FindFontByNumber(int32_t number, intptr_t context) {
+  (void)context;
+  return number == 1 ? 1 : -1;
+}
 static int32_t GetFontName(intptr_t context, int32_t id, char *buffer64) {
   (void)context;
   snprintf(buffer64, 64, "%s", id == 1 ? "Courier" : "");
@@ -55,12 +64,30 @@ static int32_t GetColourByIndex(int32_t number, ColourRecord *colour, intptr_t c
   colour->secondValue = 5;
   return 1;
 }
-static int32_t GetTagCharSet(intptr_t context, const char *tag) { (void)context, (void)tag; return 0; }
-static int32_t GetFontCharSet(intptr_t context, int32_t id) { (void)context, (void)id; return 0; }
-static int32_t SetParagraphTableFlags(intptr_t handle, uint32_t flag) { (void)handle, (void)flag; return 1; }
-static const char *GetObjectText(uint32_t handle) { (void)handle; return "(object)"; }
-static const char *GetReferenceText(const uint8_t *handle) { (void)handle; return "(reference)"; }
-static int32_t ReleaseText(const char *text) { (void)text; return 1; }
+static int32_t GetTagCharSet(intptr_t context, const char *tag) {
+  (void)context, (void)tag;
+  return 0;
+}
+static int32_t GetFontCharSet(intptr_t context, int32_t id) {
+  (void)context, (void)id;
+  return 0;
+}
+static int32_t SetParagraphTableFlags(intptr_t handle, uint32_t flag) {
+  (void)handle, (void)flag;
+  return 1;
+}
+static const char *GetObjectText(uint32_t handle) {
+  (void)handle;
+  return "(object)";
+}
+static const char *GetReferenceText(const uint8_t *handle) {
+  (void)handle;
+  return "(reference)";
+}
+static int32_t ReleaseText(const char *text) {
+  (void)text;
+  return 1;
+}
 
 int main(int argc, char **argv) {
   if (argc != 3) {
@@ -106,9 +133,9 @@ int main(int argc, char **argv) {
   uint8_t stream[64] = "Hello, ";
   size_t n = strlen((const char *)stream);
   uint8_t record[36] = {24, 63};
-  memset(record + 4, 0xFF, 16);      /* no font, size or style */
+  memset(record + 4, 0xFF, 16);                              /* no font, size or style */
   record[16] = 64, record[17] = record[18] = record[19] = 0; /* weight 7: bold */
-  record[22] = 5;                    /* the colour record's second value */
+  record[22] = 5;                                            /* the colour record's second value */
   record[35] = 24;
   memcpy(stream + n, record, 36);
   n += 36;

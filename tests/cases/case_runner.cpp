@@ -7,7 +7,8 @@ namespace tagtext::cases {
 
 std::vector<const ImportCase*> AllImportCases() {
   std::vector<const ImportCase*> all;
-  for (const auto* table : {&ScannerCases(), &ValueCases(), &InlineCodeCases(), &SpecialItemCases()})
+  for (const auto* table :
+       {&ScannerCases(), &ValueCases(), &InlineCodeCases(), &SpecialItemCases()})
     for (const auto& c : *table) all.push_back(&c);
   return all;
 }
@@ -38,7 +39,8 @@ std::string ShowBytes(std::string_view bytes) {
   return out;
 }
 
-std::string RunImportCase(const ImportCase& c, const host::FilterModule& module, const std::string& scratch) {
+std::string RunImportCase(const ImportCase& c, const host::FilterModule& module,
+                          const std::string& scratch) {
   host::HostSettings settings;
   std::string error;
   if (!host::ParseHostSettings(c.settings, settings, &error)) return "bad settings: " + error;
@@ -51,7 +53,8 @@ std::string RunImportCase(const ImportCase& c, const host::FilterModule& module,
 }
 
 namespace {
-bool BuildParagraphs(const std::vector<ExportParagraph>& in, std::vector<host::ExportInput>& out, std::string& error) {
+bool BuildParagraphs(const std::vector<ExportParagraph>& in, std::vector<host::ExportInput>& out,
+                     std::string& error) {
   for (const auto& p : in) {
     host::ExportInput e;
     e.labelText = p.label;
@@ -64,7 +67,8 @@ bool BuildParagraphs(const std::vector<ExportParagraph>& in, std::vector<host::E
 }
 }  // namespace
 
-std::string RunExportCase(const ExportCase& c, const host::FilterModule& module, const std::string& scratch) {
+std::string RunExportCase(const ExportCase& c, const host::FilterModule& module,
+                          const std::string& scratch) {
   host::HostSettings settings;
   std::string error;
   if (!host::ParseHostSettings(c.settings, settings, &error)) return "bad settings: " + error;
@@ -89,25 +93,30 @@ std::string RunExportCase(const ExportCase& c, const host::FilterModule& module,
   std::string message;
   if (bytes != c.expected)
     message += "expected:\n" + ShowBytes(c.expected) + "\nactual:\n" + ShowBytes(bytes) + "\n";
-  if (status != wantStatus) message += "status expected " + wantStatus + ", actual " + status + "\n";
+  if (status != wantStatus)
+    message += "status expected " + wantStatus + ", actual " + status + "\n";
   return message;
 }
 
-std::string RunRoundTripCase(const RoundTripCase& c, const host::FilterModule& module, const std::string& scratch) {
+std::string RunRoundTripCase(const RoundTripCase& c, const host::FilterModule& module,
+                             const std::string& scratch) {
   host::HostSettings settings;
   std::string error;
   if (!host::ParseHostSettings(c.settings, settings, &error)) return "bad settings: " + error;
   std::vector<host::ExportInput> paragraphs;
   if (!BuildParagraphs({{"", "", c.stream, 0}}, paragraphs, error)) return "bad stream: " + error;
   std::vector<uint8_t> want;
-  if (!host::ParseStream(c.expected != nullptr ? c.expected : c.stream, want, &error)) return "bad expected: " + error;
+  if (!host::ParseStream(c.expected != nullptr ? c.expected : c.stream, want, &error))
+    return "bad expected: " + error;
   host::ReferenceHost h(settings, module);
   if (h.Export(scratch, paragraphs).initResult != 1) return "the export job did not start";
   host::ImportRecord back = h.Import(scratch);
   std::remove(scratch.c_str());
-  if (back.paragraphs.size() != 1) return "expected one paragraph back:\n" + host::FormatImportListing(back);
+  if (back.paragraphs.size() != 1)
+    return "expected one paragraph back:\n" + host::FormatImportListing(back);
   if (back.paragraphs[0].stream == want) return "";
-  return "expected:\n" + host::FormatStream(want) + "\nactual:\n" + host::FormatStream(back.paragraphs[0].stream);
+  return "expected:\n" + host::FormatStream(want) + "\nactual:\n" +
+         host::FormatStream(back.paragraphs[0].stream);
 }
 
 }  // namespace tagtext::cases

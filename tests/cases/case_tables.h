@@ -32,7 +32,8 @@ struct ExportCase {
   const char* settings;
   std::vector<ExportParagraph> paragraphs;
   std::string_view expected;  // the file's exact bytes
-  const char* expectedStatus = nullptr;  // "4 4 4" after each paragraph and at Exit; nullptr: all the initial status
+  const char* expectedStatus =
+      nullptr;  // "4 4 4" after each paragraph and at Exit; nullptr: all the initial status
 };
 
 // A stream exported and imported again. Where the round trip is lossy by
@@ -57,9 +58,12 @@ std::vector<const ExportCase*> AllExportCases();
 
 // Run one case through the module. Return "" when it passes, otherwise a
 // message that shows both sides. `scratch` is a file path the case may use.
-std::string RunImportCase(const ImportCase& c, const host::FilterModule& module, const std::string& scratch);
-std::string RunExportCase(const ExportCase& c, const host::FilterModule& module, const std::string& scratch);
-std::string RunRoundTripCase(const RoundTripCase& c, const host::FilterModule& module, const std::string& scratch);
+std::string RunImportCase(const ImportCase& c, const host::FilterModule& module,
+                          const std::string& scratch);
+std::string RunExportCase(const ExportCase& c, const host::FilterModule& module,
+                          const std::string& scratch);
+std::string RunRoundTripCase(const RoundTripCase& c, const host::FilterModule& module,
+                             const std::string& scratch);
 
 // Bytes shown with C escapes, for messages.
 std::string ShowBytes(std::string_view bytes);

@@ -26,6 +26,8 @@ std::string Run(char c, size_t n) { return std::string(n, c); }
 
 }  // namespace
 
+// Case tables keep one case to a line or two, as written.
+// clang-format off
 const std::vector<ExportCase>& ExportCases() {
   static const std::vector<ExportCase> cases = {
       // Framing: header, tag line, label item, table tag lines.
@@ -196,5 +198,6 @@ const std::vector<ExportCase>& ExportCases() {
   };
   return cases;
 }
+// clang-format on
 
 }  // namespace tagtext::cases

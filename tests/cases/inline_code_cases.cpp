@@ -4,6 +4,8 @@
 
 namespace tagtext::cases {
 
+// Case tables keep one case to a line or two, as written.
+// clang-format off
 const std::vector<ImportCase>& InlineCodeCases() {
   static const std::vector<ImportCase> cases = {
       {"stream codes store no record, once each, in their fixed order", "",
@@ -72,5 +74,6 @@ const std::vector<ImportCase>& InlineCodeCases() {
   };
   return cases;
 }
+// clang-format on
 
 }  // namespace tagtext::cases

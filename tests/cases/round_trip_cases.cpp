@@ -3,6 +3,8 @@
 
 namespace tagtext::cases {
 
+// Case tables keep one case to a line or two, as written.
+// clang-format off
 const std::vector<RoundTripCase>& RoundTripCases() {
   static const std::vector<RoundTripCase> cases = {
       {"text", "", R"("Chapter one" end)", nullptr},
@@ -39,5 +41,6 @@ const std::vector<RoundTripCase>& RoundTripCases() {
   };
   return cases;
 }
+// clang-format on
 
 }  // namespace tagtext::cases

@@ -11,11 +11,14 @@ using namespace std::string_view_literals;
 namespace {
 
 const std::string longTagInput = "@" + std::string(300, 'n') + " = x";
-const std::string longTagListing = "paragraph 1 tag=\"" + std::string(257, 'n') + "\" label=\"\" table=0x0 \"" +
-                                   std::string(42, 'n') + " = x\" end status 0 flags 0x0";
+const std::string longTagListing = "paragraph 1 tag=\"" + std::string(257, 'n') +
+                                   "\" label=\"\" table=0x0 \"" + std::string(42, 'n') +
+                                   " = x\" end status 0 flags 0x0";
 
 }  // namespace
 
+// Case tables keep one case to a line or two, as written.
+// clang-format off
 const std::vector<ImportCase>& ScannerCases() {
   static const std::vector<ImportCase> cases = {
       {"two lines join with one blank", "", "one\r\ntwo\r\n\r\n",
@@ -105,5 +108,6 @@ const std::vector<ImportCase>& ScannerCases() {
   };
   return cases;
 }
+// clang-format on
 
 }  // namespace tagtext::cases

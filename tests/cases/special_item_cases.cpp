@@ -19,6 +19,8 @@ const std::string twelveDeep = Nested(12) + "<B>x>y>z>w";
 
 }  // namespace
 
+// Case tables keep one case to a line or two, as written.
+// clang-format off
 const std::vector<ImportCase>& SpecialItemCases() {
   static const std::vector<ImportCase> cases = {
       {"every item letter, with its code and padding", "",
@@ -90,5 +92,6 @@ const std::vector<ImportCase>& SpecialItemCases() {
   };
   return cases;
 }
+// clang-format on
 
 }  // namespace tagtext::cases

@@ -5,6 +5,8 @@ namespace tagtext::cases {
 
 using namespace std::string_view_literals;
 
+// Case tables keep one case to a line or two, as written.
+// clang-format off
 const std::vector<ImportCase>& ValueCases() {
   static const std::vector<ImportCase> cases = {
       {"scaled numbers for sizes", "",
@@ -65,5 +67,6 @@ const std::vector<ImportCase>& ValueCases() {
   };
   return cases;
 }
+// clang-format on
 
 }  // namespace tagtext::cases

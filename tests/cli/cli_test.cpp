@@ -37,19 +37,24 @@ class Tool : public ::testing::Test {
     Write("long.txt", std::string(70000, 'a') + "\r\n\r\nlost\r\n");
     Write("bad.json", "{\"paragraphs\": [\n  {\"tag\": \"x\",}\n]}\n");
     Write("kind.json", R"({"paragraphs":[{"content":[{"kind":"picture"}]}]})");
-    Write("good.json", R"({"paragraphs":[{"tag":"Heading","content":[{"kind":"text","text":"Hello "},
+    Write("good.json",
+          R"({"paragraphs":[{"tag":"Heading","content":[{"kind":"text","text":"Hello "},
         {"kind":"format","weight":7},{"kind":"text","text":"caf\u00e9"}]}]})");
     Write("old.txt", "old");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
-  void Write(const std::string& name, const std::string& bytes) { host::WriteWholeFile((dir_ / name).string(), bytes); }
+  void Write(const std::string& name, const std::string& bytes) {
+    host::WriteWholeFile((dir_ / name).string(), bytes);
+  }
 
   // Runs the tool in the scratch folder; `redirect` may send standard output elsewhere.
-  Result Run(const std::string& args, const std::string& input = "", const std::string& redirect = "") {
+  Result Run(const std::string& args, const std::string& input = "",
+             const std::string& redirect = "") {
     Write(".stdin", input);
-    std::string command = "cd '" + dir_.string() + "' && { '" TAGTEXT_BINARY_DIR "/cli/tagtext' " + args +
-                          "; } < .stdin " + (redirect.empty() ? "> .stdout" : redirect) + " 2> .stderr";
+    std::string command = "cd '" + dir_.string() + "' && { '" TAGTEXT_BINARY_DIR "/cli/tagtext' " +
+                          args + "; } < .stdin " + (redirect.empty() ? "> .stdout" : redirect) +
+                          " 2> .stderr";
     int status = std::system(command.c_str());
     Result r;
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -71,7 +76,8 @@ struct CliCase {
 const CliCase kCases[] = {
     {"", 2, "tagtext: A subcommand is required", ""},
     {"import", 2, "FILE is required", ""},
-    {"import letter.txt --bogus", 2, "tagtext: The following argument was not expected: --bogus", ""},
+    {"import letter.txt --bogus", 2, "tagtext: The following argument was not expected: --bogus",
+     ""},
     {"import letter.txt --to pdf", 2, "--to", ""},
     {"--help", 0, "", "Usage: tagtext"},
     {"export --help", 0, "", "Usage: tagtext export"},
@@ -81,22 +87,33 @@ const CliCase kCases[] = {
     {"export nosuch.json", 1, "tagtext: nosuch.json: No such file or directory\n", ""},
     {"export folder", 1, "tagtext: folder: is a directory\n", ""},
     {"export bad.json", 1, "tagtext: bad.json: line 2, column 15: syntax error", ""},
-    {"export kind.json", 1, "tagtext: kind.json: /paragraphs/0/content/0/kind: unknown content kind \"picture\"\n", ""},
-    {"import plain.txt --host nosuch.json", 1, "tagtext: nosuch.json: No such file or directory\n", ""},
+    {"export kind.json", 1,
+     "tagtext: kind.json: /paragraphs/0/content/0/kind: unknown content kind \"picture\"\n", ""},
+    {"import plain.txt --host nosuch.json", 1, "tagtext: nosuch.json: No such file or directory\n",
+     ""},
     {"import plain.txt --host kind.json", 1, "tagtext: kind.json: /paragraphs: unknown key\n", ""},
     {"import plain.txt -o folder", 1, "tagtext: folder: is a directory\n", ""},
-    {"import plain.txt --to json -o /dev/full", 1, "tagtext: /dev/full: cannot write the file: No space left on device\n", ""},
-    {"export good.json -o /dev/full", 1, "tagtext: /dev/full: cannot write the file (is the disk full?)\n", ""},
-    {"convert plain.txt /dev/full", 1, "tagtext: /dev/full: cannot write the file (is the disk full?)\n", ""},
+    {"import plain.txt --to json -o /dev/full", 1,
+     "tagtext: /dev/full: cannot write the file: No space left on device\n", ""},
+    {"export good.json -o /dev/full", 1,
+     "tagtext: /dev/full: cannot write the file (is the disk full?)\n", ""},
+    {"convert plain.txt /dev/full", 1,
+     "tagtext: /dev/full: cannot write the file (is the disk full?)\n", ""},
     {"roundtrip nosuch.txt", 2, "tagtext: nosuch.txt: No such file or directory\n", ""},
-    {"import plain.txt", 0, "", "paragraph 2 tag=\"Heading\" label=\"\" table=0x0\n  \"A heading\" end\n"},
-    {"import hidden.txt", 0, "tagtext: hidden.txt: warning: paragraphs tagged with the default tag name \"Body Text\" were not delivered\n",
+    {"import plain.txt", 0, "",
+     "paragraph 2 tag=\"Heading\" label=\"\" table=0x0\n  \"A heading\" end\n"},
+    {"import hidden.txt", 0,
+     "tagtext: hidden.txt: warning: paragraphs tagged with the default tag name \"Body Text\" were "
+     "not delivered\n",
      "\"shown\""},
-    {"import long.txt --to json", 0, "tagtext: long.txt: warning: the import stopped early", "tagtext-document"},
+    {"import long.txt --to json", 0, "tagtext: long.txt: warning: the import stopped early",
+     "tagtext-document"},
     {"roundtrip plain.txt", 0, "", "plain.txt: every paragraph survived (2 paragraphs)\n"},
-    {"roundtrip '" TAGTEXT_SOURCE_DIR "/examples/catalogue.txt'", 0, "", "catalogue.txt: every paragraph survived (33 paragraphs)\n"},
+    {"roundtrip '" TAGTEXT_SOURCE_DIR "/examples/catalogue.txt'", 0, "",
+     "catalogue.txt: every paragraph survived (33 paragraphs)\n"},
     {"roundtrip lossy.txt", 1, "",
-     "lossy.txt: paragraph 1 did not survive: its stream differs at byte 0\n  before: fs \"x\" end\n  after:  \" x\" end\n"},
+     "lossy.txt: paragraph 1 did not survive: its stream differs at byte 0\n  before: fs \"x\" "
+     "end\n  after:  \" x\" end\n"},
 };
 
 TEST_F(Tool, ExitCodesAndMessages) {
@@ -124,13 +141,15 @@ TEST_F(Tool, JsonOutAndBack) {
   ASSERT_EQ(json.rc, 0) << json.err;
   Result back = Run("export plain.json -o back.txt");
   ASSERT_EQ(back.rc, 0) << back.err;
-  EXPECT_EQ(Slurp(dir_ / "back.txt"), "@Z_STYLE70 = \r\n\r\nOne line of text.\r\n\r\n@Heading = A heading\r\n\r\n");
+  EXPECT_EQ(Slurp(dir_ / "back.txt"),
+            "@Z_STYLE70 = \r\n\r\nOne line of text.\r\n\r\n@Heading = A heading\r\n\r\n");
   // Standard input and output, and a document written by hand.
   Result hand = Run("export - ", Slurp(dir_ / "good.json"));
   EXPECT_EQ(hand.rc, 0) << hand.err;
   EXPECT_NE(hand.out.find("@Heading = Hello <B>caf<@233>"), std::string::npos) << hand.out;
   Result listing = Run("import -", hand.out);
-  EXPECT_NE(listing.out.find("\"Hello \" {weight=7} \"caf\\xE9\" end"), std::string::npos) << listing.out;
+  EXPECT_NE(listing.out.find("\"Hello \" {weight=7} \"caf\\xE9\" end"), std::string::npos)
+      << listing.out;
 }
 
 TEST_F(Tool, NoOutputFileIsLeftHalfWritten) {
@@ -140,11 +159,13 @@ TEST_F(Tool, NoOutputFileIsLeftHalfWritten) {
   EXPECT_EQ(Run("convert letter.txt old.txt").rc, 0);
   EXPECT_EQ(Slurp(dir_ / "old.txt").substr(0, 13), "@Z_STYLE70 = ");
   for (const auto& entry : fs::directory_iterator(dir_))
-    EXPECT_EQ(entry.path().filename().string().find(".tagtext-"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().filename().string().find(".tagtext-"), std::string::npos)
+        << entry.path();
   fs::create_symlink("old.txt", dir_ / "link.txt");
   EXPECT_EQ(Run("convert plain.txt link.txt").rc, 0);
   EXPECT_TRUE(fs::is_symlink(dir_ / "link.txt"));
-  EXPECT_EQ(Slurp(dir_ / "old.txt").substr(13), "\r\n\r\nOne line of text.\r\n\r\n@Heading = A heading\r\n\r\n");
+  EXPECT_EQ(Slurp(dir_ / "old.txt").substr(13),
+            "\r\n\r\nOne line of text.\r\n\r\n@Heading = A heading\r\n\r\n");
   struct stat info {};
   ASSERT_EQ(::stat("/dev/full", &info), 0);
   EXPECT_TRUE(S_ISCHR(info.st_mode));  // written to, never renamed over
@@ -157,7 +178,8 @@ TEST_F(Tool, HtmlPreviewAndPandocBridge) {
   EXPECT_EQ(page.substr(0, 15), "<!DOCTYPE html>");
   EXPECT_NE(page.find("A letter from the archive"), std::string::npos);
   EXPECT_NE(page.find("<table class=\"tagged\">"), std::string::npos);
-  if (std::system("pandoc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "pandoc is not installed";
+  if (std::system("pandoc --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pandoc is not installed";
   Result md = Run("import letter.txt --to pandoc | pandoc -f json -t markdown");
   EXPECT_EQ(md.rc, 0) << md.err;
   EXPECT_NE(md.out.find("A letter from the archive"), std::string::npos) << md.out;
@@ -170,24 +192,29 @@ TEST_F(Tool, ATinyHostBuildsAgainstTheInstalledPackage) {
   fs::path prefix = dir_ / "prefix", build = dir_ / "host-build";
   std::string log = (dir_ / "install.log").string();
   std::string sanitize = TAGTEXT_SANITIZE_FLAGS;
-  std::string flags = sanitize.empty() ? "" : " -DCMAKE_C_FLAGS=-fsanitize=" + sanitize +
-                                                  " -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=" + sanitize;
-  std::string steps = "cmake --install '" TAGTEXT_BINARY_DIR "' --prefix '" + prefix.string() + "' && cmake -S '" +
-                      TAGTEXT_SOURCE_DIR "/examples/minimal-host' -B '" + build.string() +
-                      "' -G Ninja -DCMAKE_PREFIX_PATH='" + prefix.string() + "'" + flags + " && cmake --build '" +
-                      build.string() + "'";
+  std::string flags = sanitize.empty() ? ""
+                                       : " -DCMAKE_C_FLAGS=-fsanitize=" + sanitize +
+                                             " -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=" + sanitize;
+  std::string steps = "cmake --install '" TAGTEXT_BINARY_DIR "' --prefix '" + prefix.string() +
+                      "' && cmake -S '" + TAGTEXT_SOURCE_DIR "/examples/minimal-host' -B '" +
+                      build.string() + "' -G Ninja -DCMAKE_PREFIX_PATH='" + prefix.string() + "'" +
+                      flags + " && cmake --build '" + build.string() + "'";
   ASSERT_EQ(std::system(("(" + steps + ") > '" + log + "' 2>&1").c_str()), 0) << Slurp(log);
   EXPECT_TRUE(fs::exists(prefix / "include/tagtext/filter_api.h"));
   EXPECT_TRUE(fs::exists(prefix / "include/tagtext/host_services.h"));
   Result host = Run("--version && '" + (build / "minimal-host").string() + "' letter.txt out.txt");
   EXPECT_EQ(host.rc, 0) << host.err;
-  EXPECT_NE(host.out.find("paragraph 1 tag \"Heading\"\n  A letter from the archive\n"), std::string::npos) << host.out;
+  EXPECT_NE(host.out.find("paragraph 1 tag \"Heading\"\n  A letter from the archive\n"),
+            std::string::npos)
+      << host.out;
   EXPECT_EQ(Slurp(dir_ / "out.txt"), "@Z_STYLE70 = \r\n\r\n@Greeting = Hello, <B>world\r\n\r\n");
   // The installed tool runs from its prefix.
-  std::string installed = "'" + (prefix / "bin/tagtext").string() + "' --version > '" + log + "' 2>&1";
+  std::string installed =
+      "'" + (prefix / "bin/tagtext").string() + "' --version > '" + log + "' 2>&1";
   EXPECT_EQ(std::system(installed.c_str()), 0) << Slurp(log);
   std::string pc = "PKG_CONFIG_PATH=$(dirname $(find '" + prefix.string() +
-                   "' -name tagtextfilter.pc)) pkg-config --cflags --libs tagtextfilter > '" + log + "' 2>&1";
+                   "' -name tagtextfilter.pc)) pkg-config --cflags --libs tagtextfilter > '" + log +
+                   "' 2>&1";
   if (std::system("pkg-config --version >/dev/null 2>&1") == 0) {
     EXPECT_EQ(std::system(pc.c_str()), 0) << Slurp(log);
     EXPECT_NE(Slurp(log).find("-ltagtextfilter"), std::string::npos) << Slurp(log);

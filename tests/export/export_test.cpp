@@ -41,10 +41,10 @@ TEST(ExportBlocks, AFailedWriteReportsEightFromTheParagraphDuringWhichItFailed) 
     uint32_t statusAtExit;
   };
   const Case cases[] = {
-      {{10}, {0}, 8},                         // the only write is the one at Exit
-      {{65505}, {0}, 8},                      // one byte short of a block
-      {{65506}, {8}, 8},                      // the block is written by the paragraph itself
-      {{10, 70000, 10}, {0, 8, 8}, 8},        // a later paragraph never clears it
+      {{10}, {0}, 8},                   // the only write is the one at Exit
+      {{65505}, {0}, 8},                // one byte short of a block
+      {{65506}, {8}, 8},                // the block is written by the paragraph itself
+      {{10, 70000, 10}, {0, 8, 8}, 8},  // a later paragraph never clears it
   };
   for (const Case& c : cases) {
     std::vector<host::ExportInput> paragraphs;
@@ -101,7 +101,9 @@ TEST(ExportHost, TextsThatTheHostDoesNotHaveAreNeitherWrittenNorReleased) {
     std::string path = testing::ScratchPath("texts");
     h.Export(path, {Paragraph(R"([E obj=7] [R obj=9 | pad 56] end)")});
     const auto& calls = h.calls();
-    auto count = [&calls](const char* name) { return std::count(calls.begin(), calls.end(), name); };
+    auto count = [&calls](const char* name) {
+      return std::count(calls.begin(), calls.end(), name);
+    };
     EXPECT_EQ(1, count("GetObjectText"));
     EXPECT_EQ(1, count("GetReferenceText"));
     EXPECT_EQ(settings[0] == '\0' ? 0 : 2, count("ReleaseText")) << settings;
@@ -115,7 +117,12 @@ TEST(ExportLabel, ReadsBackExactly) {
     const char* label;
     const char* back;
   };
-  const Case cases[] = {{"Note", "Note"}, {"caf\xE9 \xFF", "caf\xE9 \xFF"}, {"a\x1A" "b", "ab"}, {"a<b", "a<b"}};
+  const Case cases[] = {{"Note", "Note"},
+                        {"caf\xE9 \xFF", "caf\xE9 \xFF"},
+                        {"a\x1A"
+                         "b",
+                         "ab"},
+                        {"a<b", "a<b"}};
   for (const Case& c : cases) {
     std::string path = testing::ScratchPath("label");
     host::ReferenceHost h;
@@ -145,8 +152,8 @@ TEST(ExportHostileStreams, AreWrittenWithinTheirEndCode) {
       {"an eleventh nested item is left out whole", eleven.c_str(), elevenText},
       {"an item end with no open item restores nothing", R"({weight=7} "a" #27 "b" end)", "<B>a>b"},
       {"an item end right after an item end", R"([I "a"] #27 end)", "<$Ia><>>"},
-      {"a frame with no item end is walked to the end code", R"("x" [I len=1 open "abc" {weight=7} "d" end)",
-       "x<$Iabc<B>d"},
+      {"a frame with no item end is walked to the end code",
+       R"("x" [I len=1 open "abc" {weight=7} "d" end)", "x<$Iabc<B>d"},
       {"a counted end beyond the end code", R"([I len=500 "abc"] "d" end)", "<$Iabc>d"},
       {"a reference at the end of a frame", R"([I | #6] end)", "<$I>"},
       {"a stray reference byte before the end code", R"("a" #6 end)", "a"},
@@ -180,8 +187,10 @@ TEST(ExportHostileStreams, RandomStreamsStayWithinTheirEndCode) {
         uint32_t kind = random() % 10;
         if (kind < 3) {  // an item head with any length and a small code
           uint8_t code = static_cast<uint8_t>(random() % 24);
-          uint16_t length = random() % 4 == 0 ? static_cast<uint16_t>(random()) : static_cast<uint16_t>(random() % 12);
-          s.insert(s.end(), {stream::kItemBegin, static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), code});
+          uint16_t length = random() % 4 == 0 ? static_cast<uint16_t>(random())
+                                              : static_cast<uint16_t>(random() % 12);
+          s.insert(s.end(), {stream::kItemBegin, static_cast<uint8_t>(length),
+                             static_cast<uint8_t>(length >> 8), code});
           referenceMayFollow = code == 6 || code == 7;
           if (referenceMayFollow && random() % 2 == 0) {
             s.insert(s.end(), {stream::kObjectReference, byte(), byte(), byte(), byte()});

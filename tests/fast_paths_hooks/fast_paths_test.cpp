@@ -2,13 +2,14 @@
 // input is imported, and every imported document exported, once with the
 // fast paths and once without, at several read sizes, and the two results
 // must agree byte for byte.
+#include "filter/fast_paths.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "filter/fast_paths.h"
 #include "import/import_job.h"
 #include "tests/support/test_support.h"
 
@@ -17,7 +18,8 @@ namespace {
 
 // Everything the host received, as one string.
 std::string Received(const host::ImportRecord& r) {
-  std::string out = "status " + std::to_string(r.status) + " flags " + std::to_string(r.flags) + "\n";
+  std::string out =
+      "status " + std::to_string(r.status) + " flags " + std::to_string(r.flags) + "\n";
   for (uint32_t f : r.reportedItemFlags) out += std::to_string(f) + ",";
   for (const host::DeliveredParagraph& p : r.paragraphs) {
     out += "\n[" + p.tagName + "|" + p.labelText + "|" + std::to_string(p.tableFlag) + "] ";
@@ -26,7 +28,8 @@ std::string Received(const host::ImportRecord& r) {
   return out;
 }
 
-host::ImportRecord ImportWith(bool fast, uint32_t readSize, const std::string& bytes, const std::string& settings) {
+host::ImportRecord ImportWith(bool fast, uint32_t readSize, const std::string& bytes,
+                              const std::string& settings) {
   SetFastPathsForTesting(fast);
   SetImportReadSizeForTesting(readSize);
   host::ImportRecord r = testing::Import(bytes, settings);
@@ -43,7 +46,8 @@ std::string ExportWith(bool fast, const host::ImportRecord& imported, const std:
     in.labelText = p.labelText;
     in.tableFlags = p.tableFlag;
     in.stream = p.stream;
-    if (in.stream.empty() || in.stream.back() != stream::kEndOfParagraph) in.stream.push_back(stream::kEndOfParagraph);
+    if (in.stream.empty() || in.stream.back() != stream::kEndOfParagraph)
+      in.stream.push_back(stream::kEndOfParagraph);
     paragraphs.push_back(in);
   }
   SetFastPathsForTesting(fast);
@@ -57,13 +61,61 @@ class Pieces {
  public:
   explicit Pieces(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
   std::string Make(size_t length) {
-    static const char* const kPieces[] = {
-        "word", "text", "a", "Zq9", " ", " ", " ", "  ", "    ", "\r\n", "\r\n", "\r\n\r\n", "\r", "\n",
-        "\"", "'", "-", "--", "`", "\t", "\x15", " \x15 ", "<B>", "<I!>", "<P12>", "<R>", "<N>", "<T>",
-        "<$F", "<$R", "<$T", "<$Q", "<$E", "<$G", "<$M[x]", ">", ">>", "<<", "@", "@@", "@Tag = ",
-        "<233>", "<@150>", "\xe9", "\x01", "(", "_", "Long run of ordinary text, with commas and stops.",
-        "\r\n\r\n@Z_TBL_BEG = ", "\r\n\r\n@Z_TBL_CELL_END = x", "\r\n\r\n@Z_TBL_END = ", "\r\n\r\n@Z_TBL = ",
-        "\r\n\r\n@Z_TBL_ROW_BEGX = ", "\r\n\r\n@Z_TBL_HEAD = ", "\r\n\r\n@Z_STYLE70 = "};
+    static const char* const kPieces[] = {"word",
+                                          "text",
+                                          "a",
+                                          "Zq9",
+                                          " ",
+                                          " ",
+                                          " ",
+                                          "  ",
+                                          "    ",
+                                          "\r\n",
+                                          "\r\n",
+                                          "\r\n\r\n",
+                                          "\r",
+                                          "\n",
+                                          "\"",
+                                          "'",
+                                          "-",
+                                          "--",
+                                          "`",
+                                          "\t",
+                                          "\x15",
+                                          " \x15 ",
+                                          "<B>",
+                                          "<I!>",
+                                          "<P12>",
+                                          "<R>",
+                                          "<N>",
+                                          "<T>",
+                                          "<$F",
+                                          "<$R",
+                                          "<$T",
+                                          "<$Q",
+                                          "<$E",
+                                          "<$G",
+                                          "<$M[x]",
+                                          ">",
+                                          ">>",
+                                          "<<",
+                                          "@",
+                                          "@@",
+                                          "@Tag = ",
+                                          "<233>",
+                                          "<@150>",
+                                          "\xe9",
+                                          "\x01",
+                                          "(",
+                                          "_",
+                                          "Long run of ordinary text, with commas and stops.",
+                                          "\r\n\r\n@Z_TBL_BEG = ",
+                                          "\r\n\r\n@Z_TBL_CELL_END = x",
+                                          "\r\n\r\n@Z_TBL_END = ",
+                                          "\r\n\r\n@Z_TBL = ",
+                                          "\r\n\r\n@Z_TBL_ROW_BEGX = ",
+                                          "\r\n\r\n@Z_TBL_HEAD = ",
+                                          "\r\n\r\n@Z_STYLE70 = "};
     std::string s;
     while (s.size() < length) {
       uint64_t r = Next();
@@ -103,7 +155,8 @@ void ExpectSameBothWays(const std::string& input, const std::string& what) {
 TEST(FastPaths, RandomTaggedTextGivesTheSameBytes) {
   for (uint64_t seed = 1; seed <= 150; ++seed) {
     Pieces pieces(seed);
-    ExpectSameBothWays(pieces.Make(seed % 7 == 0 ? 20000 : 40 + seed * 13), "seed " + std::to_string(seed));
+    ExpectSameBothWays(pieces.Make(seed % 7 == 0 ? 20000 : 40 + seed * 13),
+                       "seed " + std::to_string(seed));
   }
 }
 
@@ -124,11 +177,15 @@ TEST(FastPaths, EdgesGiveTheSameBytes) {
       {"a run of blanks across the bound", std::string(65480, 'x') + std::string(20, ' ') + "tail"},
       {"a line end at the bound", std::string(65484, 'x') + "\r\nnext"},
       {"a line end just before the bound", std::string(65483, 'x') + "\r\nnext"},
-      {"blank runs and fixed spaces", Repeat("ab   \x15 \x15\x15  cd \r\n  \r\n\x15" "ef", 3000)},
+      {"blank runs and fixed spaces", Repeat("ab   \x15 \x15\x15  cd \r\n  \r\n\x15"
+                                             "ef",
+                                             3000)},
       {"lines that wrap on export", Repeat("abcdefghij ", 20000)},
       {"blank runs at the wrap column", Repeat(std::string(60, 'w') + "        ", 2000)},
-      {"items with padding", Repeat("text <$Rref> and <$Tlabel>> then <$F" + std::string(80, 'n') + " x>\r\n", 800)},
-      {"one long line past a block", std::string(65527 * 2 + 5, 'q') + "\r\n\r\n" + Repeat("de ", 30000)},
+      {"items with padding",
+       Repeat("text <$Rref> and <$Tlabel>> then <$F" + std::string(80, 'n') + " x>\r\n", 800)},
+      {"one long line past a block",
+       std::string(65527 * 2 + 5, 'q') + "\r\n\r\n" + Repeat("de ", 30000)},
       {"quotes and dashes between runs", Repeat("say \"so\" -- it's `x' ok-ish\r\n", 3000)},
   };
   for (const EdgeCase& c : cases) ExpectSameBothWays(c.input, c.name);
@@ -139,8 +196,12 @@ TEST(FastPaths, EdgesGiveTheSameBytes) {
 TEST(FastPaths, HandMadeStreamsExportTheSameBytes) {
   const char* const streams[] = {
       "\"before \" [O \"counted words\" | \"tail words\" ] \" after\" end",
-      "[X \"" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" | \" tail  tail\" ] \"x\" end",
-      "\"" "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa   b c d e f\" fs fs \"g\" end",
+      "[X \""
+      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" | \" tail  tail\" ] \"x\" "
+      "end",
+      "\""
+      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa   b c d e f\" fs fs \"g\" "
+      "end",
       "\"a<b>c@d \\xe9 e\" tab \"f\" br \"g\" fs \"h\" end",
       "[U \"item text\" {size=12} \"big\" ] \"after\" end",
   };
@@ -151,7 +212,8 @@ TEST(FastPaths, HandMadeStreamsExportTheSameBytes) {
       SetFastPathsForTesting(false);
       const std::string straight = testing::Export(paragraphs, settings);
       SetFastPathsForTesting(true);
-      ASSERT_EQ(testing::Export(paragraphs, settings), straight) << notation << ", settings \"" << settings << "\"";
+      ASSERT_EQ(testing::Export(paragraphs, settings), straight)
+          << notation << ", settings \"" << settings << "\"";
     }
   }
 }

@@ -22,7 +22,8 @@ using testing::ScratchPath;
 
 int OpenDescriptors() {
   int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.is_symlink() ? 1 : 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    n += entry.is_symlink() ? 1 : 0;
   return n;
 }
 
@@ -50,7 +51,8 @@ class FullDisk : public ::testing::TestWithParam<FullDiskCase> {};
 TEST_P(FullDisk, ReportsTheFailedBlockAfterItsParagraphAndAtExit) {
   const FullDiskCase& c = GetParam();
   std::vector<host::ExportInput> paragraphs;
-  for (size_t n : c.paragraphBytes) paragraphs.push_back(Paragraph(host::QuoteText(std::string(n, 'a')) + " end"));
+  for (size_t n : c.paragraphBytes)
+    paragraphs.push_back(Paragraph(host::QuoteText(std::string(n, 'a')) + " end"));
   host::ReferenceHost h(testing::Settings(c.settings));
   host::ExportRecord r = h.Export("/dev/full", paragraphs);
   ASSERT_EQ(1, r.initResult);
@@ -63,7 +65,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         FullDiskCase{"small_paragraphs_fail_at_exit", "", {5, 5}, {0, 0}, 8},
         FullDiskCase{"a_block_fails_inside_the_second_paragraph", "", {5, 70000, 5}, {0, 8, 8}, 8},
-        FullDiskCase{"the_failure_replaces_an_initial_status", "status=4", {5, 70000, 5}, {4, 8, 8}, 8},
+        FullDiskCase{
+            "the_failure_replaces_an_initial_status", "status=4", {5, 70000, 5}, {4, 8, 8}, 8},
         FullDiskCase{"two_failed_blocks", "", {70000, 70000}, {8, 8}, 8}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -141,14 +144,19 @@ TEST_P(VanishingInput, CountsAsTheEndOfTheFile) {
   EXPECT_LT(r.paragraphs.size(), 300000u / 23);
   EXPECT_EQ("\"first\" end", host::FormatStream(r.paragraphs[0].stream));
   for (size_t n = 1; n + 1 < r.paragraphs.size(); ++n)
-    EXPECT_EQ("\"a paragraph of text\" end", host::FormatStream(r.paragraphs[n].stream)) << "paragraph " << n + 1;
+    EXPECT_EQ("\"a paragraph of text\" end", host::FormatStream(r.paragraphs[n].stream))
+        << "paragraph " << n + 1;
   std::string last = host::FormatStream(r.paragraphs.back().stream);
-  EXPECT_EQ(0u, std::string("\"a paragraph of text\" end").find(last.substr(0, last.size() - 5))) << last;
+  EXPECT_EQ(0u, std::string("\"a paragraph of text\" end").find(last.substr(0, last.size() - 5)))
+      << last;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, VanishingInput, ::testing::Values(Vanish::kTruncated, Vanish::kUnreadable),
+INSTANTIATE_TEST_SUITE_P(Cases, VanishingInput,
+                         ::testing::Values(Vanish::kTruncated, Vanish::kUnreadable),
                          [](const auto& info) {
-                           return std::string(info.param == Vanish::kTruncated ? "removed_and_emptied" : "unreadable");
+                           return std::string(info.param == Vanish::kTruncated
+                                                  ? "removed_and_emptied"
+                                                  : "unreadable");
                          });
 
 // --- Init that cannot open or create its file ------------------------------
@@ -204,14 +212,15 @@ TEST_P(BadPath, InitReturnsZeroAndDataAndExitDoNothing) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BadPath,
-                         ::testing::Values(BadPathCase{"import_a_directory", false, &ADirectory},
-                                           BadPathCase{"import_in_a_missing_directory", false, &InAMissingDirectory},
-                                           BadPathCase{"import_a_missing_file_under_proc", false, &UnderProc},
-                                           BadPathCase{"export_to_a_directory", true, &ADirectory},
-                                           BadPathCase{"export_in_a_missing_directory", true, &InAMissingDirectory},
-                                           BadPathCase{"export_under_proc", true, &UnderProc}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadPath,
+    ::testing::Values(BadPathCase{"import_a_directory", false, &ADirectory},
+                      BadPathCase{"import_in_a_missing_directory", false, &InAMissingDirectory},
+                      BadPathCase{"import_a_missing_file_under_proc", false, &UnderProc},
+                      BadPathCase{"export_to_a_directory", true, &ADirectory},
+                      BadPathCase{"export_in_a_missing_directory", true, &InAMissingDirectory},
+                      BadPathCase{"export_under_proc", true, &UnderProc}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // --- a second Init without Exit --------------------------------------------
 
@@ -225,7 +234,8 @@ TEST(SecondInit, FinishesAnOpenExportAsItsExitWould) {
   ASSERT_EQ(1, FilterExportInit(first.c_str(), h.services()));
   FilterExportData("", "", one.data(), 0);
   ASSERT_EQ(1, FilterExportInit(second.c_str(), h.services()));
-  EXPECT_EQ(std::string(kHeader) + "one\r\n\r\n", FileBytes(first)) << "the first file is written out and closed";
+  EXPECT_EQ(std::string(kHeader) + "one\r\n\r\n", FileBytes(first))
+      << "the first file is written out and closed";
   FilterExportData("", "", two.data(), 0);
   FilterExportExit();
   EXPECT_EQ(std::string(kHeader) + "two\r\n\r\n", FileBytes(second));
@@ -259,7 +269,8 @@ TEST(SecondInit, OfTheOtherDirectionFinishesTheOpenJob) {
   EXPECT_TRUE(h.importRecord().paragraphs.empty());
   FilterExportData("", "", one.data(), 0);
   EXPECT_EQ(0, FilterImportInit(back.c_str(), h.services())) << "no such file";
-  EXPECT_EQ(std::string(kHeader) + "one\r\n\r\n", FileBytes(out)) << "the export is written out and closed";
+  EXPECT_EQ(std::string(kHeader) + "one\r\n\r\n", FileBytes(out))
+      << "the export is written out and closed";
   FilterImportExit();
   EXPECT_EQ(descriptors, OpenDescriptors());
 }

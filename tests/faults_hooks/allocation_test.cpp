@@ -14,7 +14,8 @@ namespace {
 
 int OpenDescriptors() {
   int n = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) n += entry.is_symlink() ? 1 : 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+    n += entry.is_symlink() ? 1 : 0;
   return n;
 }
 
@@ -39,7 +40,8 @@ TEST_P(FailedAllocation, InEveryPlaceOfInitLeavesNothingOpen) {
     ASSERT_LT(n, 32u) << "Init keeps allocating";
     host::ReferenceHost h;
     platform::FailAllocationAfter(n);
-    int32_t opened = exporting ? FilterExportInit(path.c_str(), h.services()) : FilterImportInit(path.c_str(), h.services());
+    int32_t opened = exporting ? FilterExportInit(path.c_str(), h.services())
+                               : FilterImportInit(path.c_str(), h.services());
     platform::FailAllocationAfter(0);
     if (opened == 1) {  // the n-th allocation did not come during Init
       if (exporting) {

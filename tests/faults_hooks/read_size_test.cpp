@@ -18,14 +18,18 @@ TEST_P(ReadSize, GivesEveryListingOfTheImportTable) {
   SetImportReadSizeForTesting(GetParam());
   size_t cases = 0;
   for (const cases::ImportCase* c : cases::AllImportCases()) {
-    EXPECT_EQ("", cases::RunImportCase(*c, host::LinkedFilterModule(), testing::ScratchPath("case"))) << c->name;
+    EXPECT_EQ("",
+              cases::RunImportCase(*c, host::LinkedFilterModule(), testing::ScratchPath("case")))
+        << c->name;
     ++cases;
   }
   EXPECT_GT(cases, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ReadSize, ::testing::Values(1u, 2u, 3u, 7u, 4096u),
-                         [](const auto& info) { return "of_" + std::to_string(info.param) + "_bytes"; });
+                         [](const auto& info) {
+                           return "of_" + std::to_string(info.param) + "_bytes";
+                         });
 
 }  // namespace
 }  // namespace tagtext

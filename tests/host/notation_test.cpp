@@ -41,7 +41,8 @@ TEST(Notation, LaysOutItemFramesAndRecordsByteForByte) {
 TEST(Notation, RejectsWhatItCannotRead) {
   std::string error;
   std::vector<uint8_t> out;
-  for (const char* bad : {"\"unterminated", "[I \"a\"", "]", "{nosuch=1}", "bogus", "#300", "[I open \"a\"]"}) {
+  for (const char* bad :
+       {"\"unterminated", "[I \"a\"", "]", "{nosuch=1}", "bogus", "#300", "[I open \"a\"]"}) {
     EXPECT_FALSE(host::ParseStream(bad, out, &error)) << bad;
     EXPECT_FALSE(error.empty());
   }

@@ -55,9 +55,10 @@ TEST(ImportJob, CallsTheHostInItsOrder) {
   EXPECT_EQ(FilterImportData(), 1);
   EXPECT_EQ(FilterImportExit(), 1);
   const std::vector<std::string> expected = {
-      "OnJobStart", "GetStatusWord", "GetFlagsWord", "GetDefaultTagName", "GetOptions",
-      "GetTagCharSet", "GetTagCharSet", "ReportItemFlags", "NewParagraph", "SetParagraphTableFlags",
-      "PutParagraphText", "GetTagCharSet", "ReportItemFlags", "NewParagraph", "PutParagraphText"};
+      "OnJobStart",      "GetStatusWord",          "GetFlagsWord",     "GetDefaultTagName",
+      "GetOptions",      "GetTagCharSet",          "GetTagCharSet",    "ReportItemFlags",
+      "NewParagraph",    "SetParagraphTableFlags", "PutParagraphText", "GetTagCharSet",
+      "ReportItemFlags", "NewParagraph",           "PutParagraphText"};
   EXPECT_EQ(h.calls(), expected);
 }
 
@@ -138,7 +139,8 @@ TEST(ImportJob, PaddingThatDoesNotFitIsCutAndTheItemStillEnds) {
   } cases[] = {
       {"O item closed by its bracket", "<$O" + std::string(65480, 'a') + ">b"},
       {"R item with a long content", "<$R" + std::string(65000, 'a') + ">"},
-      {"nested items closed at the end of the paragraph", "<$O<$X<$T<$R" + std::string(65460, 'a') + "\r\n\r\n"},
+      {"nested items closed at the end of the paragraph",
+       "<$O<$X<$T<$R" + std::string(65460, 'a') + "\r\n\r\n"},
       {"items closed at the end of the file", "<$Ia<$R" + std::string(65470, 'a')},
   };
   for (const Case& c : cases) {
@@ -158,7 +160,8 @@ TEST(ImportJob, DeeplyNestedItemsWithBigPaddingStayInsideTheBuffer) {
   std::string input;
   const char* letters = "ROTXB!UQEFNG";
   while (input.size() < 80000) {
-    for (int i = 0; i < 12; ++i) input += std::string("<$") + letters[i] + "<B>" + std::string(40, 'a' + i);
+    for (int i = 0; i < 12; ++i)
+      input += std::string("<$") + letters[i] + "<B>" + std::string(40, 'a' + i);
     for (int i = 0; i < 12; ++i) input += ">;";
   }
   for (const bool closeAtEnd : {false, true}) {
@@ -172,9 +175,43 @@ TEST(ImportJob, DeeplyNestedItemsWithBigPaddingStayInsideTheBuffer) {
 TEST(ImportJob, MixedCodesInAnyOrderGiveWellFormedStreams) {
   // Inputs strung together from the format's pieces in a fixed pseudo-random
   // order, some long enough to reach the bound.
-  const char* pieces[] = {"<$", "I", "R", "O", "T", "U", "!", "B", "E", "Q", "G", "F", "N", "<", ">", ">>", "@",
-                          "12", "255", ";", "\"", "-", "'", " ", "\r\n", "\r\n\r\n", "<B>", "<P12.5>",
-                          "<C3,1,2,3,4,5,6>", "<F\"Cour", "\x18", "<$!B<24>", "<$TL", "<@", "abc", "<I*>", "<W"};
+  const char* pieces[] = {"<$",
+                          "I",
+                          "R",
+                          "O",
+                          "T",
+                          "U",
+                          "!",
+                          "B",
+                          "E",
+                          "Q",
+                          "G",
+                          "F",
+                          "N",
+                          "<",
+                          ">",
+                          ">>",
+                          "@",
+                          "12",
+                          "255",
+                          ";",
+                          "\"",
+                          "-",
+                          "'",
+                          " ",
+                          "\r\n",
+                          "\r\n\r\n",
+                          "<B>",
+                          "<P12.5>",
+                          "<C3,1,2,3,4,5,6>",
+                          "<F\"Cour",
+                          "\x18",
+                          "<$!B<24>",
+                          "<$TL",
+                          "<@",
+                          "abc",
+                          "<I*>",
+                          "<W"};
   const size_t count = sizeof(pieces) / sizeof(pieces[0]);
   uint32_t seed = 12345;
   auto next = [&seed] { return (seed = seed * 1103515245u + 12345u) >> 16; };
@@ -185,7 +222,8 @@ TEST(ImportJob, MixedCodesInAnyOrderGiveWellFormedStreams) {
       input += pieces[next() % count];
       if (round % 10 == 9) input += std::string(next() % 64, 'x');
     }
-    const char* settings[] = {"", "plain", "tag-charset=0 default-tag=\"\"", "quotes=34,34,39,39 dash=45"};
+    const char* settings[] = {"", "plain", "tag-charset=0 default-tag=\"\"",
+                              "quotes=34,34,39,39 dash=45"};
     host::ImportRecord r = Import(input, settings[round % 4]);
     for (size_t i = 0; i < r.paragraphs.size(); ++i) {
       SCOPED_TRACE("round " + std::to_string(round) + " paragraph " + std::to_string(i));

@@ -42,7 +42,8 @@ TEST(ImportHooks, InitWithoutMemoryFailsAndLeavesNothingOpen) {
 
 TEST(ImportHooks, TheListingDoesNotDependOnTheReadSize) {
   const std::string input =
-      "@Z_STYLE70 = \r\n\r\n@Head = <B>\"a\"  b--c\r\nd<$Tno>\r\n\r\n<$TLabel>x<130><$!B<65>><$Ua;b;c>\r\n\r\n"
+      "@Z_STYLE70 = \r\n\r\n@Head = <B>\"a\"  "
+      "b--c\r\nd<$Tno>\r\n\r\n<$TLabel>x<130><$!B<65>><$Ua;b;c>\r\n\r\n"
       "<F\"Courier\">e<C3,0,0,1,2,3,4>f\r\n";
   const std::string expected = testing::Listing(input);
   for (uint32_t size : {1u, 2u, 3u, 7u, 64u, 0u}) {

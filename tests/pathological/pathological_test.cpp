@@ -19,7 +19,8 @@ host::ImportRecord ImportChecked(const std::string& text, const std::string& set
   return r;
 }
 
-std::vector<uint8_t> Repeated(size_t count, uint8_t byte, std::vector<uint8_t> tail = {stream::kEndOfParagraph}) {
+std::vector<uint8_t> Repeated(size_t count, uint8_t byte,
+                              std::vector<uint8_t> tail = {stream::kEndOfParagraph}) {
   std::vector<uint8_t> out(count, byte);
   out.insert(out.end(), tail.begin(), tail.end());
   return out;
@@ -48,7 +49,8 @@ TEST(Pathological, HundredThousandNestedItemOpenings) {
   host::ImportRecord r = ImportChecked(text);
   ASSERT_EQ(1u, r.paragraphs.size());
   EXPECT_EQ(0u, r.status);
-  EXPECT_EQ("[I [I [I [I [I [I [I [I [I [I]]]]]]]]]] end", host::FormatStream(r.paragraphs[0].stream));
+  EXPECT_EQ("[I [I [I [I [I [I [I [I [I [I]]]]]]]]]] end",
+            host::FormatStream(r.paragraphs[0].stream));
 }
 
 TEST(Pathological, LineOfAMillionBlanks) {
@@ -133,14 +135,17 @@ class CharacterCodeOfAThousandDigits : public ::testing::TestWithParam<LongCodeC
 TEST_P(CharacterCodeOfAThousandDigits, StoresNothingAndTheRestIsText) {
   // Six digits make the code, far above 254: no character; the digits after
   // them are text and the ">" outside an item is dropped.
-  host::ImportRecord r = ImportChecked(std::string("a") + GetParam().opening + std::string(1000, '7') + ">b");
+  host::ImportRecord r =
+      ImportChecked(std::string("a") + GetParam().opening + std::string(1000, '7') + ">b");
   ASSERT_EQ(1u, r.paragraphs.size());
   EXPECT_EQ(0u, r.status);
-  EXPECT_EQ(host::QuoteText("a" + std::string(994, '7') + "b") + " end", host::FormatStream(r.paragraphs[0].stream));
+  EXPECT_EQ(host::QuoteText("a" + std::string(994, '7') + "b") + " end",
+            host::FormatStream(r.paragraphs[0].stream));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, CharacterCodeOfAThousandDigits,
-                         ::testing::Values(LongCodeCase{"translated", "<"}, LongCodeCase{"raw", "<@"}),
+                         ::testing::Values(LongCodeCase{"translated", "<"},
+                                           LongCodeCase{"raw", "<@"}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Pathological, ExportOfSixtyThousandNestedItems) {
@@ -150,7 +155,7 @@ TEST(Pathological, ExportOfSixtyThousandNestedItems) {
   std::vector<uint8_t> s;
   s.reserve(depth * 5 + 2);
   for (size_t level = 0; level < depth; ++level) {
-    size_t inner = depth - level - 1;  // frames inside this one
+    size_t inner = depth - level - 1;   // frames inside this one
     size_t length = 1 + inner * 5 + 1;  // the item code, the inner frames, the letter
     uint16_t stored = static_cast<uint16_t>(length);
     s.push_back(stream::kItemBegin);
@@ -171,7 +176,8 @@ TEST(Pathological, ExportOfSixtyThousandNestedItems) {
   // Ten items are written; the eleventh is left out whole, the letter inside
   // it with it.
   size_t openings = 0;
-  for (size_t at = file.find("<$"); at != std::string::npos; at = file.find("<$", at + 1)) ++openings;
+  for (size_t at = file.find("<$"); at != std::string::npos; at = file.find("<$", at + 1))
+    ++openings;
   EXPECT_EQ(10u, openings);
   EXPECT_EQ(std::string::npos, file.find('x'));
   EXPECT_LT(file.size(), s.size());

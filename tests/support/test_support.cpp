@@ -11,7 +11,8 @@ namespace tagtext::testing {
 std::string ScratchPath(const std::string& stem) {
   static std::atomic<int> counter{0};
   static const std::filesystem::path dir = [] {
-    auto d = std::filesystem::temp_directory_path() / ("tagtext-tests-" + std::to_string(::getpid()));
+    auto d =
+        std::filesystem::temp_directory_path() / ("tagtext-tests-" + std::to_string(::getpid()));
     std::filesystem::create_directories(d);
     return d;
   }();
@@ -45,8 +46,8 @@ std::vector<uint8_t> Bytes(std::string_view notation) {
   return out;
 }
 
-host::ExportInput Paragraph(std::string_view notation, const std::string& tag, const std::string& label,
-                            uint32_t tableFlags) {
+host::ExportInput Paragraph(std::string_view notation, const std::string& tag,
+                            const std::string& label, uint32_t tableFlags) {
   host::ExportInput p;
   p.stream = Bytes(notation);
   p.tagName = tag;

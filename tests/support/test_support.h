@@ -28,7 +28,7 @@ host::ExportInput Paragraph(std::string_view notation, const std::string& tag = 
                             const std::string& label = "", uint32_t tableFlags = 0);
 
 // Runs a whole export job and returns the file's bytes.
-std::string Export(const std::vector<host::ExportInput>& paragraphs, const std::string& settings = "",
-                   host::ExportRecord* record = nullptr);
+std::string Export(const std::vector<host::ExportInput>& paragraphs,
+                   const std::string& settings = "", host::ExportRecord* record = nullptr);
 
 }  // namespace tagtext::testing

@@ -89,28 +89,36 @@ class StreamGenerator {
   }
 
  private:
-  size_t Pick(size_t low, size_t high) { return std::uniform_int_distribution<size_t>(low, high)(rng_); }
+  size_t Pick(size_t low, size_t high) {
+    return std::uniform_int_distribution<size_t>(low, high)(rng_);
+  }
   bool Chance(int percent) { return Pick(0, 99) < static_cast<size_t>(percent); }
 
   void Record(std::vector<uint8_t>& out) {
     stream::AttributeState s = stream::NoneState();
-    if (Chance(50)) s.fontId = Chance(50) ? 101 + static_cast<int>(Pick(0, 4)) : static_cast<int32_t>(rng_());
-    if (Chance(50)) s.size = Chance(50) ? static_cast<int32_t>(Pick(1, 100) * 500) : static_cast<int32_t>(rng_());
+    if (Chance(50))
+      s.fontId = Chance(50) ? 101 + static_cast<int>(Pick(0, 4)) : static_cast<int32_t>(rng_());
+    if (Chance(50))
+      s.size = Chance(50) ? static_cast<int32_t>(Pick(1, 100) * 500) : static_cast<int32_t>(rng_());
     if (Chance(50)) s.weightBits = Chance(70) ? 1u << Pick(0, 8) : static_cast<uint32_t>(rng_());
-    if (Chance(50)) s.styleBits = Chance(70) ? static_cast<uint32_t>(Pick(0, 1023)) : static_cast<uint32_t>(rng_());
+    if (Chance(50))
+      s.styleBits =
+          Chance(70) ? static_cast<uint32_t>(Pick(0, 1023)) : static_cast<uint32_t>(rng_());
     if (Chance(40)) s.inheritMask = static_cast<uint8_t>(Pick(0, 255));
     if (Chance(40)) {
       s.colour.model = static_cast<uint16_t>(Chance(80) ? Pick(0, 13) : Pick(0, 65535));
       s.colour.secondValue = static_cast<uint16_t>(Pick(0, 65535));
-      s.colour.thirdValue = Chance(50) ? static_cast<uint32_t>(Pick(0, 255)) : static_cast<uint32_t>(rng_());
+      s.colour.thirdValue =
+          Chance(50) ? static_cast<uint32_t>(Pick(0, 255)) : static_cast<uint32_t>(rng_());
       for (auto& c : s.colour.components) c = static_cast<uint8_t>(Pick(0, 255));
     }
     if (Chance(30)) s.jValue = static_cast<uint8_t>(Pick(0, 255));
     if (Chance(30)) s.percentValue = static_cast<int8_t>(Pick(0, 255));
     uint8_t r[stream::kRecordSize];
     stream::EncodeRecord(s, r);
-    if (Chance(10)) r[2 + Pick(0, 1)] = static_cast<uint8_t>(Pick(1, 255));  // reserved bytes in use
-    if (Chance(10)) r[34] ^= static_cast<uint8_t>(Pick(1, 255));           // byte 34 disagrees
+    if (Chance(10))
+      r[2 + Pick(0, 1)] = static_cast<uint8_t>(Pick(1, 255));     // reserved bytes in use
+    if (Chance(10)) r[34] ^= static_cast<uint8_t>(Pick(1, 255));  // byte 34 disagrees
     if (Chance(5)) r[35] = static_cast<uint8_t>(Pick(0, 255));
     out.insert(out.end(), r, r + stream::kRecordSize);
   }
@@ -127,7 +135,8 @@ class StreamGenerator {
         case 1:
         case 2: {
           size_t len = Pick(1, 12);
-          for (size_t k = 0; k < len; ++k) out.push_back(static_cast<uint8_t>(Chance(80) ? Pick(32, 126) : Pick(32, 255)));
+          for (size_t k = 0; k < len; ++k)
+            out.push_back(static_cast<uint8_t>(Chance(80) ? Pick(32, 126) : Pick(32, 255)));
           break;
         }
         case 3: {
@@ -135,13 +144,20 @@ class StreamGenerator {
           out.push_back(kCodes[Pick(0, 9)]);
           break;
         }
-        case 4: Record(out); break;
+        case 4:
+          Record(out);
+          break;
         case 5:
           if (depth < 5) Item(out, depth + 1);
           break;
-        case 6: out.push_back(static_cast<uint8_t>(Pick(0, 31))); break;  // any byte below 32, 24, 26, 27 too
-        case 7: out.insert(out.end(), Pick(1, 4), 0); break;
-        default: break;
+        case 6:
+          out.push_back(static_cast<uint8_t>(Pick(0, 31)));
+          break;  // any byte below 32, 24, 26, 27 too
+        case 7:
+          out.insert(out.end(), Pick(1, 4), 0);
+          break;
+        default:
+          break;
       }
     }
   }
@@ -152,8 +168,9 @@ class StreamGenerator {
     out.insert(out.end(), {stream::kItemBegin, 1, 0, code});
     Content(out, depth, code);
     uint16_t length = static_cast<uint16_t>(out.size() - head - 3);
-    if (code == 21 && Chance(60)) length = static_cast<uint16_t>(Pick(0, length));  // a leading part
-    if (Chance(10)) length = static_cast<uint16_t>(Pick(0, 65535));                 // anything at all
+    if (code == 21 && Chance(60))
+      length = static_cast<uint16_t>(Pick(0, length));               // a leading part
+    if (Chance(10)) length = static_cast<uint16_t>(Pick(0, 65535));  // anything at all
     stream::Store16(out.data() + head + 1, length);
     if (Chance(10)) return;  // left open
     size_t padding = Chance(70) ? tool::DefaultPadding(code, length) : Pick(0, 8);
@@ -191,7 +208,8 @@ struct ShownCase {
 const ShownCase kShown[] = {
     {"text and named codes", "\"caf\\xE9 \\x80\" tab br fs", R"([{"kind":"text","text":"café €"},
       {"kind":"code","code":"tab"},{"kind":"code","code":"line-break"},{"kind":"code","code":"fixed-space"}])"},
-    {"a record as its formatting", "{font=102 size=12.5 weight=7 style=IU inherit=0 colour=5/5/0:0,0,255,0 j=3 pct=-2}",
+    {"a record as its formatting",
+     "{font=102 size=12.5 weight=7 style=IU inherit=0 colour=5/5/0:0,0,255,0 j=3 pct=-2}",
      R"([{"kind":"format","font":{"id":102,"name":"Helvetica"},"size":12.5,"weight":7,"style":"IU","inherit":"",
        "colour":{"model":5,"second":5,"third":0,"components":[0,0,255,0]},"j":3,"percent":-2}])"},
     {"an item with the importer's padding", "[T \"note\" | pad 160]",
@@ -224,20 +242,27 @@ struct FaultCase {
 };
 
 const FaultCase kFaults[] = {
-    {R"({"paragraphs":[{"content":[{"kind":"picture"}]}]})", "/paragraphs/0/content/0/kind: unknown content kind \"picture\""},
-    {R"({"paragraphs":[{"content":[{"text":"x"}]}]})", "/paragraphs/0/content/0/kind: every content element has a kind"},
+    {R"({"paragraphs":[{"content":[{"kind":"picture"}]}]})",
+     "/paragraphs/0/content/0/kind: unknown content kind \"picture\""},
+    {R"({"paragraphs":[{"content":[{"text":"x"}]}]})",
+     "/paragraphs/0/content/0/kind: every content element has a kind"},
     {R"({"paragraphs":[{"content":[{"kind":"text","text":"\u4e2d"}]}]})",
      "/paragraphs/0/content/0/text: the character U+4E2D has no Windows-1252 byte"},
     {R"({"paragraphs":[{"content":[{"kind":"text","text":"a\tb"}]}]})",
      "/paragraphs/0/content/0/text: text holds no control characters: use a code or raw element"},
-    {R"({"paragraphs":[{"content":[{"kind":"item","letter":"Z"}]}]})", "/paragraphs/0/content/0/letter: unknown item letter \"Z\""},
-    {R"({"paragraphs":[{"content":[{"kind":"format","weight":12}]}]})", "/paragraphs/0/content/0/weight: wants a number from 1 to 9"},
-    {R"({"paragraphs":[{"content":[{"kind":"format","font":"Palatino"}]}]})", "/paragraphs/0/content/0/font: the host has no font \"Palatino\""},
+    {R"({"paragraphs":[{"content":[{"kind":"item","letter":"Z"}]}]})",
+     "/paragraphs/0/content/0/letter: unknown item letter \"Z\""},
+    {R"({"paragraphs":[{"content":[{"kind":"format","weight":12}]}]})",
+     "/paragraphs/0/content/0/weight: wants a number from 1 to 9"},
+    {R"({"paragraphs":[{"content":[{"kind":"format","font":"Palatino"}]}]})",
+     "/paragraphs/0/content/0/font: the host has no font \"Palatino\""},
     {R"({"paragraphs":[{"content":[{"kind":"object","handle":1}]}]})",
      "/paragraphs/0/content/0: an object reference stands only first in an item with code 6 or 7"},
-    {R"({"paragraphs":[{"table":"Z_TBL_NONE"}]})", "/paragraphs/0/table: unknown table tag \"Z_TBL_NONE\""},
+    {R"({"paragraphs":[{"table":"Z_TBL_NONE"}]})",
+     "/paragraphs/0/table: unknown table tag \"Z_TBL_NONE\""},
     {R"({"paragraphs":[{"colour":1}]})", "/paragraphs/0/colour: unknown key"},
-    {R"({"paragraphs":[{"content":[{"kind":"raw","bytes":"1"}]}]})", "/paragraphs/0/content/0/bytes: wants pairs of hex digits"},
+    {R"({"paragraphs":[{"content":[{"kind":"raw","bytes":"1"}]}]})",
+     "/paragraphs/0/content/0/bytes: wants pairs of hex digits"},
     {R"({"paras":[]})", "/paras: unknown key"},
 };
 

@@ -38,13 +38,15 @@ TEST(HtmlPreview, EscapesEverythingAFileOrHostBrings) {
   EXPECT_EQ(html.find("<iframe"), std::string::npos);
   EXPECT_EQ(html.find("onerror=alert(2)>"), std::string::npos);
   EXPECT_EQ(html.find("</style><"), std::string::npos);
-  EXPECT_NE(html.find("&lt;/p&gt;&lt;script&gt;alert(3)&lt;/script&gt; &amp; &#39;quoted&#39; &quot;double&quot;"),
+  EXPECT_NE(html.find("&lt;/p&gt;&lt;script&gt;alert(3)&lt;/script&gt; &amp; &#39;quoted&#39; "
+                      "&quot;double&quot;"),
             std::string::npos);
   EXPECT_NE(html.find("class=\"paragraph tag-x___script_alert_1___script_\""), std::string::npos);
   EXPECT_NE(html.find("font-family:'Evilstylescriptxscript'"), std::string::npos);
   EXPECT_NE(html.find("&lt;iframe src=//x&gt;"), std::string::npos);
   EXPECT_NE(html.find("\xEF\xBF\xBD"), std::string::npos);  // U+0081 shown as U+FFFD
-  EXPECT_NE(html.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""), std::string::npos);
+  EXPECT_NE(html.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""),
+            std::string::npos);
   EXPECT_EQ(html.find("http"), html.find("http-equiv"));  // no external resource
 }
 
@@ -63,8 +65,10 @@ TEST(HtmlPreview, ShowsFormattingItemsBreaksAndTables) {
     {"table":"Z_TBL_CELL_END"},{"table":"Z_TBL_ROW_END"},{"table":"Z_TBL_END"}]})"),
                                        profile, "t");
   for (const char* want :
-       {"<h1>Title</h1>", "<span class=\"tag-name\">Heading</span>", "<span class=\"label\">Note</span>",
-        "style=\"font-family:'Courier';font-size:9.5pt;font-weight:700;font-style:italic;text-decoration:line-through;"
+       {"<h1>Title</h1>", "<span class=\"tag-name\">Heading</span>",
+        "<span class=\"label\">Note</span>",
+        "style=\"font-family:'Courier';font-size:9.5pt;font-weight:700;font-style:italic;text-"
+        "decoration:line-through;"
         "vertical-align:super;font-size:smaller;color:#ff0000;\">a</span>",
         "<br>", "<span class=\"tab\">\t</span>", "&nbsp;",
         "<span class=\"item\" data-code=\"0\"><span class=\"item-letter\">I</span>entry</span>",
@@ -77,7 +81,8 @@ TEST(HtmlPreview, TablesNestedThousandsDeepStayShallow) {
   for (int i = 0; i < 20000; ++i) doc.paragraphs.emplace_back().tableFlags = 0x800;
   std::string html = tool::HtmlPreview(doc, tool::ToolProfile{}, "t");
   size_t tables = 0;
-  for (size_t at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 1)) ++tables;
+  for (size_t at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 1))
+    ++tables;
   EXPECT_EQ(tables, 50u);
   EXPECT_EQ(tool::PandocDocument(doc, tool::ToolProfile{})["blocks"].size(), 1u);
 }
@@ -96,7 +101,8 @@ std::string RunPandoc(const json& ast) {
 }
 
 TEST(PandocWriter, PandocReadsItAndKeepsTheText) {
-  if (std::system("pandoc --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "pandoc is not installed";
+  if (std::system("pandoc --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pandoc is not installed";
   tool::ToolProfile profile;
   json ast = tool::PandocDocument(Doc(R"({"paragraphs":[
     {"tag":"Heading","content":[{"kind":"text","text":"A letter"}]},
@@ -109,12 +115,12 @@ TEST(PandocWriter, PandocReadsItAndKeepsTheText) {
     {"content":[{"kind":"text","text":"head"}]},{"table":"Z_TBL_ROW_END"},{"table":"Z_TBL_BODY"},
     {"table":"Z_TBL_ROW_BEG"},{"table":"Z_TBL_CELL_BEG"},{"content":[{"kind":"text","text":"one"}]},
     {"table":"Z_TBL_CELL_BEG"},{"content":[{"kind":"text","text":"two"}]},{"table":"Z_TBL_END"}]})"),
-                                      profile);
+                                  profile);
   EXPECT_EQ(ast["pandoc-api-version"], json({1, 22, 2, 1}));
   std::string html = RunPandoc(ast);
-  for (const char* want : {"<h1", "A letter", "<strong>bold</strong>", "<em>italic</em>", "small", "<br />",
-                           "café &lt;&amp;&gt;", "index", "<table>", "<th>", "head", "<td>", "one", "two",
-                           "data-tag=\"Quote\""})
+  for (const char* want : {"<h1", "A letter", "<strong>bold</strong>", "<em>italic</em>", "small",
+                           "<br />", "café &lt;&amp;&gt;", "index", "<table>", "<th>", "head",
+                           "<td>", "one", "two", "data-tag=\"Quote\""})
     EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
 }
 

@@ -3,9 +3,9 @@
 // against it. Prints each failure and closes with "N passed, N failed".
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
-#include <windows.h>
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -41,7 +41,8 @@ std::string Resolve(HMODULE dll, WORD ordinal, const char* name, Function& out) 
   FARPROC byName = ::GetProcAddress(dll, name);
   if (byOrdinal == nullptr) return "no export at ordinal " + std::to_string(ordinal);
   if (byName == nullptr) return std::string("no export named ") + name;
-  if (byOrdinal != byName) return std::string("ordinal and name resolve to different addresses for ") + name;
+  if (byOrdinal != byName)
+    return std::string("ordinal and name resolve to different addresses for ") + name;
   out = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(byOrdinal));
   return "";
 }
@@ -49,7 +50,8 @@ std::string Resolve(HMODULE dll, WORD ordinal, const char* name, Function& out) 
 // A fixed field must hold exactly the text, padded with NULs to its end.
 std::string CheckField(const char* field, size_t size, const char* want, const char* what) {
   size_t n = std::strlen(want);
-  if (n >= size || std::memcmp(field, want, n) != 0) return std::string(what) + " does not read \"" + want + "\"";
+  if (n >= size || std::memcmp(field, want, n) != 0)
+    return std::string(what) + " does not read \"" + want + "\"";
   for (size_t i = n; i < size; ++i)
     if (field[i] != '\0') return std::string(what) + " is not NUL-padded";
   return "";
@@ -68,7 +70,8 @@ static_assert(sizeof(HostServices) == 37 * 4);
 
 std::string CheckDescriptor(HMODULE dll) {
   const void* byName = reinterpret_cast<const void*>(::GetProcAddress(dll, "FilterDescriptor"));
-  const void* byOrdinal = reinterpret_cast<const void*>(::GetProcAddress(dll, MAKEINTRESOURCEA(16)));
+  const void* byOrdinal =
+      reinterpret_cast<const void*>(::GetProcAddress(dll, MAKEINTRESOURCEA(16)));
   if (byName == nullptr) return "no export named FilterDescriptor";
   if (byOrdinal != byName) return "FilterDescriptor is not ordinal 16";
   const auto& d = *static_cast<const FilterDescriptorBlock*>(byName);
@@ -78,8 +81,10 @@ std::string CheckDescriptor(HMODULE dll) {
   if (d.size != sizeof(FilterDescriptorBlock)) failure += " size is " + std::to_string(d.size);
   failure += CheckField(d.filePattern, sizeof d.filePattern, "*.TXT", " file pattern");
   failure += CheckField(d.formatName, sizeof d.formatName, "ASCII", " format name");
-  failure += CheckField(d.description, sizeof d.description, "7-Bit ASCII Text Filter", " description");
-  if (d.notice[0] == '\0' || d.notice[sizeof d.notice - 1] != '\0') failure += " the notice is empty or unterminated";
+  failure +=
+      CheckField(d.description, sizeof d.description, "7-Bit ASCII Text Filter", " description");
+  if (d.notice[0] == '\0' || d.notice[sizeof d.notice - 1] != '\0')
+    failure += " the notice is empty or unterminated";
   return failure;
 }
 
@@ -89,24 +94,31 @@ std::string TempFolder() {
   return (n > 0 && n < sizeof folder) ? std::string(folder, n) : std::string(".\\");
 }
 
-std::string ScratchPath() { return TempFolder() + "tagtext-case-" + std::to_string(::GetCurrentProcessId()) + ".txt"; }
+std::string ScratchPath() {
+  return TempFolder() + "tagtext-case-" + std::to_string(::GetCurrentProcessId()) + ".txt";
+}
 
 // --- the file primitives, seen through the entry points ---------------------
 
-std::wstring Wide(const std::string& s) { return std::wstring(s.begin(), s.end()); }  // ASCII paths only
+std::wstring Wide(const std::string& s) {
+  return std::wstring(s.begin(), s.end());
+}  // ASCII paths only
 
 // Whole-file helpers on the wide calls, which take paths past MAX_PATH.
 bool WriteFileBytes(const std::wstring& path, const std::string& bytes) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   DWORD n = 0;
-  bool ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) && n == bytes.size();
+  bool ok = ::WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr) &&
+            n == bytes.size();
   ::CloseHandle(h);
   return ok;
 }
 
 bool ReadFileBytes(const std::wstring& path, std::string& bytes) {
-  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE h = ::CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0,
+                           nullptr);
   if (h == INVALID_HANDLE_VALUE) return false;
   bytes.clear();
   char block[4096];
@@ -125,10 +137,12 @@ std::vector<tagtext::host::ExportInput> OneParagraph() {
 
 // Exports one paragraph to `path` and imports it again; the file's bytes and
 // the listing, or a failure.
-std::string ExportAndImport(const FilterModule& module, const std::string& path, const std::wstring& widePath,
-                            std::string& bytes, std::string& listing) {
+std::string ExportAndImport(const FilterModule& module, const std::string& path,
+                            const std::wstring& widePath, std::string& bytes,
+                            std::string& listing) {
   tagtext::host::ReferenceHost h({}, module);
-  if (h.Export(path, OneParagraph()).initResult != 1) return "the export job did not start on " + path;
+  if (h.Export(path, OneParagraph()).initResult != 1)
+    return "the export job did not start on " + path;
   if (!ReadFileBytes(widePath, bytes)) return "the export left no file at " + path;
   tagtext::host::ImportRecord back = h.Import(path);
   if (back.initResult != 1) return "the import job did not start on " + path;
@@ -138,7 +152,8 @@ std::string ExportAndImport(const FilterModule& module, const std::string& path,
 
 std::string MissingFileDoesNotOpen(const FilterModule& module) {
   tagtext::host::ReferenceHost h({}, module);
-  if (h.Import(TempFolder() + "tagtext-no-such-file.txt").initResult != 0) return "a missing file opened";
+  if (h.Import(TempFolder() + "tagtext-no-such-file.txt").initResult != 0)
+    return "a missing file opened";
   return "";
 }
 
@@ -147,7 +162,8 @@ std::string FolderDoesNotOpen(const FilterModule& module) {
   tagtext::host::ReferenceHost h({}, module);
   if (h.Import(folder).initResult != 0) return "the temp folder opened for reading";
   folder.pop_back();  // the same folder without its closing backslash
-  if (h.Import(folder).initResult != 0) return "the temp folder opened for reading without a closing backslash";
+  if (h.Import(folder).initResult != 0)
+    return "the temp folder opened for reading without a closing backslash";
   if (h.Export(folder, {}).initResult != 0) return "the temp folder opened for writing";
   return "";
 }
@@ -167,8 +183,9 @@ std::string ExportTruncates(const FilterModule& module, const std::string& scrat
   failure = ExportAndImport(module, scratch, Wide(scratch), over, overListing);
   ::DeleteFileA(scratch.c_str());
   if (!failure.empty()) return failure;
-  if (over != fresh) return "an export over a longer file left " + std::to_string(over.size()) + " bytes, not " +
-                            std::to_string(fresh.size());
+  if (over != fresh)
+    return "an export over a longer file left " + std::to_string(over.size()) + " bytes, not " +
+           std::to_string(fresh.size());
   return "";
 }
 
@@ -179,7 +196,8 @@ std::string LongPath(const FilterModule& module, const std::string& scratch) {
   while (path.size() < 2 * MAX_PATH) {
     path += std::string(60, 'd') + "\\";
     folders.push_back(L"\\\\?\\" + Wide(path));
-    if (!::CreateDirectoryW(folders.back().c_str(), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!::CreateDirectoryW(folders.back().c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS)
       return "cannot create " + path;
   }
   path += "long.txt";
@@ -201,7 +219,8 @@ std::string LongPath(const FilterModule& module, const std::string& scratch) {
 std::string ReadsAPipeToItsEnd(const FilterModule& module, const std::string& scratch) {
   const char* name = "\\\\.\\pipe\\tagtext-import";
   const std::string text = "First line\r\nsecond line.\r\n\r\nNext paragraph.";
-  HANDLE server = ::CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 65536, 0, 0, nullptr);
+  HANDLE server = ::CreateNamedPipeA(name, PIPE_ACCESS_OUTBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1,
+                                     65536, 0, 0, nullptr);
   if (server == INVALID_HANDLE_VALUE) return "cannot create a pipe";
   tagtext::host::ReferenceHost h({}, module);
   h.importRecord().initResult = module.importInit(name, h.services());
@@ -235,7 +254,8 @@ std::string ReadsAPipeToItsEnd(const FilterModule& module, const std::string& sc
 // after the paragraph that met it and again at Exit.
 std::string FailedWriteReachesTheStatus(const FilterModule& module) {
   const char* name = "\\\\.\\pipe\\tagtext-export";
-  HANDLE server = ::CreateNamedPipeA(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0, 65536, 0, nullptr);
+  HANDLE server = ::CreateNamedPipeA(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 1, 0,
+                                     65536, 0, nullptr);
   if (server == INVALID_HANDLE_VALUE) return "cannot create a pipe";
   tagtext::host::ReferenceHost h({}, module);
   if (module.exportInit(name, h.services()) != 1) {
@@ -257,7 +277,8 @@ std::string FailedWriteReachesTheStatus(const FilterModule& module) {
   seen += std::to_string(h.statusWord()) + " ";
   module.exportExit();
   seen += std::to_string(h.statusWord());
-  if (seen != "0 8 8 8") return "status after each paragraph and at Exit: " + seen + ", expected 0 8 8 8";
+  if (seen != "0 8 8 8")
+    return "status after each paragraph and at Exit: " + seen + ", expected 0 8 8 8";
   return "";
 }
 
