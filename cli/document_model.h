@@ -67,7 +67,9 @@ uint32_t DefaultPadding(uint8_t code, uint16_t itemLength);
 // The item letter of the special item table, or 0 for codes past it.
 char ItemLetter(uint8_t code);
 
-// Import records and export input.
+// Import records and export input, a paragraph at a time and whole.
+ModelParagraph ParagraphFromImport(const host::DeliveredParagraph& paragraph);
+host::ExportInput ExportInputFor(const ModelParagraph& paragraph);
 Document FromImport(const host::ImportRecord& record);
 std::vector<host::ExportInput> ToExportInput(const Document& document);
 
