@@ -70,7 +70,7 @@ struct CliCase {
   const char* args;
   int rc;
   const char* err;  // a part of standard error ("" : nothing at all)
-  const char* out;  // a part of standard output
+  const char* out;  // a part of standard output ("" : nothing at all)
 };
 
 const CliCase kCases[] = {
@@ -126,7 +126,11 @@ TEST_F(Tool, ExitCodesAndMessages) {
     } else {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << "tagtext " << c.args << "\n" << r.err;
     }
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << "tagtext " << c.args << "\n" << r.out;
+    if (*c.out == '\0') {
+      EXPECT_EQ(r.out, "") << "tagtext " << c.args;
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << "tagtext " << c.args << "\n" << r.out;
+    }
   }
 }
 
