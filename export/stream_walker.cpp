@@ -245,7 +245,8 @@ void WriteTextRun(ExportJob& job, size_t position) {
   while (p + 8 <= end &&
          p + 8 <= blankLimit) {  // every blank of the eight comes before the wrap column
     uint64_t lanes = 0;
-    for (int i = 0; i < 8; ++i) lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
+    for (size_t i = 0; i < 8; ++i)
+      lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
     if (lanes != 0) {
       p += static_cast<size_t>(std::countr_zero(lanes)) / 8;
       break;
@@ -306,6 +307,7 @@ size_t FindStreamEnd(const uint8_t* s) {
     // Bytes that start nothing are passed in a tight loop; each is read only
     // after the one before it proved not to be the end code.
     if (FastPathsOn()) {
+      const size_t from = p;
       for (;;) {  // four tests to a step: the loop's own cost is shared out
         if (kStreamMarks.on[s[p]]) break;
         if (kStreamMarks.on[s[p + 1]]) {
@@ -322,6 +324,7 @@ size_t FindStreamEnd(const uint8_t* s) {
         }
         p += 4;
       }
+      CountFastPathBytes(p - from);
     }
 #endif
     const uint8_t b = s[p];
