@@ -55,10 +55,10 @@ struct Document {
 // Streams and the model.
 std::vector<Element> ParseContent(const uint8_t* bytes, size_t length, bool* terminated);
 std::vector<uint8_t> EncodeContent(const std::vector<Element>& content, bool terminated = true);
-// The padding the importer writes after an item's counted content.
-uint32_t DefaultPadding(uint8_t code, uint16_t itemLength);
-// The item letter of the special item table, or 0 for codes past it.
-char ItemLetter(uint8_t code);
+// The padding the importer writes after an item's counted content, and the
+// item letter the import reads (0 for codes past the table).
+using stream::ItemLetter;
+using stream::ItemPadding;
 
 // Import records and export input.
 Document FromImport(const host::ImportRecord& record);
@@ -88,7 +88,7 @@ bool ColourFromJson(const nlohmann::json& json, const std::string& path, ColourR
                     std::string* error);
 
 // Names of the things the model shows.
-const char* CodeName(uint8_t code);       // nullptr for bytes without a name
-const char* TableTagName(uint32_t flag);  // nullptr unless exactly one table-tag bit
+const char* CodeName(uint8_t code);  // nullptr for bytes without a name
+using stream::TableTagName;          // nullptr unless exactly one table-tag bit
 
 }  // namespace tagtext::tool

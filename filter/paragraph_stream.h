@@ -47,21 +47,21 @@ extern "C" {
 #define TAGTEXT_ITEM_HEAD_SIZE 4 /* item begin, item length (2 bytes), item code */
 
 /* The attribute record's fields, as offsets from its first byte. */
-#define TAGTEXT_RECORD_INHERIT_MASK 1  /* 8-bit; 63: everything inherited */
-#define TAGTEXT_RECORD_RESERVED 2      /* 2 bytes, written as 0 */
-#define TAGTEXT_RECORD_FONT_ID 4       /* signed 32-bit; -1 none */
-#define TAGTEXT_RECORD_FONT_SIZE 8     /* signed 32-bit thousandths; -1 none */
-#define TAGTEXT_RECORD_STYLE_BITS 12   /* 32-bit; all ones none */
-#define TAGTEXT_RECORD_WEIGHT_BITS 16  /* 32-bit, one bit of nine; all ones none */
-#define TAGTEXT_RECORD_COLOUR 20       /* 12 bytes, a ColourRecord in stream byte order */
-#define TAGTEXT_RECORD_J_VALUE 32      /* 8-bit */
-#define TAGTEXT_RECORD_PERCENT 33      /* signed 8-bit */
-#define TAGTEXT_RECORD_THIRD_VALUE 34  /* the low byte of the colour's third value */
-#define TAGTEXT_RECORD_CLOSE 35        /* the closing 24 */
-#define TAGTEXT_COLOUR_MODEL 0         /* within the colour: 16-bit; 0 no colour */
-#define TAGTEXT_COLOUR_SECOND_VALUE 2  /* 16-bit */
-#define TAGTEXT_COLOUR_THIRD_VALUE 4   /* 32-bit */
-#define TAGTEXT_COLOUR_COMPONENTS 8    /* 4 bytes */
+#define TAGTEXT_RECORD_INHERIT_MASK 1 /* 8-bit; 63: everything inherited */
+#define TAGTEXT_RECORD_RESERVED 2     /* 2 bytes, written as 0 */
+#define TAGTEXT_RECORD_FONT_ID 4      /* signed 32-bit; -1 none */
+#define TAGTEXT_RECORD_FONT_SIZE 8    /* signed 32-bit thousandths; -1 none */
+#define TAGTEXT_RECORD_STYLE_BITS 12  /* 32-bit; all ones none */
+#define TAGTEXT_RECORD_WEIGHT_BITS 16 /* 32-bit, one bit of nine; all ones none */
+#define TAGTEXT_RECORD_COLOUR 20      /* 12 bytes, a ColourRecord in stream byte order */
+#define TAGTEXT_RECORD_J_VALUE 32     /* 8-bit */
+#define TAGTEXT_RECORD_PERCENT 33     /* signed 8-bit */
+#define TAGTEXT_RECORD_THIRD_VALUE 34 /* the low byte of the colour's third value */
+#define TAGTEXT_RECORD_CLOSE 35       /* the closing 24 */
+#define TAGTEXT_COLOUR_MODEL 0        /* within the colour: 16-bit; 0 no colour */
+#define TAGTEXT_COLOUR_SECOND_VALUE 2 /* 16-bit */
+#define TAGTEXT_COLOUR_THIRD_VALUE 4  /* 32-bit */
+#define TAGTEXT_COLOUR_COMPONENTS 8   /* 4 bytes */
 #define TAGTEXT_COLOUR_SIZE 12
 
 /* An item frame's fields, as offsets from its item begin. */
@@ -121,9 +121,7 @@ extern "C" {
 #define TAGTEXT_PARAGRAPH_BOUND 65485u
 
 /* Little-endian access. */
-static inline uint16_t tagtext_load16(const uint8_t *p) {
-  return (uint16_t)(p[0] | (p[1] << 8));
-}
+static inline uint16_t tagtext_load16(const uint8_t *p) { return (uint16_t)(p[0] | (p[1] << 8)); }
 static inline uint32_t tagtext_load32(const uint8_t *p) {
   return (uint32_t)p[0] | ((uint32_t)p[1] << 8) | ((uint32_t)p[2] << 16) | ((uint32_t)p[3] << 24);
 }

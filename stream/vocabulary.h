@@ -50,10 +50,10 @@ inline constexpr uint8_t kNoItem = 255;  // no open item; no item has this lette
 
 // How an item is handled, beyond its letter, flags and padding.
 enum ItemTraits : uint8_t {
-  kAllowsECode = 1,     // the letter "E" in a code group stores the E code
-  kTypographyOff = 2,   // quotes and dashes are not converted inside
-  kHoldsNoRecords = 4,  // formatting inside it stores no attribute record
-  kClosesDoubled = 8,   // ">>" closes it, so the export needs no "<>" after it
+  kAllowsECode = 1,       // the letter "E" in a code group stores the E code
+  kTypographyOff = 2,     // quotes and dashes are not converted inside
+  kHoldsNoRecords = 4,    // formatting inside it stores no attribute record
+  kClosesDoubled = 8,     // ">>" closes it, so the export needs no "<>" after it
   kKeepsFormatting = 16,  // the export does not save, reset and restore formatting around it
   kMayHoldObject = 32,    // its first content byte may be an object reference
   kJoinsLinesBare = 64,   // a line end inside it joins the lines without a blank
@@ -133,13 +133,17 @@ struct TableTag {
   uint32_t flag;
 };
 inline constexpr TableTag kTableTags[] = {
-    {"Z_TBL_BEG", TAGTEXT_TABLE_BEGIN},          {"Z_TBL_END", TAGTEXT_TABLE_END},
-    {"Z_TBL_ROW_BEG", TAGTEXT_TABLE_ROW_BEGIN},  {"Z_TBL_ROW_END", TAGTEXT_TABLE_ROW_END},
-    {"Z_TBL_CELL_BEG", TAGTEXT_TABLE_CELL_BEGIN}, {"Z_TBL_CELL_END", TAGTEXT_TABLE_CELL_END},
-    {"Z_TBL_HEAD", TAGTEXT_TABLE_HEAD},          {"Z_TBL_BODY", TAGTEXT_TABLE_BODY},
+    {"Z_TBL_BEG", TAGTEXT_TABLE_BEGIN},
+    {"Z_TBL_END", TAGTEXT_TABLE_END},
+    {"Z_TBL_ROW_BEG", TAGTEXT_TABLE_ROW_BEGIN},
+    {"Z_TBL_ROW_END", TAGTEXT_TABLE_ROW_END},
+    {"Z_TBL_CELL_BEG", TAGTEXT_TABLE_CELL_BEGIN},
+    {"Z_TBL_CELL_END", TAGTEXT_TABLE_CELL_END},
+    {"Z_TBL_HEAD", TAGTEXT_TABLE_HEAD},
+    {"Z_TBL_BODY", TAGTEXT_TABLE_BODY},
     {"Z_TBL_COL_TAGS", TAGTEXT_TABLE_COLUMN_TAGS},
 };
-inline constexpr char kTableTagPrefix[] = "Z_TBL";  // every table tag starts so
+inline constexpr char kTableTagPrefix[] = "Z_TBL";            // every table tag starts so
 inline constexpr uint32_t kTableBegin = TAGTEXT_TABLE_BEGIN;  // sets "inside a table"
 inline constexpr uint32_t kTableEnd = TAGTEXT_TABLE_END;      // clears it
 inline constexpr uint32_t kTableFlags = TAGTEXT_TABLE_FLAGS;  // every table tag's bit
@@ -153,7 +157,7 @@ constexpr const char* TableTagName(uint32_t flag) {
 
 // Tag names and their markers.
 inline constexpr char kStyleHeaderTag[] = "Z_STYLE70";  // the export's first paragraph
-inline constexpr char kDefaultTagName[] = "Body Text";   // never written as a tag line
+inline constexpr char kDefaultTagName[] = "Body Text";  // never written as a tag line
 inline constexpr uint8_t kDefaultTagMarker = TAGTEXT_DEFAULT_TAG_MARKER;
 inline constexpr uint8_t kHeaderMarker = TAGTEXT_HEADER_MARKER;
 
