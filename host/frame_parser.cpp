@@ -17,7 +17,9 @@ void ParseFrames(const uint8_t* s, size_t n, FrameVisitor& visitor, size_t maxDe
   size_t pos = 0;
   while (pos < n) {
     Open* f = open.empty() ? nullptr : &open.back();
-    auto atCountedEnd = [&](size_t p) { return f != nullptr && !f->reached && p == f->head.countedEnd; };
+    auto atCountedEnd = [&](size_t p) {
+      return f != nullptr && !f->reached && p == f->head.countedEnd;
+    };
     if (atCountedEnd(pos)) {
       f->reached = true;
       visitor.CountedEnd(f->head, pos);
