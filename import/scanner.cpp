@@ -389,6 +389,7 @@ bool StoreRun(ImportJob& job) {
     break;
   }
   const uint32_t reads = pos - start;
+  CountFastPathBytes(count - job.byteCount);
   job.readPosition = pos;
   job.consumedCount += reads;
   job.byteCount = count;
