@@ -102,8 +102,8 @@ bool ImportProcess::Next(host::DeliveredParagraph& p, std::string* error) {
     uint8_t put = 0;
     std::string bytes;
     if (Get(from_, tag) && Get(from_, label) && Get(from_, stream) && Get(from_, p.tableFlag) &&
-        Get(from_, put) && GetBytes(from_, tag, p.tagName) &&
-        GetBytes(from_, label, p.labelText) && GetBytes(from_, stream, bytes)) {
+        Get(from_, put) && GetBytes(from_, tag, p.tagName) && GetBytes(from_, label, p.labelText) &&
+        GetBytes(from_, stream, bytes)) {
       p.textPut = put != 0;
       p.stream.assign(bytes.begin(), bytes.end());
       return true;

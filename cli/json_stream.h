@@ -70,9 +70,9 @@ class JsonInput {
   std::string_view memory_;
   char buf_[kKeep + kChunk];
   size_t pos_ = 0, len_ = 0;
-  size_t base_ = 0;            // the offset of buf_[0]
-  size_t lines_ = 0;           // line ends before buf_[0]
-  size_t lineStart_ = 0;       // the offset where the line holding buf_[0] begins
+  size_t base_ = 0;       // the offset of buf_[0]
+  size_t lines_ = 0;      // line ends before buf_[0]
+  size_t lineStart_ = 0;  // the offset where the line holding buf_[0] begins
   size_t cursor_ = 0, cursorLines_ = 0, cursorLineStart_ = 0;  // the same, further on
   std::string readError_;
 };
