@@ -162,7 +162,7 @@ bool InterpretInlineCode(ImportJob& job) {
   bool lineEnd = false;  // a quoted font name ended at a line end, which ends the group unused
   for (;;) {
     const CodeLetter& letter = codeLetters.letter[job.current];
-    if (letter.kind == kNotALetter || lineEnd) break;
+    if (letter.kind == kNotALetter) break;  // a line end that ended a font name, too
     switch (letter.kind) {
       case kStyle:
         ApplyStyleLetter(job, group, letter.bit, letter.mask, letter.group);
@@ -201,7 +201,7 @@ bool InterpretInlineCode(ImportJob& job) {
         break;
       case kJ: {
         NextChar(job);
-        const uint64_t at = CurrentOffset(job);
+        const uint64_t at = OffsetIfReporting(job);
         const int32_t value = ReadNumber(job, false);
         // The value is held in 8 bits; 255 is the none value.
         if (value > 255) ReportValueCut(job, at, value);
@@ -211,7 +211,7 @@ bool InterpretInlineCode(ImportJob& job) {
       }
       case kPercent: {
         NextChar(job);
-        const uint64_t at = CurrentOffset(job);
+        const uint64_t at = OffsetIfReporting(job);
         int32_t value = ReadNumber(job, false);
         if (value != -1 && value > (job.numberNegative ? 128 : 127)) ReportValueCut(job, at, value);
         if (job.numberNegative) value = -value;

@@ -98,6 +98,15 @@ void ReportColourCuts(ImportJob& job, const ColourNumbers& n, bool negative2, bo
   for (int k = 0; k < 4; ++k) check(3 + k, bounds[k]);
 }
 
+// A character code that gives nothing, reported at its "<". The digits
+// stand right before the current character, the "<" (and the "@") before them.
+void ReportCodeDropped(ImportJob& job, int context, int digits, uint32_t value) {
+  if (!job.findings.on()) return;
+  const uint64_t at = CurrentOffset(job) - static_cast<uint64_t>(digits) -
+                      (context == 2 || context == 3 || context == 6 ? 2 : 1);
+  Report(job, FindingCode::kCharacterCodeDropped, at, nullptr, 0, value);
+}
+
 }  // namespace
 
 int32_t ReadNumber(ImportJob& job, bool scaled) {
@@ -148,8 +157,6 @@ int32_t ReadNumber(ImportJob& job, bool scaled) {
 }
 
 CharacterCode ReadCharacterCode(ImportJob& job, int context) {
-  // The code's "<": before the first digit, or before its "@".
-  const uint64_t at = CurrentOffset(job) - (context == 2 || context == 3 || context == 6 ? 2 : 1);
   uint32_t value = job.current - '0';
   int digits = 1;
   while (digits < 6 && IsDigit(NextChar(job))) {
@@ -161,7 +168,7 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context) {
   if (digits == 6) NextChar(job);
   CharacterCode code{false, false, 0};
   if (value > 254 || (value < 32 && value != 9)) {
-    Report(job, FindingCode::kCharacterCodeDropped, at, nullptr, 0, value);
+    ReportCodeDropped(job, context, digits, value);
     if (value > 254) return code;
     code.closed = job.current == '>';
     return code;
@@ -172,7 +179,7 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context) {
     case 1: {
       int32_t charSet = job.state.fontId == -1 ? job.tagCharSet : job.fontCharSet;
       const uint8_t stored = charSet == 1 ? CodePage(value) : otherSetTable.bytes[value];
-      if (stored == 0) Report(job, FindingCode::kCharacterCodeDropped, at, nullptr, 0, value);
+      if (stored == 0) ReportCodeDropped(job, context, digits, value);
       StoreByte(job, stored);
       break;
     }
@@ -197,7 +204,7 @@ bool ReadFontValue(ImportJob& job) {
   NextChar(job);
   bool lineEnd = false;
   if (job.current == '"') {
-    const uint64_t at = CurrentOffset(job);
+    const uint64_t at = OffsetIfReporting(job);
     char name[kFontNameLength + 1];
     uint32_t length = 0;
     // A quoted name never runs over a line end: the line end ends it, unused,
@@ -232,7 +239,7 @@ bool ReadFontValue(ImportJob& job) {
     }
     // A name over 64 characters keeps its first 64; the rest up to the
     // closing double quote, or up to the line end, is read and dropped.
-    const uint64_t restAt = CurrentOffset(job);
+    const uint64_t restAt = OffsetIfReporting(job);
     uint64_t dropped = 0;
     for (; !ends(job.current); ++dropped) NextChar(job);
     const bool closed = job.current == '"';
@@ -260,7 +267,7 @@ void ReadColourCode(ImportJob& job, ColourRecord& colour) {
   stream::InitColour(colour);
   ColourNumbers read;
   int32_t(&numbers)[7] = read.value;
-  read.at[0] = CurrentOffset(job);
+  read.at[0] = OffsetIfReporting(job);
   int32_t model = ReadNumber(job, false);
   numbers[0] = model == -1 ? 0 : model;
   bool negative2 = false, negative3 = false;
@@ -272,7 +279,7 @@ void ReadColourCode(ImportJob& job, ColourRecord& colour) {
     }
     for (int n = 1; n < 7 && job.current == ','; ++n) {
       NextChar(job);
-      read.at[n] = CurrentOffset(job);
+      read.at[n] = OffsetIfReporting(job);
       numbers[n] = ReadNumber(job, false);
       if (n == 4) negative2 = job.numberNegative;
       if (n == 5) negative3 = job.numberNegative;
