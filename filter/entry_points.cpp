@@ -3,12 +3,16 @@
 // the two is open at a time.
 #include "export/export_job.h"
 #include "filter/filter_api.h"
+#include "filter/findings_channel.h"
 #include "import/import_job.h"
 
 namespace {
 
 tagtext::ImportJob importJob;
 tagtext::ExportJob exportJob;
+
+tagtext::FindingSink findingSink = nullptr;
+void* findingContext = nullptr;
 
 // A host that starts a job while another is open gets the open one finished
 // first, as its Exit would: nothing leaks and no written byte is lost.
@@ -18,6 +22,15 @@ void FinishOpenJob() {
 }
 
 }  // namespace
+
+namespace tagtext {
+
+void SetFindingSink(FindingSink sink, void* context) {
+  findingSink = sink;
+  findingContext = context;
+}
+
+}  // namespace tagtext
 
 extern "C" {
 
@@ -40,6 +53,8 @@ TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportExit(void) {
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportInit(const char* path, HostServices* host) {
   FinishOpenJob();
   if (path == nullptr || host == nullptr) return 0;
+  exportJob.findingSink = findingSink;
+  exportJob.findingContext = findingContext;
   return tagtext::OpenExportJob(exportJob, path, host) ? 1 : 0;
 }
 
