@@ -52,16 +52,17 @@ constexpr auto kHostBytes = [] {
   // A tag name passes over every byte that tagged text treats specially and
   // ends at "="; a character code says each of them. A tab is said by a
   // code in a tag name and raw in item content.
-  tag['\t'] = kCoded;
-  tag['<'] = tag['>'] = tag['@'] = tag['='] = kCoded;
-  asItem['\t'] = item['\t'] = kRaw;
+  tag[uint8_t{'\t'}] = kCoded;
+  tag[uint8_t{'<'}] = tag[uint8_t{'>'}] = tag[uint8_t{'@'}] = tag[uint8_t{'='}] = kCoded;
+  asItem[uint8_t{'\t'}] = item[uint8_t{'\t'}] = kRaw;
   // Item content reads "<<" and ">>" as one bracket, but a T item ends at ">>".
-  item['<'] = item['>'] = asItem['<'] = kDoubled;
-  asItem['>'] = label['>'] = kBracketLabelDropped;
+  item[uint8_t{'<'}] = item[uint8_t{'>'}] = asItem[uint8_t{'<'}] = kDoubled;
+  asItem[uint8_t{'>'}] = label[uint8_t{'>'}] = kBracketLabelDropped;
   // A font name ends at its double quote, and a raw "<" takes the byte after it.
-  font['"'] = font['<'] = kCoded;
+  font[uint8_t{'"'}] = font[uint8_t{'<'}] = kCoded;
   // A blank line ends a label; a line end ends an unclosed font name's rest.
-  label['\r'] = label['\n'] = font['\r'] = font['\n'] = kNotSayable;
+  label[uint8_t{'\r'}] = label[uint8_t{'\n'}] = font[uint8_t{'\r'}] = font[uint8_t{'\n'}] =
+      kNotSayable;
   // A code for 255 reads back as nothing, and its ">" as the end of the
   // code group, the item or the name; the label alone reads it raw.
   tag[255] = asItem[255] = font[255] = item[255] = kByte255Dropped;
