@@ -8,7 +8,14 @@
  * No entry point runs inside another. One called while an entry point of the
  * module is running (from a host callback: NewParagraph, PutParagraphText,
  * GetFontName, GetObjectText, ...) does nothing and returns 0; the running
- * job goes on unchanged. Import Init and both Exits call no host function. */
+ * job goes on unchanged. Import Init and both Exits call no host function.
+ *
+ * FilterExportData takes the paragraph stream without a length: it ends at
+ * its end-of-paragraph code 25. Finding that code steps over every attribute
+ * record (36 bytes), item head (4 bytes) and object reference (5 bytes)
+ * whole, so a host keeps every record, item head and object reference whole
+ * before the end code; one that the end code cuts is read past it. A host
+ * that cannot promise this pads the stream with 41 further end codes. */
 #ifndef TAGTEXT_FILTER_API_H
 #define TAGTEXT_FILTER_API_H
 
