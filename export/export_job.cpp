@@ -13,27 +13,20 @@ namespace tagtext {
 
 namespace {
 
-constexpr char kHeaderTagLine[] = "@Z_STYLE70 = ";
-constexpr char kDefaultTag[] = "Body Text";
-
 void ReportStatus(ExportJob& job) {
   if (job.options.statusWord != nullptr) *job.options.statusWord = job.jobStatus;
 }
-
-constexpr const char* kTableTags[] = {"Z_TBL_BEG",     "Z_TBL_END",      "Z_TBL_ROW_BEG",
-                                      "Z_TBL_ROW_END", "Z_TBL_CELL_BEG", "Z_TBL_CELL_END",
-                                      "Z_TBL_HEAD",    "Z_TBL_BODY",     "Z_TBL_COL_TAGS"};
 
 // Names that the import does not take for an ordinary tag: the style header
 // (skipped), a table tag (a table flag instead of the tag), and the host's
 // own default tag name (skipped).
 bool IsReservedTagName(const ExportJob& job, const char* name) {
-  if (platform::CompareStrings(name, "Z_STYLE70") == 0) return true;
+  if (platform::CompareStrings(name, stream::kStyleHeaderTag) == 0) return true;
   if (job.options.defaultTagName[0] != '\0' &&
       platform::CompareStrings(name, job.options.defaultTagName) == 0)
     return true;
-  for (const char* table : kTableTags)
-    if (platform::CompareStrings(name, table) == 0) return true;
+  for (const stream::TableTag& table : stream::kTableTags)
+    if (platform::CompareStrings(name, table.name) == 0) return true;
   return false;
 }
 
@@ -41,7 +34,7 @@ bool IsReservedTagName(const ExportJob& job, const char* name) {
 // cut to 255.
 void BuildTagLine(ExportJob& job, const char* tagName) {
   job.tagName[0] = '\0';
-  if (tagName[0] == '\0' || platform::CompareStrings(tagName, kDefaultTag) == 0) return;
+  if (tagName[0] == '\0' || platform::CompareStrings(tagName, stream::kDefaultTagName) == 0) return;
   if (job.options.plainMode) return;  // plain mode writes no tag: nothing of it to report
   char name[kTagNameLimit + 1];
   KeepSayableText(job, tagName, HostTextPlace::kTagName, ExportPlace::kTagName, name, sizeof name,
@@ -55,8 +48,9 @@ void BuildTagLine(ExportJob& job, const char* tagName) {
   platform::AppendString(job.tagName, " = ", kTagLineCapacity);
 }
 
-// The tag line: "@", the name in the form the import reads back, " = ".
-void WriteTagLine(ExportJob& job, const char* tagLine) {
+// The paragraph's tag line: "@", the name in the form the import reads
+// back, " = ".
+void WriteParagraphTagLine(ExportJob& job, const char* tagLine) {
   const size_t length = std::strlen(tagLine);
   char name[kTagNameLimit + 1];
   platform::CopyString(name, tagLine + 1, length - 3);
@@ -68,8 +62,8 @@ void WriteTagLine(ExportJob& job, const char* tagLine) {
 // The tag the import will read for this paragraph, as far as the table
 // state goes: a table tag line, or the paragraph's own tag.
 void FollowTable(ExportJob& job, const char* tagLine, uint32_t tableFlags) {
-  const uint32_t table = tableFlags & 0xFF800u;  // the table-tag bits
-  bool begins = table == 0x800u, ends = table == 0x1000u;
+  const uint32_t table = tableFlags & stream::kTableFlags;
+  bool begins = table == stream::kTableBegin, ends = table == stream::kTableEnd;
   if (table == 0 && tagLine[0] != '\0') {
     begins = std::strcmp(tagLine, "@Z_TBL_BEG = ") == 0;
     ends = std::strcmp(tagLine, "@Z_TBL_END = ") == 0;
@@ -97,11 +91,9 @@ bool OpenExportJob(ExportJob& job, const char* path, HostServices* host) {
   }
   ResetOutput(job);
   if (!job.options.plainMode) {
-    WriteOutputString(job, kHeaderTagLine);
-    PutOutputByte(job, 13);
-    PutOutputByte(job, 10);
-    PutOutputByte(job, 13);
-    PutOutputByte(job, 10);
+    WriteTagLine(job, stream::kStyleHeaderTag);  // and an empty paragraph
+    PutLineEndBytes(job);
+    PutLineEndBytes(job);
     job.columnCount = 0;
   }
   return true;
@@ -130,7 +122,8 @@ void ExportParagraph(ExportJob& job, const char* labelText, const char* tagName,
 void WriteParagraph(ExportJob& job, const char* tagLine, const char* labelText, uint32_t tableFlags,
                     const uint8_t* stream) {
   if (!job.options.plainMode) {
-    if (!WriteTableTagLine(job, tableFlags) && tagLine[0] != '\0') WriteTagLine(job, tagLine);
+    if (!WriteTableTagLine(job, tableFlags) && tagLine[0] != '\0')
+      WriteParagraphTagLine(job, tagLine);
     if (labelText[0] != '\0') {
       PutOutputByte(job, '<');
       PutOutputByte(job, '$');
@@ -157,7 +150,7 @@ void WriteParagraph(ExportJob& job, const char* tagLine, const char* labelText, 
 void ReportExportFinding(ExportJob& job, FindingCode code, ExportPlace place, uint32_t streamOffset,
                          uint32_t textOffset, const uint8_t* bytes, uint32_t byteCount,
                          uint64_t count) {
-  if (job.findingSink == nullptr) return;
+  if (!job.findings.on()) return;
   Finding f{code};
   f.paragraph = job.paragraphCount > 0 ? job.paragraphCount - 1 : 0;
   f.streamOffset = streamOffset;
@@ -166,7 +159,7 @@ void ReportExportFinding(ExportJob& job, FindingCode code, ExportPlace place, ui
   f.bytes = bytes;
   f.byteCount = byteCount;
   f.count = count;
-  job.findingSink(job.findingContext, f);
+  job.findings.sink(job.findings.context, f);
 }
 
 void CloseExportJob(ExportJob& job) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filter/findings_channel.h"
 #include "filter/host_services.h"
 #include "filter/job_options.h"
 #include "platform/platform.h"
@@ -40,10 +41,6 @@ struct ExportStateFrame {
 
 struct ExportJob {
   HostServices* host = nullptr;
-  // Findings: the places where the file will not give back what the document
-  // says. No sink, no findings; the six entry points set none.
-  FindingSink findingSink = nullptr;
-  void* findingContext = nullptr;
   uint32_t paragraphCount = 0;  // paragraphs begun in this job; the current one is this minus 1
   // The import reads a label as the paragraph's label only outside a table:
   // after a Z_TBL_BEG paragraph and before a Z_TBL_END one it is an item.
@@ -52,6 +49,7 @@ struct ExportJob {
   platform::FileHandle file = platform::kNoFile;
   uint8_t* outputBuffer = nullptr;
   JobOptions options;
+  FindingChannel findings;  // set by SetFindingSink only; survives Open and Close
   uint32_t jobStatus = 0;
 
   // Output writer.

@@ -22,6 +22,10 @@ void PutOutputBytes(ExportJob& job, const uint8_t* bytes, size_t count);
 void FlushOutput(ExportJob& job);
 // Bytes below 128 unchanged, 128-255 as "<@nnn>" (dropped in plain mode).
 void WriteOutputString(ExportJob& job, const char* text);
+// "@", the name and " = ": the tag line of a paragraph or of the style header.
+void WriteTagLine(ExportJob& job, const char* name);
+// Carriage return and line feed; the column count is the caller's.
+void PutLineEndBytes(ExportJob& job);
 
 // The places where text from the host goes into the file. The import reads
 // each back its own way, so each says a byte its own way, or, where it has

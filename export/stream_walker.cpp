@@ -18,14 +18,19 @@ namespace {
 
 using stream::kEndOfParagraph;
 
-// The special item letters by item code; item code 6 is written with "Q",
-// and codes past the table with "F".
-constexpr uint8_t kItemLetters[22] = {'I', 'S', 'F', 'A', '&', '!', 'Q', 'R', 'B', 'M', 'V',
-                                      'O', 'D', 'T', 'X', '[', ']', 'N', '=', 'G', 'Q', 'U'};
-
 // The one-letter codes of the stream codes that have one; 0 for none.
-constexpr uint8_t kCodeLetters[32] = {0, 0,   0,   0,   0,   0, 0,   0, 0, 0, 0, 0, 0,   0, 0, 0,
-                                      0, '_', '~', '+', '|', 0, '-', 0, 0, 0, 0, 0, 'E', 0, 0, 0};
+constexpr auto kCodeLetters = [] {
+  struct Table {
+    uint8_t of[32];
+  } t{};
+  t.of[stream::kUnderscoreCode] = '_';
+  t.of[stream::kTildeCode] = '~';
+  t.of[stream::kPlusCode] = '+';
+  t.of[stream::kBarCode] = '|';
+  t.of[stream::kMinusCode] = '-';
+  t.of[stream::kECode] = 'E';
+  return t;
+}();
 
 // What a text byte needs: written as it is, or one of the escapes.
 enum TextClass : uint8_t { kPlain, kBlank, kBracket, kAt, kHigh };
@@ -41,12 +46,10 @@ constexpr auto kTextClasses = [] {
   return t;
 }();
 
-uint8_t ItemLetter(uint8_t code) { return code < sizeof kItemLetters ? kItemLetters[code] : 'F'; }
-bool SavesState(uint8_t code) { return code != 6 && code != 7 && code != 8; }
+bool SavesState(uint8_t code) { return !stream::HasTrait(code, stream::kKeepsFormatting); }
 
 void PutLineEnd(ExportJob& job) {
-  PutOutputByte(job, 13);
-  PutOutputByte(job, 10);
+  PutLineEndBytes(job);
   job.columnCount = 0;
 }
 
@@ -97,17 +100,17 @@ void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
   const uint32_t begin = static_cast<uint32_t>(first - stream::kItemHeadSize);
   const uint8_t* s = job.stream;
   HostServices& host = *job.host;
-  PutOutputByte(job, ItemLetter(code));
+  PutOutputByte(job, static_cast<uint8_t>(stream::ExportItemLetter(code)));
   job.readPosition = first;
   switch (code) {
-    case 9:
+    case stream::kBracketedItem:
       CopyBracketContent(job, first, job.item.itemEnd);
       job.readPosition = job.item.itemEnd;
       break;
-    case 21:
+    case stream::kSearchItem:
       job.item.countedEnd = job.item.itemEnd;
       break;
-    case 6:
+    case stream::kObjectItem:
       // Too short for its reference: no host call, the content is walked, so its item end still
       // closes it.
       if (!ReferenceFits(job, first)) break;
@@ -122,7 +125,7 @@ void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
       }
       job.readPosition = first + stream::kObjectReferenceSize;
       break;
-    case 7:
+    case stream::kReferenceItem:
       if (first < job.item.itemEnd && s[first] == stream::kObjectReference) {
         if (!ReferenceFits(job, first)) break;  // as for an object item: walked as content
         if (host.GetReferenceText != nullptr) {
@@ -165,10 +168,11 @@ void BeginItem(ExportJob& job, size_t begin) {
     job.readPosition = AfterItem(ends, job.streamEnd);
     return;
   }
-  const uint8_t code = s[begin + 3];
+  const uint8_t code = s[begin + stream::kItemCodeOffset];
   const bool saves = SavesState(code);
   // A T item that the import meets before anything is stored is the label.
-  if (code == 13 && !job.insideTable && job.flushedBytes + job.outputFill == job.contentStart)
+  if (code == stream::kLabelItem && !job.insideTable &&
+      job.flushedBytes + job.outputFill == job.contentStart)
     ReportExportFinding(job, FindingCode::kItemReadAsLabel, ExportPlace::kStream,
                         static_cast<uint32_t>(begin), 0, s + begin, stream::kItemHeadSize);
   job.codeFrom = begin;
@@ -197,7 +201,7 @@ void EndItem(ExportJob& job) {
     WriteAttributeCode(job);
   }
   WriteClosingBracket(job);
-  job.afterItemClose = closing.itemCode != 13 && closing.itemCode != 19;
+  job.afterItemClose = !stream::HasTrait(closing.itemCode, stream::kClosesDoubled);
   PopItemState(job);
 }
 
@@ -253,7 +257,8 @@ void WriteTextRun(ExportJob& job, size_t position) {
   while (p + 8 <= end &&
          p + 8 <= blankLimit) {  // every blank of the eight comes before the wrap column
     uint64_t lanes = 0;
-    for (int i = 0; i < 8; ++i) lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
+    for (size_t i = 0; i < 8; ++i)
+      lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
     if (lanes != 0) {
       p += static_cast<size_t>(std::countr_zero(lanes)) / 8;
       break;
@@ -325,6 +330,7 @@ size_t FindStreamEnd(const uint8_t* s) {
     // Bytes that start nothing are passed in a tight loop; each is read only
     // after the one before it proved not to be the end code.
     if (FastPathsOn()) {
+      const size_t from = p;
       for (;;) {  // four tests to a step: the loop's own cost is shared out
         if (kStreamMarks.on[s[p]]) break;
         if (kStreamMarks.on[s[p + 1]]) {
@@ -341,6 +347,7 @@ size_t FindStreamEnd(const uint8_t* s) {
         }
         p += 4;
       }
+      CountFastPathBytes(p - from);
     }
 #endif
     const uint8_t b = s[p];
@@ -348,9 +355,9 @@ size_t FindStreamEnd(const uint8_t* s) {
     if (b == stream::kRecord) {
       p += stream::kRecordSize;
     } else if (b == stream::kItemBegin) {
-      const uint8_t code = s[p + 3];
+      const uint8_t code = s[p + stream::kItemCodeOffset];
       p += stream::kItemHeadSize;
-      if ((code == 6 || code == 7) && s[p] == stream::kObjectReference)
+      if (stream::HasTrait(code, stream::kMayHoldObject) && s[p] == stream::kObjectReference)
         p += stream::kObjectReferenceSize;
     } else {
       ++p;
@@ -443,16 +450,14 @@ void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
         EndItem(job);
         break;
       default:
-        if (kCodeLetters[b] != 0) WriteLetterCode(job, kCodeLetters[b]);
+        if (kCodeLetters.of[b] != 0) WriteLetterCode(job, kCodeLetters.of[b]);
         break;
     }
   }
   // The end of the paragraph, also inside open items: their ">" is not
   // written and their frames are dropped.
   PutLineEnd(job);
-  PutOutputByte(job, 13);
-  PutOutputByte(job, 10);
-  job.columnCount = 0;
+  PutLineEnd(job);
 }
 
 }  // namespace tagtext

@@ -11,9 +11,6 @@ namespace {
 tagtext::ImportJob importJob;
 tagtext::ExportJob exportJob;
 
-tagtext::FindingSink findingSink = nullptr;
-void* findingContext = nullptr;
-
 // Set while an entry point runs. A host callback that calls an entry point
 // again finds it set: that call does nothing and returns 0, so no job is
 // opened, run or closed under the feet of the one that called the host.
@@ -44,9 +41,10 @@ void FinishOpenJob() {
 
 namespace tagtext {
 
+// Not one of the entry points: the tool's way in, never exported.
 void SetFindingSink(FindingSink sink, void* context) {
-  findingSink = sink;
-  findingContext = context;
+  importJob.findings = {sink, context};
+  exportJob.findings = {sink, context};
 }
 
 }  // namespace tagtext
@@ -80,8 +78,6 @@ TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportInit(const char* path, HostServi
   if (!entry.entered()) return 0;
   FinishOpenJob();
   if (path == nullptr || host == nullptr) return 0;
-  exportJob.findingSink = findingSink;
-  exportJob.findingContext = findingContext;
   return tagtext::OpenExportJob(exportJob, path, host) ? 1 : 0;
 }
 

@@ -10,12 +10,11 @@
  * GetFontName, GetObjectText, ...) does nothing and returns 0; the running
  * job goes on unchanged. Import Init and both Exits call no host function.
  *
- * FilterExportData takes the paragraph stream without a length: it ends at
- * its end-of-paragraph code 25. Finding that code steps over every attribute
- * record (36 bytes), item head (4 bytes) and object reference (5 bytes)
- * whole, so a host keeps every record, item head and object reference whole
- * before the end code; one that the end code cuts is read past it. A host
- * that cannot promise this pads the stream with 41 further end codes. */
+ * FilterExportData takes the paragraph stream (paragraph_stream.h) without a
+ * length and finds its end-of-paragraph code by stepping over every record,
+ * item head and object reference whole: a host keeps each of them whole
+ * before the end code. One that the end code cuts is read past it, up to its
+ * size; a host that cannot promise this appends 41 more end codes. */
 #ifndef TAGTEXT_FILTER_API_H
 #define TAGTEXT_FILTER_API_H
 

@@ -38,8 +38,8 @@ GuardedBytes::GuardedBytes(const std::vector<uint8_t>& bytes) {
     std::abort();
 #else
   base_ = mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (base_ == MAP_FAILED || mprotect(static_cast<uint8_t*>(base_) + pages * page, page,
-                                      PROT_NONE) != 0)
+  if (base_ == MAP_FAILED ||
+      mprotect(static_cast<uint8_t*>(base_) + pages * page, page, PROT_NONE) != 0)
     std::abort();
 #endif
   uint8_t* end = static_cast<uint8_t*>(base_) + pages * page;
