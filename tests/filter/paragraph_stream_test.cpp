@@ -1,10 +1,11 @@
 // The public stream header, used from C: what its helpers build is what the
 // module's own encoder and the notation give, byte for byte.
+#include "filter/paragraph_stream.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 
-#include "filter/paragraph_stream.h"
 #include "host/notation.h"
 #include "stream/stream.h"
 #include "tests/support/test_support.h"
