@@ -53,6 +53,7 @@ void PutOutputByte(ExportJob& job, uint8_t byte) {
 
 #if TAGTEXT_FAST_PATHS
 void PutOutputBytes(ExportJob& job, const uint8_t* bytes, size_t count) {
+  CountFastPathBytes(count);
   if (count == 0) return;
   job.columnCount += static_cast<uint32_t>(count);
   job.lastOutputByte = bytes[count - 1];

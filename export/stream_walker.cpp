@@ -307,6 +307,7 @@ size_t FindStreamEnd(const uint8_t* s) {
     // Bytes that start nothing are passed in a tight loop; each is read only
     // after the one before it proved not to be the end code.
     if (FastPathsOn()) {
+      const size_t from = p;
       for (;;) {  // four tests to a step: the loop's own cost is shared out
         if (kStreamMarks.on[s[p]]) break;
         if (kStreamMarks.on[s[p + 1]]) {
@@ -323,6 +324,7 @@ size_t FindStreamEnd(const uint8_t* s) {
         }
         p += 4;
       }
+      CountFastPathBytes(p - from);
     }
 #endif
     const uint8_t b = s[p];
