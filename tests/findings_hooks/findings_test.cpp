@@ -133,7 +133,7 @@ const std::vector<FindingCase>& Cases() {
       {"a paragraph cut at the bound",
        "",
        std::string(70000, 'x'),
-       {{C::kParagraphCut, 65485, 70000 - 65485, ""}}},
+       {{C::kParagraphCut, stream::kParagraphBound, 70000 - stream::kParagraphBound, ""}}},
       {"item padding cut at the bound, then the paragraph",
        "",
        std::string(65470, 'x') + "<$Oa>tail",
