@@ -20,7 +20,11 @@
 #include "cli/document_model.h"
 #include "cli/host_profile.h"
 #include "cli/html_preview.h"
+#include "cli/loss_report.h"
+#include "cli/pandoc_process.h"
+#include "cli/pandoc_reader.h"
 #include "cli/pandoc_writer.h"
+#include "cli/style_map.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
 
@@ -251,6 +255,77 @@ bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
   return true;
 }
 
+// The options of the commands that read or write documents through pandoc.
+struct BridgeOptions {
+  std::string styleMap;
+  std::string from;  // convert: pandoc's reader, or "tagtext"
+  std::string to;    // convert: pandoc's writer, or "tagtext"
+  std::string findingsFormat = "text";
+  ReportOptions report;
+};
+
+void AddBridgeOptions(CLI::App* app, BridgeOptions& o) {
+  app->add_option("--style-map", o.styleMap,
+                  "a JSON style map: pandoc's structure and tag names (see docs/pandoc.md)");
+  app->add_flag("--strict", o.report.strict,
+                "fail (exit 1, nothing written) when the document holds anything the tagged text "
+                "cannot carry");
+  app->add_flag("-q,--quiet", o.report.quiet, "do not print what the tagged text cannot carry");
+  app->add_option("--format", o.findingsFormat,
+                  "how losses are printed: text (the default) or json (one object a line)")
+      ->check(CLI::IsMember({"text", "json"}));
+}
+
+bool LoadStyleMap(const BridgeOptions& o, StyleMap& map) {
+  if (o.styleMap.empty()) return true;
+  std::string text, error;
+  nlohmann::json j;
+  if (!ReadInput(o.styleMap, text, &error) || !ParseJsonText(text, j, &error) ||
+      !ApplyStyleMap(j, map, &error)) {
+    Complain(o.styleMap, error);
+    return false;
+  }
+  return true;
+}
+
+// pandoc's JSON as the document model, with its losses reported; false
+// when it cannot be read or --strict fails on a loss.
+bool FromPandoc(const std::string& shown, const nlohmann::json& j, const ToolProfile& profile,
+                const BridgeOptions& o, Document& doc) {
+  StyleMap map;
+  if (!LoadStyleMap(o, map)) return false;
+  std::vector<Loss> losses;
+  std::string error;
+  if (!DocumentFromPandoc(j, map, profile, doc, losses, &error)) {
+    Complain(shown, error);
+    return false;
+  }
+  ReportOptions report = o.report;
+  report.json = o.findingsFormat == "json";
+  return ReportLosses(shown, losses, report, std::cerr);
+}
+
+// The document through pandoc's writer `to` into `output`.
+bool WriteThroughPandoc(const Document& doc, const ToolProfile& profile, const BridgeOptions& o,
+                        const std::string& to, Output& output) {
+  StyleMap map;
+  if (!LoadStyleMap(o, map)) return false;
+  std::string error;
+  if (!output.Prepare(&error) ||
+      !PandocFromJson(PandocDocument(doc, profile, map).dump(), to, output.path(), &error) ||
+      !output.Commit(&error)) {
+    Complain(output.shown(), error);
+    return false;
+  }
+  return true;
+}
+
+// The pandoc reader for an input: docx is read with its paragraph and
+// character styles, since they are what become tag names.
+std::string ReaderFor(const std::string& format) {
+  return format == "docx" ? "docx+styles" : format;
+}
+
 // A whole import job on a file ("-": standard input, through a temporary
 // file, since the module reads from a path). Warns when part of the file did
 // not arrive.
@@ -320,12 +395,23 @@ bool ExportTo(Output& output, const std::vector<host::ExportInput>& paragraphs,
   return true;
 }
 
-int ImportCommand(const std::string& in, const std::string& to, const std::string& out,
-                  const HostOptions& o) {
+bool IsOwnFormat(const std::string& to) {
+  return to == "listing" || to == "json" || to == "html" || to == "pandoc";
+}
+
+int ImportCommand(const std::string& in, std::string to, const std::string& out,
+                  const HostOptions& o, const BridgeOptions& bridge) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
+  // Without --to, an output file named for a document format is written in it.
+  if (to.empty()) to = PandocFormatFor(out);
+  if (to.empty()) to = "listing";
   host::ImportRecord record;
   if (!ImportFile(in, profile, record)) return kFailed;
+  if (!IsOwnFormat(to)) {
+    Output output(out);
+    return WriteThroughPandoc(FromImport(record), profile, bridge, to, output) ? kDone : kFailed;
+  }
   std::string bytes;
   if (to == "listing") {
     bytes = host::FormatImportListing(record);
@@ -350,14 +436,20 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
   return kDone;
 }
 
-int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o) {
+int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                  const BridgeOptions& bridge) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   std::string text, error;
   nlohmann::json j;
   Document doc;
-  if (!ReadInput(in, text, &error) || !ParseJsonText(text, j, &error) ||
-      !FromJson(j, profile.host, doc, &error)) {
+  if (!ReadInput(in, text, &error) || !ParseJsonText(text, j, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  if (IsPandocJson(j)) {
+    if (!FromPandoc(ShownName(in), j, profile, bridge, doc)) return kFailed;
+  } else if (!FromJson(j, profile.host, doc, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
   }
@@ -365,12 +457,38 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   return ExportTo(output, ToExportInput(doc), profile) ? kDone : kFailed;
 }
 
-int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o) {
+int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                   const BridgeOptions& bridge) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
+  // Each side is tagged text unless --from/--to or its extension names a
+  // format pandoc knows; "-" is tagged text.
+  std::string from = bridge.from.empty() ? PandocFormatFor(in) : bridge.from;
+  std::string to = bridge.to.empty() ? PandocFormatFor(out) : bridge.to;
+  if (from == "tagtext") from.clear();
+  if (to == "tagtext") to.clear();
+  if (!from.empty() && !to.empty()) {
+    Complain(ShownName(in), "one side of convert is tagged text: convert " + from + " to " + to +
+                                " in two steps, through a tagged-text file");
+    return kFailed;
+  }
+  if (!from.empty()) {
+    std::string text, error;
+    nlohmann::json j;
+    Document doc;
+    if (!PandocToJson(in, ReaderFor(from), text, &error) || !ParseJsonText(text, j, &error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    if (!FromPandoc(ShownName(in), j, profile, bridge, doc)) return kFailed;
+    Output output(out);
+    return ExportTo(output, ToExportInput(doc), profile) ? kDone : kFailed;
+  }
   host::ImportRecord record;
   if (!ImportFile(in, profile, record)) return kFailed;
   Output output(out);
+  if (!to.empty())
+    return WriteThroughPandoc(FromImport(record), profile, bridge, to, output) ? kDone : kFailed;
   return ExportTo(output, ToExportInput(FromImport(record)), profile) ? kDone : kFailed;
 }
 
@@ -461,29 +579,49 @@ int RunCommandLine(int argc, char** argv) {
       "Exit codes: 0 done, 1 failure, 2 usage errors (roundtrip: 0 same, 1 different, 2 trouble).");
 
   HostOptions hostOptions;
-  std::string in, out = "-", to = "listing";
+  BridgeOptions bridge;
+  std::string in, out = "-", to;
 
   CLI::App* import =
       app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
   import->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
-  import->add_option("--to", to, "listing (the default), json, html or pandoc")
-      ->check(CLI::IsMember({"listing", "json", "html", "pandoc"}));
+  import->add_option("--to", to,
+                     "listing (the default), json, html (the preview), pandoc (pandoc's JSON), or "
+                     "any format pandoc writes (docx, odt, markdown, html5, latex, ...); without "
+                     "it, an output named .docx, .odt, .md, .html or .tex is written in that "
+                     "format through pandoc");
   import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
+  import->add_option("--style-map", bridge.styleMap,
+                     "a JSON style map: which tags become which structure (see docs/pandoc.md)");
   AddHostOptions(import, hostOptions);
 
   CLI::App* exportCommand =
       app.add_subcommand("export", "write a tagged-text file from a JSON document");
-  exportCommand->add_option("DOC", in, "the JSON document, or - for standard input")->required();
+  exportCommand
+      ->add_option("DOC", in,
+                   "the JSON document (the model, or pandoc's JSON), or - for standard input")
+      ->required();
   exportCommand->add_option("-o,--output", out,
                             "where to write (- for standard output, the default)");
   AddHostOptions(exportCommand, hostOptions);
+  AddBridgeOptions(exportCommand, bridge);
 
   std::string convertOut;
-  CLI::App* convert = app.add_subcommand("convert", "import IN and export its paragraphs to OUT");
-  convert->add_option("IN", in, "the tagged-text file, or - for standard input")->required();
-  convert->add_option("OUT", convertOut, "the tagged-text file to write, or - for standard output")
+  CLI::App* convert = app.add_subcommand(
+      "convert",
+      "convert IN to OUT: tagged text to tagged text, a document (.md, .docx, .odt, .html, .rtf, "
+      ".tex, ...) to tagged text through pandoc, or tagged text to a document");
+  convert->add_option("IN", in, "the file to read, or - for standard input (tagged text)")
       ->required();
+  convert->add_option("OUT", convertOut, "the file to write, or - for standard output")->required();
+  convert->add_option("--from", bridge.from,
+                      "the format of IN: tagtext, or any format pandoc reads (by default from "
+                      "the extension; tagged text otherwise)");
+  convert->add_option("--to", bridge.to,
+                      "the format of OUT: tagtext, or any format pandoc writes (by default from "
+                      "the extension; tagged text otherwise)");
   AddHostOptions(convert, hostOptions);
+  AddBridgeOptions(convert, bridge);
 
   CLI::App* roundtrip = app.add_subcommand("roundtrip",
                                            "import, export and import again; say whether every "
@@ -499,9 +637,9 @@ int RunCommandLine(int argc, char** argv) {
               << "Run 'tagtext --help' for the commands.\n";
     return kUsage;
   }
-  if (import->parsed()) return ImportCommand(in, to, out, hostOptions);
-  if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions);
-  if (convert->parsed()) return ConvertCommand(in, convertOut, hostOptions);
+  if (import->parsed()) return ImportCommand(in, to, out, hostOptions, bridge);
+  if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions, bridge);
+  if (convert->parsed()) return ConvertCommand(in, convertOut, hostOptions, bridge);
   return RoundTripCommand(in, hostOptions);
 }
 

@@ -6,9 +6,11 @@
 
 #include "cli/document_model.h"
 #include "cli/host_profile.h"
+#include "cli/style_map.h"
 
 namespace tagtext::tool {
 
-nlohmann::json PandocDocument(const Document& document, const ToolProfile& profile);
+nlohmann::json PandocDocument(const Document& document, const ToolProfile& profile,
+                              const StyleMap& map = StyleMap());
 
 }  // namespace tagtext::tool
