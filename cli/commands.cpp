@@ -320,6 +320,26 @@ bool WriteThroughPandoc(const Document& doc, const ToolProfile& profile, const B
   return true;
 }
 
+// Usage: a format pandoc does not know. False (with the exit code in
+// `rc`) when the name is not one pandoc reads (writes, with `output`).
+bool CheckPandocFormat(const std::string& option, const std::string& format, bool output, int& rc) {
+  bool known = false;
+  std::string error;
+  if (!PandocKnowsFormat(format, output, known, &error)) {
+    Complain(option, error);
+    rc = kFailed;
+    return false;
+  }
+  if (!known) {
+    std::cerr << "tagtext: " << option << " " << format << ": not a format pandoc "
+              << (output ? "writes" : "reads") << " (pandoc --list-"
+              << (output ? "output" : "input") << "-formats lists them)\n";
+    rc = kUsage;
+    return false;
+  }
+  return true;
+}
+
 // The pandoc reader for an input: docx is read with its paragraph and
 // character styles, since they are what become tag names.
 std::string ReaderFor(const std::string& format) {
@@ -406,6 +426,8 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   // Without --to, an output file named for a document format is written in it.
   if (to.empty()) to = PandocFormatFor(out);
   if (to.empty()) to = "listing";
+  int rc = kDone;
+  if (!IsOwnFormat(to) && !CheckPandocFormat("--to", to, true, rc)) return rc;
   host::ImportRecord record;
   if (!ImportFile(in, profile, record)) return kFailed;
   if (!IsOwnFormat(to)) {
@@ -472,6 +494,10 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
                                 " in two steps, through a tagged-text file");
     return kFailed;
   }
+  int rc = kDone;
+  if (!bridge.from.empty() && !from.empty() && !CheckPandocFormat("--from", from, false, rc))
+    return rc;
+  if (!bridge.to.empty() && !to.empty() && !CheckPandocFormat("--to", to, true, rc)) return rc;
   if (!from.empty()) {
     std::string text, error;
     nlohmann::json j;

@@ -12,10 +12,10 @@ bool ReportLosses(const std::string& file, const std::vector<Loss>& losses,
     for (const Loss& loss : losses) {
       if (options.json) {
         // Every loss in JSON: a program reading it wants them all.
-        nlohmann::ordered_json j = {{"file", file},           {"paragraph", loss.paragraph},
-                                    {"character", loss.character}, {"block", loss.block},
-                                    {"severity", "warning"},  {"code", loss.code},
-                                    {"message", loss.message}};
+        nlohmann::ordered_json j = {
+            {"file", file},           {"paragraph", loss.paragraph}, {"character", loss.character},
+            {"block", loss.block},    {"severity", "warning"},       {"code", loss.code},
+            {"message", loss.message}};
         out << j.dump() << "\n";
         continue;
       }

@@ -1,5 +1,6 @@
 #include "cli/pandoc_process.h"
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,7 +50,10 @@ std::string PandocProgram() {
   return chosen != nullptr && *chosen != '\0' ? chosen : "pandoc";
 }
 
-bool RunPandoc(const std::vector<std::string>& arguments, std::string* error) {
+namespace {
+
+bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutPath,
+           std::string* error) {
   const std::string program = PandocProgram();
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
@@ -58,7 +62,14 @@ bool RunPandoc(const std::vector<std::string>& arguments, std::string* error) {
   pointers.push_back(nullptr);
   std::fflush(stdout);
   pid_t child = 0;
-  int started = ::posix_spawnp(&child, program.c_str(), nullptr, nullptr, pointers.data(), environ);
+  posix_spawn_file_actions_t actions;
+  ::posix_spawn_file_actions_init(&actions);
+  if (!stdoutPath.empty())
+    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(),
+                                       O_WRONLY | O_TRUNC, 0);
+  int started =
+      ::posix_spawnp(&child, program.c_str(), &actions, nullptr, pointers.data(), environ);
+  ::posix_spawn_file_actions_destroy(&actions);
   if (started != 0) {
     if (started == ENOENT)
       *error = "pandoc is not installed (\"" + program +
@@ -79,8 +90,9 @@ bool RunPandoc(const std::vector<std::string>& arguments, std::string* error) {
     return false;
   }
   if (WEXITSTATUS(status) == 127) {
-    *error = "pandoc could not be run (exit status 127): install the Debian package pandoc "
-             "(apt-get install pandoc)";
+    *error =
+        "pandoc could not be run (exit status 127): install the Debian package pandoc "
+        "(apt-get install pandoc)";
     return false;
   }
   if (WEXITSTATUS(status) != 0) {
@@ -88,6 +100,28 @@ bool RunPandoc(const std::vector<std::string>& arguments, std::string* error) {
              " (its message is above)";
     return false;
   }
+  return true;
+}
+
+}  // namespace
+
+bool RunPandoc(const std::vector<std::string>& arguments, std::string* error) {
+  return Spawn(arguments, "", error);
+}
+
+bool PandocKnowsFormat(const std::string& format, bool output, bool& known, std::string* error) {
+  TempFile list("tagtext-pandoc-formats");
+  if (list.path.empty()) {
+    *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  if (!Spawn({output ? "--list-output-formats" : "--list-input-formats"}, list.path, error))
+    return false;
+  // The name before its extensions: "markdown-simple_tables" is markdown.
+  std::string name = format.substr(0, format.find_first_of("+-"));
+  std::ifstream in(list.path);
+  known = false;
+  for (std::string line; std::getline(in, line);) known |= line == name;
   return true;
 }
 
@@ -135,14 +169,20 @@ bool PandocFromJson(const std::string& json, const std::string& to, const std::s
 
 std::string PandocFormatFor(const std::string& path) {
   static const std::map<std::string, std::string> kByExtension = {
-      {".md", "markdown"},   {".markdown", "markdown"}, {".docx", "docx"}, {".odt", "odt"},
-      {".html", "html"},     {".htm", "html"},          {".xhtml", "html"}, {".rtf", "rtf"},
-      {".tex", "latex"},     {".latex", "latex"},       {".epub", "epub"}, {".org", "org"},
-      {".rst", "rst"},       {".textile", "textile"},   {".fb2", "fb2"},   {".ipynb", "ipynb"},
-      {".opml", "opml"},     {".wiki", "mediawiki"},    {".muse", "muse"}, {".adoc", "asciidoc"},
-      {".xml", "docbook"},       {".dbk", "docbook"},
-      {".pptx", "pptx"},     {".icml", "icml"},         {".texi", "texinfo"}, {".ms", "ms"},
-      {".1", "man"},         {".txt2tags", "t2t"}};
+      {".md", "markdown"},  {".markdown", "markdown"},
+      {".docx", "docx"},    {".odt", "odt"},
+      {".html", "html"},    {".htm", "html"},
+      {".xhtml", "html"},   {".rtf", "rtf"},
+      {".tex", "latex"},    {".latex", "latex"},
+      {".epub", "epub"},    {".org", "org"},
+      {".rst", "rst"},      {".textile", "textile"},
+      {".fb2", "fb2"},      {".ipynb", "ipynb"},
+      {".opml", "opml"},    {".wiki", "mediawiki"},
+      {".muse", "muse"},    {".adoc", "asciidoc"},
+      {".xml", "docbook"},  {".dbk", "docbook"},
+      {".pptx", "pptx"},    {".icml", "icml"},
+      {".texi", "texinfo"}, {".ms", "ms"},
+      {".1", "man"},        {".txt2tags", "t2t"}};
   std::string ext = std::filesystem::path(path).extension().string();
   for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   auto it = kByExtension.find(ext);

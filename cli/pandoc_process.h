@@ -16,6 +16,10 @@ std::string PandocProgram();
 // pandoc names the Debian package), is killed, or exits other than 0.
 bool RunPandoc(const std::vector<std::string>& arguments, std::string* error);
 
+// Whether pandoc reads (writes, with `output`) the format named, its
+// extensions set aside; false with a message when pandoc cannot be run.
+bool PandocKnowsFormat(const std::string& format, bool output, bool& known, std::string* error);
+
 // Reads `input` (a file, "-" for standard input) with pandoc's reader
 // `from` ("" lets pandoc choose by the extension) into pandoc's JSON.
 bool PandocToJson(const std::string& input, const std::string& from, std::string& json,

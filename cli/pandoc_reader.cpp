@@ -9,9 +9,9 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
-#include <cstdio>
 #include <set>
 
 #include "cli/layout.h"
@@ -160,8 +160,7 @@ class Reader {
     if (!ast.is_object()) throw BadAst{"", "pandoc's JSON is an object"};
     const json& version = ast["pandoc-api-version"];
     if (!version.is_array() || version.size() < 2 || version[0] != 1 ||
-        !version[1].is_number_integer() || version[1].get<int>() < 20 ||
-        version[1].get<int>() > 23)
+        !version[1].is_number_integer() || version[1].get<int>() < 20 || version[1].get<int>() > 23)
       throw BadAst{"/pandoc-api-version",
                    "is " + version.dump() +
                        ": this reader knows pandoc's API 1.20 to 1.23 (pandoc 2.10 to 3.x)"};
@@ -206,7 +205,8 @@ class Reader {
       } else {
         out += '?';
         Lose("character-without-byte", std::string(what) + " " + Quote(utf8) + ": " +
-                                           CharacterName(ch) + " has no Windows-1252 byte; \"?\" stands for it");
+                                           CharacterName(ch) +
+                                           " has no Windows-1252 byte; \"?\" stands for it");
       }
     });
     return out;
@@ -241,8 +241,9 @@ class Reader {
     for (const auto& f : profile_.host.fonts)
       if (!name.empty() && f.name == name) return f.id;
     if (missingFonts_.insert(utf8).second)
-      Lose("font-not-in-host", std::string(what) + " " + Quote(utf8) +
-                                   " is not one of the host's fonts; the text keeps the font around it");
+      Lose("font-not-in-host",
+           std::string(what) + " " + Quote(utf8) +
+               " is not one of the host's fonts; the text keeps the font around it");
     return -1;
   }
 
@@ -302,6 +303,16 @@ class Reader {
     characters_ += characters;
   }
 
+  // A blank between words; one only where a dropped inline (an image, raw
+  // content) leaves two side by side, as pandoc never puts them.
+  void Blank() {
+    const std::vector<Element>& content = *sinks_.back().content;
+    if (!content.empty() && content.back().kind == Element::Kind::kText &&
+        content.back().bytes.back() == ' ')
+      return;
+    PutBytes(" ");
+  }
+
   void PutCode(uint8_t code) {
     Element e;
     e.kind = Element::Kind::kCode;
@@ -339,7 +350,7 @@ class Reader {
         return;
       }
       auto c = static_cast<unsigned char>(b[0]);
-      uint8_t code = c == '\t' ? stream::kTab
+      uint8_t code = c == '\t'   ? stream::kTab
                      : c == 0xA0 ? stream::kFixedSpace
                      : c == 0xAD ? stream::kMinusCode
                                  : 0;
@@ -402,6 +413,18 @@ class Reader {
     sinks_.pop_back();
   }
 
+  // A note read from docx opens with a blank after its reference mark; the
+  // item's text starts with the note's first word.
+  void TrimLeadingBlank() {
+    std::vector<Element>& content = *sinks_.back().content;
+    for (Element& e : content) {
+      if (e.kind == Element::Kind::kFormat) continue;
+      if (e.kind == Element::Kind::kText && !e.bytes.empty() && e.bytes[0] == ' ')
+        e.bytes.erase(0, 1);
+      break;
+    }
+  }
+
   void Inlines(const json& list, const std::string& path) {
     List(list, path);
     for (size_t i = 0; i < list.size(); ++i) Inline(list[i], path + "/" + std::to_string(i));
@@ -411,7 +434,7 @@ class Reader {
     const std::string t = Type(node, path);
     const std::string at = path + "/c";
     if (t == "Str") return Text(String(Contents(node, path), at));
-    if (t == "Space" || t == "SoftBreak") return PutBytes(" ");
+    if (t == "Space" || t == "SoftBreak") return Blank();
     if (t == "LineBreak") return PutCode(stream::kLineBreak);
     const json& c = node.contains("c") ? node["c"] : json();
     if (t == "Emph") return Style(stream::kStyleI, "italic", c, at);
@@ -468,7 +491,11 @@ class Reader {
                         (alt.empty() ? std::string() : " (" + Quote(alt) + ")") + " was dropped");
       return;
     }
-    if (t == "Note") return InItem(kFootnoteItem, [&] { NoteBlocks(c, at); });
+    if (t == "Note")
+      return InItem(kFootnoteItem, [&] {
+        NoteBlocks(c, at);
+        TrimLeadingBlank();
+      });
     if (t == "Span") return Span(c, at);
     Lose("unknown-element", "the element " + t + " is not one this reader knows; it was dropped");
   }
@@ -528,7 +555,7 @@ class Reader {
         auto it = map_.characterStyles.find(value);
         if (it != map_.characterStyles.end()) {
           apply(it->second);
-        } else {
+        } else if (!inlines.empty()) {  // an empty one (a note's reference mark) carries nothing
           Lose("character-style", "the character style " + Quote(value) +
                                       " is not in the style map; its text is kept unformatted");
         }
@@ -539,7 +566,8 @@ class Reader {
       } else if (key == "font-size" || key == "size") {
         double p = Points(value);
         if (p < 0) {
-          Lose("attribute", "the size " + Quote(value) + " is not a size in points; it was dropped");
+          Lose("attribute",
+               "the size " + Quote(value) + " is not a size in points; it was dropped");
           continue;
         }
         m.size = p;
@@ -584,7 +612,8 @@ class Reader {
       if (property == "color") {
         m.colour = value;
       } else if (property == "font-family") {
-        if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"')) value = value.substr(1, value.size() - 2);
+        if (value.size() >= 2 && (value[0] == '\'' || value[0] == '"'))
+          value = value.substr(1, value.size() - 2);
         m.font = value;
       } else if (property == "font-size" && Points(value) > 0) {
         m.size = Points(value);
@@ -675,11 +704,13 @@ class Reader {
     } else if (t == "BulletList" || t == "OrderedList") {
       const json& c = Contents(b, path);
       const json& items = t == "BulletList" ? c : Field(c, 1, at);
-      Numbering numbering = t == "OrderedList" ? ReadNumbering(Field(c, 0, at), at + "/0") : Numbering{};
+      Numbering numbering =
+          t == "OrderedList" ? ReadNumbering(Field(c, 0, at), at + "/0") : Numbering{};
       for (size_t k = 0; k < items.size(); ++k) {
         next();
         first = true;  // the item's first paragraph follows its marker
-        PutBytes(HostName(t == "BulletList" ? map_.bullet : Marker(numbering, k), "the list marker"));
+        PutBytes(
+            HostName(t == "BulletList" ? map_.bullet : Marker(numbering, k), "the list marker"));
         PutCode(stream::kTab);
         const json& item = List(items[k], at + "/" + std::to_string(k));
         for (size_t i = 0; i < item.size(); ++i)
@@ -835,7 +866,7 @@ class Reader {
   // The marker text of item `index` of an ordered list.
   static std::string Marker(const Numbering& n, size_t index) {
     int number = n.start + static_cast<int>(index);
-    std::string digits = number < 1 ? std::to_string(number)
+    std::string digits = number < 1                ? std::to_string(number)
                          : n.style == "LowerAlpha" ? Alpha(number, false)
                          : n.style == "UpperAlpha" ? Alpha(number, true)
                          : n.style == "LowerRoman" ? Roman(number, false)
@@ -909,7 +940,8 @@ class Reader {
       Attributes a = ReadAttributes(Field(c, 0, at), at + "/0");
       Begin(Tag(map_.codeBlock));
       if (!a.classes.empty())
-        Lose("code-language", "the code block's language " + Quote(a.classes.front()) + " was dropped");
+        Lose("code-language",
+             "the code block's language " + Quote(a.classes.front()) + " was dropped");
       CodeText(String(Field(c, 1, at), at + "/1"));
       End();
       return;
@@ -1013,7 +1045,9 @@ class Reader {
     if (ctx.inCell) {
       // Tagged text's tables do not nest: the inner table's cells become
       // paragraphs of the cell it stands in, row by row.
-      Lose("nested-table", "a table inside a table cell was dropped; its cells' paragraphs are kept in the outer cell");
+      Lose("nested-table",
+           "a table inside a table cell was dropped; its cells' paragraphs are kept in the outer "
+           "cell");
       for (auto* rows : {&head, &body})
         for (const Row& r : *rows)
           for (size_t k = 0; k < r.cells->size(); ++k) {

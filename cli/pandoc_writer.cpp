@@ -558,7 +558,7 @@ class Writer {
 
   // The run that formatting needs: its constructors, outer first, and the
   // Span attributes of the rest.
-  FormatRun RunFor(const AttributeState& s) const {
+  FormatRun RunFor(const AttributeState& s, bool codeAllowed = true) const {
     FormatRun r;
     uint32_t style = EffectiveStyle(s);
     int weight = WeightNumber(s);
@@ -570,7 +570,7 @@ class Writer {
     if (style & stream::kStyleCaret) r.wrappers.push_back("Superscript");
     if (style & stream::kStyleV) r.wrappers.push_back("Subscript");
     json pairs = json::array();
-    if (s.fontId != -1 && s.fontId == codeFont_) {
+    if (s.fontId != -1 && s.fontId == codeFont_ && codeAllowed) {
       r.code = true;
     } else if (s.fontId != -1) {
       std::string name;
@@ -602,8 +602,12 @@ class Writer {
   // Adds inlines in the formatting `s`, to the last run when it has the same.
   void Emit(json inlines, const AttributeState& s, std::vector<FormatRun>& runs,
             bool leaf = false) {
-    FormatRun r = RunFor(s);
-    if (leaf) r.code = false, r.neutral = true;
+    // Code holds text only: a line break or an item in the code font keeps
+    // the font as an attribute.
+    bool textOnly = !leaf;
+    for (const auto& n : inlines) textOnly &= Is(n, "Str") || Is(n, "Space");
+    FormatRun r = RunFor(s, textOnly);
+    if (leaf) r.neutral = true;
     if (!leaf && !runs.empty() && !runs.back().neutral && runs.back().wrappers == r.wrappers &&
         runs.back().code == r.code) {
       for (auto& i : inlines) runs.back().inlines.push_back(std::move(i));

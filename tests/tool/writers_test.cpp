@@ -120,7 +120,7 @@ TEST(PandocWriter, PandocReadsItAndKeepsTheText) {
   std::string html = RunPandoc(ast);
   for (const char* want : {"<h1", "A letter", "<strong>bold</strong>", "<em>italic</em>", "small",
                            "<br />", "café &lt;&amp;&gt;", "index", "<table>", "<th>", "head",
-                           "<td>", "one", "two", "data-tag=\"Quote\""})
+                           "<td>", "one", "two", "data-custom-style=\"Quote\""})
     EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
 }
 
