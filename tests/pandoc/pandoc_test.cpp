@@ -91,7 +91,8 @@ class Bridge : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!HavePandoc()) {
-      if (std::getenv("CI") != nullptr) FAIL() << "pandoc is not installed (scripts/test installs it)";
+      if (std::getenv("CI") != nullptr)
+        FAIL() << "pandoc is not installed (scripts/test installs it)";
       GTEST_SKIP() << "pandoc is not installed (apt-get install pandoc)";
     }
     dir_ = fs::path(testing::ScratchPath("bridge"));
@@ -223,9 +224,8 @@ TEST_F(Bridge, TheLossReportNamesEachConstructDropped) {
     codes.push_back(j["code"]);
     EXPECT_GT(j["paragraph"].get<int>(), 0);
   }
-  EXPECT_EQ(codes, (std::vector<std::string>{"image", "link-target", "table-widths",
-                                             "nested-table", "colour-not-in-palette",
-                                             "character-without-byte"}));
+  EXPECT_EQ(codes, (std::vector<std::string>{"image", "link-target", "table-widths", "nested-table",
+                                             "colour-not-in-palette", "character-without-byte"}));
 
   Write("out.txt", "old");
   Result strict = Tool("convert '" + Data("one-of-each-loss.html") + "' out.txt --strict");
@@ -279,8 +279,8 @@ const MappingRow kMapping[] = {
      "@Z_TBL_ROW_END = \n\n@Z_TBL_END = ",
      "", ""},
     {"BulletList", "- a\n- b\n", "@List Bullet = <@149>\ta\n\n@List Bullet = <@149>\tb", "", ""},
-    {"nested list", "- a\n    - b\n", "@List Bullet = <@149>\ta\n\n@List Bullet 2 = <@149>\tb",
-     "", ""},
+    {"nested list", "- a\n    - b\n", "@List Bullet = <@149>\ta\n\n@List Bullet 2 = <@149>\tb", "",
+     ""},
     {"OrderedList", "3. a\n4. b\n", "@List Number = 3.\ta\n\n@List Number = 4.\tb", "", ""},
     {"Link", "[text](http://x.org)\n", "text", "link-target", "text\n"},
     {"Image", "a ![alt](p.png) b\n", "a b", "image", "a b\n"},
@@ -341,7 +341,7 @@ TEST_F(Bridge, OneBoldRunHoldingAnItalicIsOneStrong) {
   const json& inlines = ast["blocks"][0]["c"];
   ASSERT_EQ(inlines[0]["t"], "Strong") << inlines.dump();
   EXPECT_EQ(inlines[1]["t"], "Space");
-  EXPECT_EQ(inlines.size(), 3u) << inlines.dump();  // Strong, Space, Str
+  EXPECT_EQ(inlines.size(), 3u) << inlines.dump();                   // Strong, Space, Str
   EXPECT_EQ(ast.dump().find('*'), std::string::npos) << ast.dump();  // no literal asterisks
 }
 
@@ -360,14 +360,15 @@ TEST_F(Bridge, FootnoteAndIndexItemsDoNotFuseWithTheText) {
 }
 
 TEST_F(Bridge, ParagraphTagsAreStylesInDocxAndTheTitleIsTheDocumentTitle) {
-  Write("tags.txt", "@Title = The title\r\n\r\n@Heading = Heading\r\n\r\n@Address = A street\r\n\r\n"
-                    "Body\r\n\r\n@Title = A second title paragraph\r\n\r\n");
+  Write("tags.txt",
+        "@Title = The title\r\n\r\n@Heading = Heading\r\n\r\n@Address = A street\r\n\r\n"
+        "Body\r\n\r\n@Title = A second title paragraph\r\n\r\n");
   Result r = Tool("convert tags.txt tags.docx");
   ASSERT_EQ(r.rc, 0) << r.err;
   json ast = Ast("tags.docx", "docx+styles");
   EXPECT_EQ(ast["meta"]["title"]["c"][0]["c"], "The") << ast["meta"].dump();
-  EXPECT_EQ(Styles(ast), (std::vector<std::string>{"title", "heading 1", "Address",
-                                                   "Body Text", "Title"}));
+  EXPECT_EQ(Styles(ast),
+            (std::vector<std::string>{"title", "heading 1", "Address", "Body Text", "Title"}));
   Result md = Tool("import tags.txt --to markdown");
   EXPECT_EQ(md.out.compare(0, 23, "---\ntitle: The title\n--"), 0) << md.out;
 }
@@ -404,7 +405,8 @@ TEST_F(Bridge, FileNamesAreNeverInterpreted) {
 }
 
 TEST_F(Bridge, PandocJsonExportsAndAStyleMapNamesTheTags) {
-  ASSERT_EQ(Shell("printf '# Head\\n\\n- item\\n\\n> quoted\\n' | pandoc -t json > doc.json").rc, 0);
+  ASSERT_EQ(Shell("printf '# Head\\n\\n- item\\n\\n> quoted\\n' | pandoc -t json > doc.json").rc,
+            0);
   Write("map.json", R"({"headings": ["Chapter", "Section", "H3", "H4", "H5", "H6"],
     "bulletList": ["Bullet"], "blockQuote": "Quote", "bullet": "-"})");
   Result r = Tool("export doc.json --style-map map.json");
@@ -413,6 +415,11 @@ TEST_F(Bridge, PandocJsonExportsAndAStyleMapNamesTheTags) {
   Write("doc.txt", r.out);
   Result back = Tool("import doc.txt --to markdown --style-map map.json");
   EXPECT_EQ(back.out, "# Head\n\n-   item\n\n> quoted\n") << back.err;
+
+  Result example =
+      Tool("export doc.json --style-map '" TAGTEXT_SOURCE_DIR "/examples/style-map.json'");
+  EXPECT_EQ(example.rc, 0) << example.err;
+  EXPECT_EQ(Body(example.out), "@Chapter = Head\n\n@Bullet = <@150>\titem\n\n@Extract = quoted");
 
   Write("bad.json", R"({"bulletList": "Bullet"})");
   Result bad = Tool("export doc.json --style-map bad.json");
