@@ -17,9 +17,12 @@
 #include <string>
 #include <vector>
 
+#include "cli/document_json.h"
 #include "cli/document_model.h"
 #include "cli/host_profile.h"
+#include "cli/host_text.h"
 #include "cli/html_preview.h"
+#include "cli/json_layout.h"
 #include "cli/loss_report.h"
 #include "cli/pandoc_process.h"
 #include "cli/pandoc_reader.h"

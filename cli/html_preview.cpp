@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/host_text.h"
 #include "cli/layout.h"
 #include "cli/pandoc_reader.h"
 

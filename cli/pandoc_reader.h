@@ -13,6 +13,7 @@
 
 #include "cli/document_model.h"
 #include "cli/host_profile.h"
+#include "cli/host_text.h"
 #include "cli/loss_report.h"
 #include "cli/style_map.h"
 

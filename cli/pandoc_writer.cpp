@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <optional>
 
+#include "cli/host_text.h"
 #include "cli/layout.h"
 #include "cli/pandoc_reader.h"
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "filter/findings_channel.h"
 #include "filter/host_services.h"
 #include "filter/job_options.h"
 #include "platform/platform.h"
@@ -12,20 +13,16 @@
 
 namespace tagtext {
 
-inline constexpr uint32_t kImportBufferSize = 65535;  // input and paragraph buffer
-inline constexpr uint32_t kImportReadSize = 65527;    // bytes asked for per read
-// The scanner stops taking text here: the 50 bytes behind it hold what one
-// pass may add after the test (a code group of at most 45 bytes, an item
-// head, one character, the end-of-paragraph code).
-inline constexpr uint32_t kParagraphBound = 65485;
+inline constexpr uint32_t kImportBufferSize = stream::kParagraphBufferSize;  // input and paragraph
+inline constexpr uint32_t kImportReadSize = 65527;  // bytes asked for per read
+using stream::kParagraphBound;
 inline constexpr uint32_t kTagNameSize = 260;     // at most 257 characters
 inline constexpr uint32_t kLabelTextSize = 2001;  // at most 2,000 characters
 inline constexpr uint32_t kStateStackSize = 10;
-inline constexpr uint8_t kNoItem = 255;
-
-inline constexpr uint8_t kEndOfFileMark = 26;
-inline constexpr uint8_t kDefaultTagMarker = 1;
-inline constexpr uint8_t kHeaderMarker = 2;
+using stream::kDefaultTagMarker;
+using stream::kEndOfFileMark;
+using stream::kHeaderMarker;
+using stream::kNoItem;
 
 // One saved level of the state stack: the formatting in force around an item
 // and the enclosing item's context.
@@ -34,7 +31,16 @@ struct StateFrame {
   uint32_t itemStart;
   uint8_t openItemCode;
   bool typographyOff;
-  uint8_t itemPadding;
+  uint64_t itemOffset;
+};
+
+// Bytes 128-255 passed over one by one, held back while they may still form
+// one UTF-8 sequence, so that a sequence is reported once.
+struct HeldBytes {
+  uint64_t offset = 0;
+  uint8_t bytes[4] = {};
+  uint8_t count = 0;
+  uint8_t expected = 0;  // the length the lead byte announces
 };
 
 struct ImportJob {
@@ -43,6 +49,8 @@ struct ImportJob {
   uint8_t* inputBuffer = nullptr;
   uint8_t* paragraphBuffer = nullptr;
   JobOptions options;
+  FindingChannel findings;  // set by SetFindingSink only; survives Open and Close
+  HeldBytes heldBytes;
 
   // Job-wide.
   bool styleHeaderSeen = false;
@@ -54,7 +62,9 @@ struct ImportJob {
   // The paragraph being built.
   char tagName[kTagNameSize] = {};
   char labelText[kLabelTextSize] = {};
-  uint32_t byteCount = 0;  // the write position is paragraphBuffer + byteCount
+  uint64_t paragraphOffset = 0;  // the file offset of the paragraph's first byte
+  bool paragraphEnded = false;   // a reader ended the paragraph (a label item that met it)
+  uint32_t byteCount = 0;        // the write position is paragraphBuffer + byteCount
   uint32_t paragraphLength = 0;
   uint32_t lastRecordEnd = 0;  // byte count right after the last record written; 0: none
   bool endOfFile = false;
@@ -65,7 +75,10 @@ struct ImportJob {
   uint32_t readSize = kImportReadSize;
   uint32_t consumedCount = 0;
   uint32_t blockLimit = kImportReadSize;
-  uint32_t dataEnd = 0;  // where the end-of-file mark stands, or blockLimit
+  uint32_t dataEnd = 0;     // where the end-of-file mark stands, or blockLimit
+  uint64_t fileRead = 0;    // bytes read from the file in this job
+  uint64_t blockStart = 0;  // the file offset of the input buffer's first byte
+  bool atMark = false;      // the current character is the mark of a short read
 
   // Scanner.
   uint8_t current = 0;
@@ -82,8 +95,8 @@ struct ImportJob {
 
   // Special items and the state stack.
   uint8_t openItemCode = kNoItem;
-  uint32_t itemStart = 0;  // position of the open frame's itemLength field
-  uint8_t itemPadding = 0;
+  uint32_t itemStart = 0;   // position of the open frame's itemLength field
+  uint64_t itemOffset = 0;  // the file offset of the open item's "<"
   bool eCodeAllowed = false;
   uint8_t stateDepth = 0;
   StateFrame stack[kStateStackSize] = {};

@@ -11,6 +11,7 @@
 #endif
 
 #include "filter/fast_paths.h"
+#include "import/import_findings.h"
 #include "import/inline_codes.h"
 #include "import/input_reader.h"
 #include "import/special_items.h"
@@ -35,24 +36,33 @@ constexpr ByteTable characterClass = [] {
 // The bytes after which a quote opens.
 constexpr ByteTable quoteOpeners = [] {
   ByteTable t{};
-  constexpr uint8_t openers[] = {32, 24, 21, 13, '(', '<', '[', '{', 9, 27, 17, 18, 19, 20};
+  constexpr uint8_t openers[] = {' ',
+                                 stream::kRecord,  // the end of a record
+                                 stream::kFixedSpace,
+                                 stream::kLineBreak,
+                                 '(',
+                                 '<',
+                                 '[',
+                                 '{',
+                                 stream::kTab,
+                                 stream::kItemEnd,
+                                 stream::kUnderscoreCode,
+                                 stream::kTildeCode,
+                                 stream::kPlusCode,
+                                 stream::kBarCode};
   for (uint8_t b : openers) t.on[b] = true;
   return t;
 }();
 
-struct TableTag {
-  const char* name;
-  uint32_t flag;
-};
-constexpr TableTag tableTags[] = {
-    {"Z_TBL_BEG", 0x800},      {"Z_TBL_END", 0x1000},      {"Z_TBL_ROW_BEG", 0x2000},
-    {"Z_TBL_ROW_END", 0x4000}, {"Z_TBL_CELL_BEG", 0x8000}, {"Z_TBL_CELL_END", 0x10000},
-    {"Z_TBL_HEAD", 0x20000},   {"Z_TBL_BODY", 0x40000},    {"Z_TBL_COL_TAGS", 0x80000},
-};
-
 constexpr uint32_t kTagNameLimit = 256;  // the name ends once its counter is above this
 
-uint8_t HostChar(int32_t (*call)(void)) { return static_cast<uint8_t>(call()); }
+// A host character that is a stream code would make structure of text (a
+// false object reference, record, end or frame): the file's own character
+// is stored in its place.
+uint8_t HostChar(int32_t (*call)(void), uint8_t own) {
+  const uint8_t c = static_cast<uint8_t>(call());
+  return c == stream::kObjectReference || (c >= stream::kRecord && c <= stream::kItemEnd) ? own : c;
+}
 
 void ResetParagraph(ImportJob& job) {
   job.byteCount = 0;
@@ -66,11 +76,17 @@ void ResetParagraph(ImportJob& job) {
   job.openItemCode = kNoItem;
   job.eCodeAllowed = false;
   job.hiddenDepth = 0;
+  job.paragraphEnded = false;
   job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, "Body Text");
 }
 
 // The paragraph reached the bound: it is cut here, open items stay open.
-void CutAtBound(ImportJob& job) {
+// The rest of the file from the first byte not used is not read.
+void CutAtBound(ImportJob& job, bool currentUsed) {
+  if (job.findings.on()) {
+    const uint64_t at = CurrentOffset(job) + (currentUsed && !job.atMark ? 1 : 0);
+    Report(job, FindingCode::kParagraphCut, at, nullptr, 0, BytesFrom(job, at));
+  }
   StoreEndOfParagraph(job);
   job.paragraphLength = job.byteCount;
   job.jobStatus = TAGTEXT_STATUS_CUT;
@@ -79,22 +95,27 @@ void CutAtBound(ImportJob& job) {
 enum class LineEndResult { kExamineAgain, kParagraphEnded };
 
 LineEndResult LineEnd(ImportJob& job) {
-  if (NextChar(job) != '\n')
-    return LineEndResult::kExamineAgain;  // a lone carriage return is dropped
+  // A carriage return without its line feed is dropped; the byte after it
+  // (the mark too) stands right behind it in the file.
+  if (NextChar(job) != '\n') {
+    ReportPassedOver(job, '\r', CurrentOffset(job) - 1);
+    return LineEndResult::kExamineAgain;
+  }
   uint8_t b = NextChar(job);
   if (b == '\r') {
     if (NextChar(job) == '\n') {
       EndParagraph(job);
       return LineEndResult::kParagraphEnded;
     }
+    ReportPassedOver(job, '\r', CurrentOffset(job) - 1);
     return LineEndResult::kExamineAgain;
   }
   // No joining blank after a blank, a fixed space, a line break or a minus
   // code, none inside a Q item and none at the start of a paragraph.
   uint8_t last = job.lastByte;
-  bool noBlank = b == ' ' || job.openItemCode == 20 || job.byteCount == 0 || last == ' ' ||
-                 last == stream::kFixedSpace || last == stream::kLineBreak ||
-                 last == stream::kMinusCode;
+  bool noBlank = b == ' ' || stream::HasTrait(job.openItemCode, stream::kJoinsLinesBare) ||
+                 job.byteCount == 0 || last == ' ' || last == stream::kFixedSpace ||
+                 last == stream::kLineBreak || last == stream::kMinusCode;
   if (!noBlank) {
     StoreByte(job, ' ');
     job.lastByte = ' ';
@@ -105,6 +126,7 @@ LineEndResult LineEnd(ImportJob& job) {
 bool ReadParagraphTag(ImportJob& job) {
   char* name = job.tagName;
   uint32_t length = 0, counter = 0;
+  bool cut = false, overLineEnd = false;
   auto append = [&](uint8_t c) {
     if (length < kTagNameSize - 1) name[length++] = static_cast<char>(c);
   };
@@ -140,7 +162,10 @@ bool ReadParagraphTag(ImportJob& job) {
         viaStep2 = false;
       } else {
         append('<');
-        if (++counter > kTagNameLimit) break;
+        if (++counter > kTagNameLimit) {
+          cut = true;
+          break;
+        }
         x = y;
       }
     }
@@ -149,15 +174,29 @@ bool ReadParagraphTag(ImportJob& job) {
       if (!characterClass.on[x]) {
         append(x);
         ++counter;
+      } else if (job.findings.on()) {
+        // A name with no "=" on its line runs on over the line end: said
+        // once, at the line end, rather than byte by byte.
+        if (x != '\r' && x != '\n')
+          ReportPassedOver(job, x, CurrentOffset(job));
+        else if (!overLineEnd)
+          Report(job, FindingCode::kTagRunsOverLineEnd, CurrentOffset(job), &x, 1);
+        overLineEnd = overLineEnd || x == '\r' || x == '\n';
       }
     }
     x = NextChar(job);
-    if (counter > kTagNameLimit || x == kEndOfFileMark) break;
+    if (counter > kTagNameLimit || x == kEndOfFileMark) {
+      cut = counter > kTagNameLimit;
+      break;
+    }
   }
+  // The character after the 257th is read and lost below.
+  if (cut && job.current != kEndOfFileMark)
+    Report(job, FindingCode::kTagNameCut, CurrentOffset(job), &job.current, 1);
   if (length > 0 && name[length - 1] == ' ') --length;  // one blank before the "=" only
   name[length] = '\0';
 
-  if (platform::CompareStrings(name, "Z_STYLE70") == 0) {
+  if (platform::CompareStrings(name, stream::kStyleHeaderTag) == 0) {
     job.styleHeaderSeen = true;
     name[0] = static_cast<char>(kHeaderMarker);
   }
@@ -179,8 +218,13 @@ bool OpeningBracket(ImportJob& job) {
   if (c == '<') return StoreCharacter(job, '<');
   if (c == '$') return OpenSpecialItem(job);
   if (IsDigit(c)) return ReadCharacterCode(job, 1).closed;
-  if (c == '@' && IsDigit(NextChar(job))) return ReadCharacterCode(job, 2).closed;
-  return InterpretInlineCode(job);  // "<@" and a non-digit: the "@" is dropped
+  if (c == '@') {
+    if (IsDigit(NextChar(job))) return ReadCharacterCode(job, 2).closed;
+    // "<@" and a non-digit: the "@" is dropped; the byte after it stands behind it.
+    Report(job, FindingCode::kUnknownCodeLetter, CurrentOffset(job) - 1,
+           reinterpret_cast<const uint8_t*>("@"), 1);
+  }
+  return InterpretInlineCode(job);
 }
 
 bool AtSign(ImportJob& job) {
@@ -211,10 +255,10 @@ constexpr auto runClasses = [] {
   for (int i = 0; i < 256; ++i) t.of[i] = characterClass.on[i] ? kRunStop : kRunCopy;
   constexpr uint8_t converted[] = {'"', '-', '\'', '`'};
   for (uint8_t b : converted) t.of[b] = kRunStop;
-  t.of['\t'] = kRunCopy;
-  t.of[' '] = kRunBlank;
+  t.of[uint8_t{'\t'}] = kRunCopy;
+  t.of[uint8_t{' '}] = kRunBlank;
   t.of[stream::kFixedSpace] = kRunFixedSpace;
-  t.of['\r'] = kRunReturn;
+  t.of[uint8_t{'\r'}] = kRunReturn;
   return t;
 }();
 
@@ -285,7 +329,7 @@ bool StoreRun(ImportJob& job) {
   const uint32_t room =
       job.consumedCount + 1 < job.blockLimit ? job.blockLimit - job.consumedCount - 1 : 0;
   const uint32_t end = start + room < job.dataEnd ? start + room : job.dataEnd;
-  const bool joinLines = job.openItemCode != 20;
+  const bool joinLines = !stream::HasTrait(job.openItemCode, stream::kJoinsLinesBare);
   uint32_t pos = start;
   bool stopped = false;
   while (count < kParagraphBound && pos < end) {
@@ -345,6 +389,7 @@ bool StoreRun(ImportJob& job) {
     break;
   }
   const uint32_t reads = pos - start;
+  CountFastPathBytes(count - job.byteCount);
   job.readPosition = pos;
   job.consumedCount += reads;
   job.byteCount = count;
@@ -374,26 +419,30 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
     HostServices& host = *job.host;
     bool empty = job.byteCount == 0;
     if (x == '"') {
+      // The host's double quote is stored as it is, whatever character it is.
       if (job.doubleQuoteOpen) {
         if (!empty && !IsDigit(job.lastByte)) {
-          x = HostChar(host.GetCloseDoubleQuote);
+          x = HostChar(host.GetCloseDoubleQuote, '"');
           job.doubleQuoteOpen = false;
         }
       } else if (empty || quoteOpeners.on[job.lastByte]) {
-        x = HostChar(host.GetOpenDoubleQuote);
+        x = HostChar(host.GetOpenDoubleQuote, '"');
         job.doubleQuoteOpen = true;
       }
+    } else {
+      // Two hyphens make one dash. Only a hyphen that really is the byte
+      // stored last is taken back: after a character code lastByte can be
+      // older. The dash goes on to the single-quote rule.
+      if (x == '-' && !empty && job.lastByte == '-' &&
+          job.paragraphBuffer[job.byteCount - 1] == '-') {
+        x = HostChar(host.GetDashCharacter, '-');
+        if (x != '-') --job.byteCount;
+      }
+      if (x == '\'' || x == '`')
+        x = HostChar(job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
+                                                                         : host.GetCloseSingleQuote,
+                     x);
     }
-    // Two hyphens make one dash. Only a hyphen that really is the byte stored
-    // last is taken back: after a character code lastByte can be older.
-    if (x == '-' && !empty && job.lastByte == '-' &&
-        job.paragraphBuffer[job.byteCount - 1] == '-') {
-      x = HostChar(host.GetDashCharacter);
-      if (x != '-') --job.byteCount;
-    }
-    if (x == '\'' || x == '`')
-      x = HostChar(job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
-                                                                       : host.GetCloseSingleQuote);
   }
   StoreByte(job, x);
   if (x != ' ') return true;
@@ -409,11 +458,12 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
 void ScanParagraph(ImportJob& job) {
   ResetParagraph(job);
   NextChar(job);
+  job.paragraphOffset = CurrentOffset(job);
   bool readNext = false;
   for (;;) {
     // The bound is tested before each pass; a character read but not used is lost.
     if (job.byteCount >= kParagraphBound) {
-      CutAtBound(job);
+      CutAtBound(job, readNext);
       return;
     }
     if (readNext) NextChar(job);
@@ -434,11 +484,18 @@ void ScanParagraph(ImportJob& job) {
         readNext = false;
         break;
       case kEndOfFileMark:
+        // A byte 26 that the file holds, not the mark after its last byte:
+        // what follows it is not read. One that ends the file loses nothing.
+        if (!job.atMark && job.findings.on()) {
+          const uint64_t at = CurrentOffset(job), rest = BytesFrom(job, at + 1);
+          if (rest != 0) Report(job, FindingCode::kEarlyEndOfFileMark, at, nullptr, 0, rest);
+        }
         job.endOfFile = true;
         EndParagraph(job);
         return;
       case '<':
         readNext = OpeningBracket(job);
+        if (job.paragraphEnded) return;  // a label item ran into the end of the paragraph
         break;
       case '>':
         readNext = job.options.plainMode ? StoreCharacter(job, '>') : ClosingBracket(job);
@@ -447,6 +504,7 @@ void ScanParagraph(ImportJob& job) {
         readNext = AtSign(job);
         break;
       default:
+        ReportPassedOver(job, c, CurrentOffset(job));
         readNext = true;
         break;  // not text: dropped
     }
@@ -458,6 +516,7 @@ void EndParagraph(ImportJob& job) {
   // Every item still open is closed, innermost first, so that each item
   // begin has its item end.
   while (job.openItemCode != kNoItem && job.stateDepth > 0) {
+    Report(job, FindingCode::kItemLeftOpen, job.itemOffset);
     CloseSpecialItem(job);
     PopState(job);
   }
@@ -466,9 +525,9 @@ void EndParagraph(ImportJob& job) {
 }
 
 uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
-  for (int i = 0; i < 5; ++i)
-    if (tagName[i] != "Z_TBL"[i]) return 0;
-  for (const TableTag& tag : tableTags) {
+  for (size_t i = 0; i + 1 < sizeof stream::kTableTagPrefix; ++i)
+    if (tagName[i] != stream::kTableTagPrefix[i]) return 0;
+  for (const stream::TableTag& tag : stream::kTableTags) {
 #if TAGTEXT_FAST_PATHS
     // The sixth and seventh characters tell most table tags apart: a name
     // that differs there is not this tag (the seventh is read only after the
@@ -476,8 +535,8 @@ uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
     if (FastPathsOn() && (tagName[5] != tag.name[5] || tagName[6] != tag.name[6])) continue;
 #endif
     if (platform::CompareStrings(tagName, tag.name) != 0) continue;
-    if (tag.flag == 0x800) job.insideTable = true;
-    if (tag.flag == 0x1000) job.insideTable = false;
+    if (tag.flag == stream::kTableBegin) job.insideTable = true;
+    if (tag.flag == stream::kTableEnd) job.insideTable = false;
     return tag.flag;
   }
   return 0;

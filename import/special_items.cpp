@@ -1,5 +1,6 @@
 #include "import/special_items.h"
 
+#include "import/import_findings.h"
 #include "import/input_reader.h"
 #include "import/scanner.h"
 #include "import/values.h"
@@ -8,32 +9,12 @@ namespace tagtext {
 
 namespace {
 
-struct SpecialItem {
-  uint8_t letter;
-  uint8_t flagBits;
-  uint8_t padding;
-};
+using stream::ItemPadding;
+using stream::kItemKinds;
+using stream::kLabelItem;
+using stream::kParameterItem;
+using stream::kSearchItem;
 
-// The item code is the row number.
-constexpr SpecialItem specialItems[] = {
-    {'I', 0, 0}, {'S', 0, 0},   {'F', 2, 0},  {'A', 0, 0}, {'&', 4, 0}, {'!', 0, 0},
-    {'E', 0, 0}, {'R', 0, 50},  {'B', 0, 1},  {'M', 0, 0}, {'V', 0, 0}, {'O', 0, 150},
-    {'D', 0, 0}, {'T', 0, 160}, {'X', 0, 64}, {'[', 0, 0}, {']', 0, 0}, {'N', 2, 0},
-    {'=', 0, 0}, {'G', 0, 0},   {'Q', 0, 0},  {'U', 0, 0},
-};
-constexpr uint8_t kItemCount = sizeof(specialItems) / sizeof(specialItems[0]);
-
-constexpr auto itemCodeOfLetter = [] {
-  struct Table {
-    uint8_t code[256];
-  } t{};
-  for (auto& c : t.code) c = kNoItem;
-  for (uint8_t i = 0; i < kItemCount; ++i) t.code[specialItems[i].letter] = i;
-  return t;
-}();
-
-constexpr uint8_t kParameterItem = 5, kTypographyOffItem = 6, kReservedItem = 7, kLabelItem = 13,
-                  kLooseCloseItem = 19, kSearchItem = 21;
 constexpr uint32_t kLabelLength = kLabelTextSize - 1;
 
 // No byte that a reader takes for structure (an object reference, a record,
@@ -114,19 +95,57 @@ bool ReadParameter(ImportJob& job) {
   return true;
 }
 
-// The label item: its text up to ">" becomes the paragraph's label text.
-bool ReadLabel(ImportJob& job) {
+// The label item: its text up to ">" becomes the paragraph's label text; a
+// second label item adds its text to the first one's. `at` is the offset of
+// its "<".
+bool ReadLabel(ImportJob& job, uint64_t at) {
   job.byteCount -= stream::kItemHeadSize;
   PopState(job);
   uint32_t length = 0;
+  while (job.labelText[length] != '\0') ++length;
+  const uint32_t before = length;
+  // A label item that meets the end of the paragraph (two line ends) ends
+  // there, and so does the paragraph: it never runs on into the next ones.
+  // `lineEnds` counts the bytes of CR LF CR LF read in a row; `kept`, the
+  // text read before them.
+  uint32_t lineEnds = 0;
+  uint64_t read = 0, kept = 0, firstDropped = 0;
+  uint8_t c = 0;
   for (;;) {
-    uint8_t c = NextChar(job);
-    if (c == '>' || c == kEndOfFileMark) {
-      job.labelText[length] = '\0';
-      return c == '>';
+    c = NextChar(job);
+    if (c == '>' || c == kEndOfFileMark) break;
+    if (c == '\r') {
+      if (lineEnds == 2) {
+        lineEnds = 3;
+      } else {
+        lineEnds = 1;
+        kept = read;
+      }
+    } else if (c == '\n' && (lineEnds == 1 || lineEnds == 3)) {
+      if (lineEnds == 3) break;
+      lineEnds = 2;
+    } else {
+      lineEnds = 0;
     }
-    if (length < kLabelLength) job.labelText[length++] = static_cast<char>(c);
+    ++read;
+    if (length < kLabelLength)
+      job.labelText[length++] = static_cast<char>(c);
+    else if (firstDropped == 0)
+      firstDropped = CurrentOffset(job);
   }
+  const bool paragraphEnd = c == '\n';
+  if (paragraphEnd) read = kept;
+  const uint64_t whole = before + read;
+  if (whole < length) length = static_cast<uint32_t>(whole);
+  job.labelText[length] = '\0';
+  if (c != '>') Report(job, FindingCode::kUnclosedLabel, at);
+  if (whole > kLabelLength)
+    Report(job, FindingCode::kLabelCut, firstDropped, nullptr, 0, whole - kLabelLength);
+  if (paragraphEnd) {
+    EndParagraph(job);
+    job.paragraphEnded = true;
+  }
+  return c == '>';
 }
 
 }  // namespace
@@ -134,7 +153,7 @@ bool ReadLabel(ImportJob& job) {
 void PushState(ImportJob& job) {
   if (job.stateDepth < kStateStackSize)
     job.stack[job.stateDepth++] = {job.state, job.itemStart, job.openItemCode, job.typographyOff,
-                                   job.itemPadding};
+                                   job.itemOffset};
   job.state = stream::NoneState();
 }
 
@@ -145,41 +164,43 @@ void PopState(ImportJob& job) {
   job.itemStart = frame.itemStart;
   job.openItemCode = frame.openItemCode;
   job.typographyOff = frame.typographyOff;
-  job.itemPadding = frame.itemPadding;
+  job.itemOffset = frame.itemOffset;
 }
 
 bool OpenSpecialItem(ImportJob& job) {
-  uint8_t code = itemCodeOfLetter.code[NextChar(job)];
-  if (code == kNoItem) return false;  // "<$" dropped, the letter stays as text
+  const uint64_t at = CurrentOffset(job) - 1;  // the "<" right before the "$"
+  const uint8_t letter = NextChar(job);
+  uint8_t code = stream::ItemCodeOfLetter(letter);
+  if (code == kNoItem) {
+    // "<$" dropped, the letter stays as text.
+    Report(job, FindingCode::kUnknownItemLetter, at, &job.current,
+           letter == kEndOfFileMark && job.atMark ? 0 : 1);
+    return false;
+  }
   if (job.stateDepth == kStateStackSize) {
+    Report(job, FindingCode::kItemsNestedTooDeep, at, &job.current, 1);
     // An item opened inside ten open items gets no frame: its content joins
     // the tenth item's, and the formatting it sets is put back at its ">".
     if (job.hiddenDepth++ == 0) job.hiddenState = job.state;
     return true;
   }
   PushState(job);
-  const SpecialItem& item = specialItems[code];
-  job.itemPadding = item.padding;
-  job.itemFlags |= item.flagBits;
+  job.itemFlags |= kItemKinds[code].flagBits;
   job.itemStart = job.byteCount + 1;
+  job.itemOffset = at;
   StoreByte(job, stream::kItemBegin);
-  StoreByte(job, 1);
+  StoreByte(job, 1);  // itemLength, set when the item closes
   StoreByte(job, 0);
   StoreByte(job, code);
   job.openItemCode = code;
+  if (stream::HasTrait(code, stream::kAllowsECode)) job.eCodeAllowed = true;
+  if (stream::HasTrait(code, stream::kTypographyOff)) job.typographyOff = true;
   switch (code) {
-    case 2:
-    case 17:
-      job.eCodeAllowed = true;
-      return true;
     case kParameterItem:
       return ReadParameter(job);
-    case kTypographyOffItem:
-      job.typographyOff = true;
-      return true;
     case kLabelItem:
       if (job.byteCount > stream::kItemHeadSize || job.insideTable) return true;
-      return ReadLabel(job);
+      return ReadLabel(job, at);
     default:
       return true;
   }
@@ -190,19 +211,20 @@ void CloseSpecialItem(ImportJob& job) {
   const uint32_t length =
       job.openItemCode == kSearchItem ? SearchItemLength(job, codeAt, end) : end - codeAt;
   stream::Store16(job.paragraphBuffer + job.itemStart, static_cast<uint16_t>(length));
-  uint32_t padding = job.itemPadding == 0                ? 0
-                     : job.openItemCode == kReservedItem ? length + 50
-                                                         : job.itemPadding;
+  uint32_t padding = ItemPadding(job.openItemCode, length);
   // Padding that does not fit is cut: room stays for the item end of this
   // and of every enclosing item, and for the end-of-paragraph code.
   const uint32_t reserve = job.stateDepth + 1;
   const uint32_t room =
       kImportBufferSize - job.byteCount > reserve ? kImportBufferSize - job.byteCount - reserve : 0;
-  if (padding > room) padding = room;
+  if (padding > room) {
+    Report(job, FindingCode::kItemPaddingCut, job.itemOffset, nullptr, 0, padding - room);
+    padding = room;
+  }
   for (uint32_t i = 0; i < padding; ++i) job.paragraphBuffer[job.byteCount + i] = 0;
   job.byteCount += padding;
   StoreByte(job, stream::kItemEnd);
-  if (job.openItemCode == 2 || job.openItemCode == 17) job.eCodeAllowed = false;
+  if (stream::HasTrait(job.openItemCode, stream::kAllowsECode)) job.eCodeAllowed = false;
   job.lastByte = 0;
   job.openItemCode = kNoItem;
 }
@@ -210,8 +232,7 @@ void CloseSpecialItem(ImportJob& job) {
 bool ClosingBracket(ImportJob& job) {
   uint8_t n = NextChar(job);
   if (n == '>') {
-    if (job.hiddenDepth == 0 &&
-        (job.openItemCode == kLabelItem || job.openItemCode == kLooseCloseItem)) {
+    if (job.hiddenDepth == 0 && stream::HasTrait(job.openItemCode, stream::kClosesDoubled)) {
       CloseSpecialItem(job);
       PopState(job);
       return false;  // the second ">" is one of its own
@@ -223,6 +244,9 @@ bool ClosingBracket(ImportJob& job) {
   } else if (job.openItemCode != kNoItem) {
     CloseSpecialItem(job);
     PopState(job);
+  } else {
+    // No item to close: dropped. The byte after it stands right behind it.
+    Report(job, FindingCode::kStrayClosingBracket, CurrentOffset(job) - 1);
   }
   return false;
 }

@@ -1,7 +1,9 @@
 // The bulk fast paths against the byte-by-byte paths they shortcut: every
 // input is imported, and every imported document exported, once with the
 // fast paths and once without, at several read sizes, and the two results
-// must agree byte for byte.
+// must agree byte for byte. A build without the fast paths (the straight
+// preset) would compare the plain paths with themselves: there every test
+// here is skipped, and says so.
 #include "filter/fast_paths.h"
 
 #include <gtest/gtest.h>
@@ -16,8 +18,8 @@
 namespace tagtext {
 namespace {
 
-// Everything the host received, as one string.
-std::string Received(const host::ImportRecord& r) {
+// Everything the host received, and every finding, as one string.
+std::string Received(const host::ImportRecord& r, const std::vector<testing::SeenFinding>& found) {
   std::string out =
       "status " + std::to_string(r.status) + " flags " + std::to_string(r.flags) + "\n";
   for (uint32_t f : r.reportedItemFlags) out += std::to_string(f) + ",";
@@ -25,14 +27,17 @@ std::string Received(const host::ImportRecord& r) {
     out += "\n[" + p.tagName + "|" + p.labelText + "|" + std::to_string(p.tableFlag) + "] ";
     out.append(p.stream.begin(), p.stream.end());
   }
-  return out;
+  return out + "\nfindings:\n" + testing::Show(found);
 }
 
 host::ImportRecord ImportWith(bool fast, uint32_t readSize, const std::string& bytes,
-                              const std::string& settings) {
+                              const std::string& settings,
+                              std::vector<testing::SeenFinding>* found = nullptr) {
   SetFastPathsForTesting(fast);
   SetImportReadSizeForTesting(readSize);
-  host::ImportRecord r = testing::Import(bytes, settings);
+  host::ImportRecord r;
+  std::vector<testing::SeenFinding> findings = testing::ImportFindings(bytes, settings, &r);
+  if (found != nullptr) *found = findings;
   SetFastPathsForTesting(true);
   SetImportReadSizeForTesting(0);
   return r;
@@ -135,16 +140,27 @@ class Pieces {
   uint64_t state_;
 };
 
+class FastPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!FastPathsBuiltForTesting())
+      GTEST_SKIP() << "built without the fast paths (TAGTEXT_FAST_PATHS=OFF): the plain path "
+                      "would be compared with itself";
+  }
+};
+
 constexpr uint32_t kReadSizes[] = {1, 2, 3, 7, 64, 4093, 0};  // 0: the real block size
 const char* const kSettings[] = {"", "plain", "doubled", "tag-charset=0"};
 
 void ExpectSameBothWays(const std::string& input, const std::string& what) {
   for (const char* settings : kSettings) {
-    const host::ImportRecord straight = ImportWith(false, 0, input, settings);
-    const std::string expected = Received(straight);
+    std::vector<testing::SeenFinding> found;
+    const host::ImportRecord straight = ImportWith(false, 0, input, settings, &found);
+    const std::string expected = Received(straight, found);
     for (uint32_t readSize : kReadSizes) {
       if (readSize != 0 && readSize < 7 && input.size() > 30000) continue;  // a read per byte: slow
-      ASSERT_EQ(Received(ImportWith(true, readSize, input, settings)), expected)
+      const host::ImportRecord fast = ImportWith(true, readSize, input, settings, &found);
+      ASSERT_EQ(Received(fast, found), expected)
           << what << ", settings \"" << settings << "\", read size " << readSize;
     }
     ASSERT_EQ(ExportWith(true, straight, settings), ExportWith(false, straight, settings))
@@ -152,7 +168,7 @@ void ExpectSameBothWays(const std::string& input, const std::string& what) {
   }
 }
 
-TEST(FastPaths, RandomTaggedTextGivesTheSameBytes) {
+TEST_F(FastPaths, RandomTaggedTextGivesTheSameBytes) {
   for (uint64_t seed = 1; seed <= 150; ++seed) {
     Pieces pieces(seed);
     ExpectSameBothWays(pieces.Make(seed % 7 == 0 ? 20000 : 40 + seed * 13),
@@ -166,12 +182,34 @@ std::string Repeat(const std::string& piece, size_t times) {
   return s;
 }
 
+// The comparisons prove something only if the switch reaches the fast
+// paths: on, they take bytes both ways; off, not one.
+TEST_F(FastPaths, TheSwitchTurnsThemOnAndOff) {
+  const std::string input =
+      Repeat("A long run of ordinary text, <B>bold<P> and \xe9 words.\r\nNext line.\r\n\r\n", 50);
+  for (bool fast : {true, false}) {
+    ResetFastPathBytesForTesting();
+    const host::ImportRecord imported = ImportWith(fast, 0, input, "");
+    const size_t importBytes = FastPathBytesForTesting();
+    ResetFastPathBytesForTesting();
+    ExportWith(fast, imported, "");
+    const size_t exportBytes = FastPathBytesForTesting();
+    if (fast) {
+      EXPECT_GT(importBytes, 0u) << "the import's fast paths took no byte with the switch on";
+      EXPECT_GT(exportBytes, 0u) << "the export's fast paths took no byte with the switch on";
+    } else {
+      EXPECT_EQ(importBytes, 0u) << "the import's fast paths took bytes with the switch off";
+      EXPECT_EQ(exportBytes, 0u) << "the export's fast paths took bytes with the switch off";
+    }
+  }
+}
+
 struct EdgeCase {
   const char* name;
   std::string input;
 };
 
-TEST(FastPaths, EdgesGiveTheSameBytes) {
+TEST_F(FastPaths, EdgesGiveTheSameBytes) {
   const EdgeCase cases[] = {
       {"a paragraph past the bound", std::string(70000, 'x')},
       {"a run of blanks across the bound", std::string(65480, 'x') + std::string(20, ' ') + "tail"},
@@ -193,7 +231,7 @@ TEST(FastPaths, EdgesGiveTheSameBytes) {
 
 // Streams a host may hand over that the import never builds: text past a
 // counted end, blanks right at the wrap column, brackets between words.
-TEST(FastPaths, HandMadeStreamsExportTheSameBytes) {
+TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
   const char* const streams[] = {
       "\"before \" [O \"counted words\" | \"tail words\" ] \" after\" end",
       "[X \""
