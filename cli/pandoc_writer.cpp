@@ -348,7 +348,7 @@ class Writer {
         continue;
       }
       if (ListOf(utf8)) {
-        for (auto& list : Lists(blocks, i)) out.push_back(std::move(list));
+        for (auto& made : Lists(blocks, i)) out.push_back(std::move(made));
         continue;
       }
       if (!tag.empty() && utf8 == map_.definitionTerm) {

@@ -215,12 +215,12 @@ TEST_F(Bridge, TheLossReportNamesEachConstructDropped) {
   EXPECT_NE(body.find("A character with no byte: ?."), std::string::npos) << body;
   EXPECT_NE(body.find("outer cell\n\ninner cell"), std::string::npos) << body;
 
-  Result json = Tool("convert '" + Data("one-of-each-loss.html") + "' out.txt --format json");
-  ASSERT_EQ(json.rc, 0);
+  Result lines = Tool("convert '" + Data("one-of-each-loss.html") + "' out.txt --format json");
+  ASSERT_EQ(lines.rc, 0);
   std::vector<std::string> codes;
-  std::istringstream lines(json.err);
-  for (std::string line; std::getline(lines, line);) {
-    nlohmann::json j = nlohmann::json::parse(line);
+  std::istringstream stream(lines.err);
+  for (std::string line; std::getline(stream, line);) {
+    json j = json::parse(line);
     codes.push_back(j["code"]);
     EXPECT_GT(j["paragraph"].get<int>(), 0);
   }
@@ -317,9 +317,9 @@ TEST_P(Mapping, BothWays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bridge, Mapping, ::testing::ValuesIn(kMapping),
-                         [](const ::testing::TestParamInfo<MappingRow>& info) {
+                         [](const ::testing::TestParamInfo<MappingRow>& row) {
                            std::string name;
-                           for (const char* c = info.param.construct; *c != '\0'; ++c)
+                           for (const char* c = row.param.construct; *c != '\0'; ++c)
                              name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
                            return name;
                          });
