@@ -1,6 +1,8 @@
 #include "cli/html_preview.h"
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "cli/host_text.h"
 #include "cli/layout.h"
@@ -53,54 +55,62 @@ std::string FontFamily(const std::string& name) {
   return out;
 }
 
-class Writer {
+class Writer : public LayoutEvents {
  public:
-  Writer(const Document& doc, const ToolProfile& profile) : doc_(doc), profile_(profile) {}
+  explicit Writer(const ToolProfile& profile) : profile_(profile), layout_(*this) {}
 
-  std::string Run(const std::string& title) {
-    out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    out_ +=
+  void Begin(const std::string& title, std::string& out) {
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    out +=
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
         "'unsafe-inline'\">\n";
-    out_ += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) +
-            "</style>\n</head>\n<body>\n";
+    out += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) +
+           "</style>\n</head>\n<body>\n";
     // The switch that shows and hides the tag names: a checkbox and its
     // label, read by the style sheet alone.
-    out_ +=
+    out +=
         "<input type=\"checkbox\" id=\"show-tags\" checked>"
         "<label class=\"switch\" for=\"show-tags\">tag names</label>\n<main>\n";
-    for (const Block& b : LayOut(doc_)) BlockHtml(b);
+  }
+  void Paragraph(const ModelParagraph& p, std::string& out) {
+    out_ = &out;
+    layout_.Add(p);
+  }
+  // The footnotes are held until the end, where they stand: the one thing
+  // this page keeps, each a note's text.
+  void End(std::string& out) {
+    out_ = &out;
+    layout_.Finish();
     if (!notes_.empty()) {
-      out_ += "<section class=\"notes\">\n<ol>\n";
+      out += "<section class=\"notes\">\n<ol>\n";
       for (size_t i = 0; i < notes_.size(); ++i) {
         std::string n = std::to_string(i + 1);
-        out_ += "<li id=\"note-" + n + "\">" + notes_[i] + " <a class=\"note-back\" href=\"#ref-" +
-                n + "\" aria-label=\"back to the text\">\u21a9</a></li>\n";
+        out += "<li id=\"note-" + n + "\">" + notes_[i] + " <a class=\"note-back\" href=\"#ref-" +
+               n + "\" aria-label=\"back to the text\">\u21a9</a></li>\n";
       }
-      out_ += "</ol>\n</section>\n";
+      out += "</ol>\n</section>\n";
+      notes_.clear();
     }
-    out_ += "</main>\n</body>\n</html>\n";
-    return std::move(out_);
+    out += "</main>\n</body>\n</html>\n";
   }
 
  private:
-  void BlockHtml(const Block& b) {
-    if (!b.isTable) {
-      ParagraphHtml(doc_.paragraphs[b.paragraph]);
-      return;
-    }
-    out_ += "<table class=\"tagged\">\n";
-    for (const TableRow& row : b.rows) {
-      out_ += "<tr>";
-      for (const TableCell& cell : row.cells) {
-        out_ += row.head ? "<th>" : "<td>";
-        for (const Block& inner : cell.blocks) BlockHtml(inner);
-        out_ += row.head ? "</th>" : "</td>";
-      }
-      out_ += "</tr>\n";
-    }
-    out_ += "</table>\n";
+  void OnOpenTable() override {
+    *out_ += "<table class=\"tagged\">\n";
+    heads_.push_back(false);
   }
+  void OnCloseTable() override {
+    *out_ += "</table>\n";
+    heads_.pop_back();
+  }
+  void OnOpenRow(bool head) override {
+    *out_ += "<tr>";
+    heads_.back() = head;
+  }
+  void OnCloseRow() override { *out_ += "</tr>\n"; }
+  void OnOpenCell() override { *out_ += heads_.back() ? "<th>" : "<td>"; }
+  void OnCloseCell() override { *out_ += heads_.back() ? "</th>" : "</td>"; }
+  void OnParagraph(const ModelParagraph& p, size_t) override { ParagraphHtml(p); }
 
   void ParagraphHtml(const ModelParagraph& p) {
     std::string tag = p.tag, shown;
@@ -111,19 +121,19 @@ class Writer {
     shown += Text(tag);
     const char* table = TableTagName(p.tableFlags);
     if (p.tableFlags != 0) shown = table != nullptr ? table : "table tags";
-    out_ += "<div class=\"paragraph " + TagClass(p.tag) + "\" data-tag=\"" + Text(p.tag) + "\">";
-    out_ +=
+    *out_ += "<div class=\"paragraph " + TagClass(p.tag) + "\" data-tag=\"" + Text(p.tag) + "\">";
+    *out_ +=
         "<span class=\"tag-name\">" + (shown.empty() ? std::string("(no tag)") : shown) + "</span>";
     auto heading = profile_.headings.find(p.tag);
     std::string element =
         heading != profile_.headings.end() ? "h" + std::to_string(heading->second) : "p";
     if (p.tableFlags != 0) element = "p class=\"table-tag\"";
-    out_ += "<" + element + ">";
-    if (!p.label.empty()) out_ += "<span class=\"label\">" + Text(p.label) + "</span>";
+    *out_ += "<" + element + ">";
+    if (!p.label.empty()) *out_ += "<span class=\"label\">" + Text(p.label) + "</span>";
     AttributeState state = stream::NoneState();
     Content(p.content, state, 255);
-    out_ += "</" + element.substr(0, element.find(' ')) + ">";
-    out_ += "</div>\n";
+    *out_ += "</" + element.substr(0, element.find(' ')) + ">";
+    *out_ += "</div>\n";
   }
 
   std::string Style(const AttributeState& s) {
@@ -164,17 +174,17 @@ class Writer {
     bool strikeToo =
         (EffectiveStyle(s) & stream::kStyleX) && (EffectiveStyle(s) & (stream::kUGroupBits));
     if (css.empty() && !outline && !strikeToo) {
-      out_ += text;
+      *out_ += text;
       return;
     }
-    out_ += "<span";
-    if (outline) out_ += " class=\"outline\"";
-    if (!css.empty()) out_ += " style=\"" + css + "\"";
-    out_ += ">";
-    if (strikeToo) out_ += "<s>";
-    out_ += text;
-    if (strikeToo) out_ += "</s>";
-    out_ += "</span>";
+    *out_ += "<span";
+    if (outline) *out_ += " class=\"outline\"";
+    if (!css.empty()) *out_ += " style=\"" + css + "\"";
+    *out_ += ">";
+    if (strikeToo) *out_ += "<s>";
+    *out_ += text;
+    if (strikeToo) *out_ += "</s>";
+    *out_ += "</span>";
   }
 
   void Content(const std::vector<Element>& content, AttributeState& state, uint8_t itemCode) {
@@ -207,25 +217,26 @@ class Writer {
         Run("<span class=\"tab\">\t</span>", state);
         break;
       case stream::kLineBreak:
-        out_ += "<br>";
+        *out_ += "<br>";
         break;
       case stream::kFixedSpace:
         Run("&nbsp;", state);
         break;
       case stream::kMinusCode:
-        out_ += "&shy;";
+        *out_ += "&shy;";
         break;
       default:
-        out_ += std::string("<span class=\"code\" data-code=\"") + CodeName(code) + "\"></span>";
+        *out_ += std::string("<span class=\"code\" data-code=\"") + CodeName(code) + "\"></span>";
         break;
     }
   }
 
   void Object(uint32_t handle, uint8_t itemCode) {
-    const auto& texts = itemCode == 7 ? profile_.host.referenceTexts : profile_.host.objectTexts;
+    const auto& texts = itemCode == stream::kReferenceItem ? profile_.host.referenceTexts
+                                                           : profile_.host.objectTexts;
     auto it = texts.find(handle);
     std::string text = it != texts.end() ? Text(it->second) : "object " + std::to_string(handle);
-    out_ += "<span class=\"object\">" + text + "</span>";
+    *out_ += "<span class=\"object\">" + text + "</span>";
   }
 
   // A footnote item: its number here, its text among the notes at the end.
@@ -233,14 +244,15 @@ class Writer {
     notes_.emplace_back();
     size_t index = notes_.size() - 1;
     std::string n = std::to_string(index + 1);
-    out_ += "<sup class=\"note-ref\"><a href=\"#note-" + n + "\" id=\"ref-" + n + "\">" + n +
-            "</a></sup>";
+    *out_ += "<sup class=\"note-ref\"><a href=\"#note-" + n + "\" id=\"ref-" + n + "\">" + n +
+             "</a></sup>";
     std::string text;
-    text.swap(out_);
+    std::string* page = out_;
+    out_ = &text;
     AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
     Content(item.content, inner, item.code);
     Content(item.after, inner, item.code);
-    text.swap(out_);
+    out_ = page;
     notes_[index] = std::move(text);
   }
 
@@ -259,8 +271,8 @@ class Writer {
     PlainText(item.content, term);
     PlainText(item.after, term);
     std::string shown = Text(term);
-    out_ += "<span class=\"index-entry\" data-term=\"" + shown + "\" title=\"index: " + shown +
-            "\" role=\"note\" aria-label=\"index entry: " + shown + "\"></span>";
+    *out_ += "<span class=\"index-entry\" data-term=\"" + shown + "\" title=\"index: " + shown +
+             "\" role=\"note\" aria-label=\"index entry: " + shown + "\"></span>";
   }
 
   void ItemHtml(const Item& item) {
@@ -268,17 +280,18 @@ class Writer {
     if (item.code == kIndexItem) return IndexHtml(item);
     char letter = ItemLetter(item.code);
     std::string name = letter != 0 ? Text(std::string(1, letter)) : "#" + std::to_string(item.code);
-    out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) +
-            "\"><span class=\"item-letter\">" + name + "</span>";
+    *out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) +
+             "\"><span class=\"item-letter\">" + name + "</span>";
     AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
     Content(item.content, inner, item.code);
     Content(item.after, inner, item.code);
-    out_ += "</span>";
+    *out_ += "</span>";
   }
 
-  const Document& doc_;
   const ToolProfile& profile_;
-  std::string out_;
+  LayoutStream layout_;
+  std::vector<bool> heads_;  // per open table: whether its open row is a head row
+  std::string* out_ = nullptr;
   std::vector<std::string> notes_;  // the footnotes, numbered from 1, as HTML
 };
 
@@ -333,9 +346,29 @@ std::string TagClass(const std::string& tag) {
   return out;
 }
 
+struct HtmlWriter::Impl {
+  explicit Impl(const ToolProfile& profile) : writer(profile) {}
+  Writer writer;
+};
+
+HtmlWriter::HtmlWriter(const ToolProfile& profile) : impl_(std::make_unique<Impl>(profile)) {}
+HtmlWriter::~HtmlWriter() = default;
+void HtmlWriter::Begin(const std::string& title, std::string& out) {
+  impl_->writer.Begin(title, out);
+}
+void HtmlWriter::Paragraph(const ModelParagraph& p, std::string& out) {
+  impl_->writer.Paragraph(p, out);
+}
+void HtmlWriter::End(std::string& out) { impl_->writer.End(out); }
+
 std::string HtmlPreview(const Document& document, const ToolProfile& profile,
                         const std::string& title) {
-  return Writer(document, profile).Run(title);
+  std::string out;
+  HtmlWriter w(profile);
+  w.Begin(title, out);
+  for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
+  w.End(out);
+  return out;
 }
 
 }  // namespace tagtext::tool

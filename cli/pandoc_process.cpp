@@ -147,6 +147,13 @@ bool PandocToJson(const std::string& input, const std::string& from, std::string
   return true;
 }
 
+bool PandocFromJsonFile(const std::string& json, const std::string& to, const std::string& output,
+                        std::string* error) {
+  // --standalone: a whole document (the title, a head for HTML), as a user
+  // who asks for a .html or .tex file expects.
+  return RunPandoc({"-f", "json", "-t", to, "--standalone", "-o", output, "--", json}, error);
+}
+
 bool PandocFromJson(const std::string& json, const std::string& to, const std::string& output,
                     std::string* error) {
   TempFile in("tagtext-pandoc-out");
@@ -162,9 +169,7 @@ bool PandocFromJson(const std::string& json, const std::string& to, const std::s
       return false;
     }
   }
-  // --standalone: a whole document (the title, a head for HTML), as a user
-  // who asks for a .html or .tex file expects.
-  return RunPandoc({"-f", "json", "-t", to, "--standalone", "-o", output, "--", in.path}, error);
+  return PandocFromJsonFile(in.path, to, output, error);
 }
 
 std::string PandocFormatFor(const std::string& path) {

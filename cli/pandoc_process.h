@@ -25,6 +25,10 @@ bool PandocKnowsFormat(const std::string& format, bool output, bool& known, std:
 bool PandocToJson(const std::string& input, const std::string& from, std::string& json,
                   std::string* error);
 
+// The same from a file of pandoc's JSON.
+bool PandocFromJsonFile(const std::string& jsonPath, const std::string& to,
+                        const std::string& output, std::string* error);
+
 // Writes pandoc's JSON with pandoc's writer `to` into the file `output`.
 bool PandocFromJson(const std::string& json, const std::string& to, const std::string& output,
                     std::string* error);

@@ -25,8 +25,10 @@ bool IsPandocJson(const json& j) { return j.is_object() && j.contains("pandoc-ap
 
 namespace {
 
-constexpr uint32_t kTableBegin = 0x800, kTableEnd = 0x1000, kRowBegin = 0x2000, kRowEnd = 0x4000,
-                   kCellBegin = 0x8000, kCellEnd = 0x10000, kHead = 0x20000, kBody = 0x40000;
+constexpr uint32_t kTableBegin = TAGTEXT_TABLE_BEGIN, kTableEnd = TAGTEXT_TABLE_END,
+                   kRowBegin = TAGTEXT_TABLE_ROW_BEGIN, kRowEnd = TAGTEXT_TABLE_ROW_END,
+                   kCellBegin = TAGTEXT_TABLE_CELL_BEGIN, kCellEnd = TAGTEXT_TABLE_CELL_END,
+                   kHead = TAGTEXT_TABLE_HEAD, kBody = TAGTEXT_TABLE_BODY;
 
 // A fault in the AST itself: the JSON path and what is wrong there.
 struct BadAst {
@@ -153,8 +155,9 @@ struct Context {
 
 class Reader {
  public:
-  Reader(const StyleMap& map, const ToolProfile& profile, Document& doc, std::vector<Loss>& losses)
-      : map_(map), profile_(profile), doc_(doc), losses_(losses) {}
+  Reader(const StyleMap& map, const ToolProfile& profile,
+         const std::function<void(const ModelParagraph&)>& paragraph, std::vector<Loss>& losses)
+      : map_(map), profile_(profile), paragraph_(paragraph), losses_(losses) {}
 
   void Run(const json& ast) {
     if (!ast.is_object()) throw BadAst{"", "pandoc's JSON is an object"};
@@ -168,11 +171,24 @@ class Reader {
     if (ast.contains("meta")) Meta(ast["meta"]);
     if (!ast.contains("blocks")) throw BadAst{"", "has no \"blocks\""};
     const json& blocks = List(ast["blocks"], "/blocks");
+    Hand();
     for (size_t i = 0; i < blocks.size(); ++i) {
       block_ = i + 1;
       Block(blocks[i], "/blocks/" + std::to_string(i), Context{});
+      Hand();
     }
   }
+
+  // Hands over the paragraphs that are complete (no paragraph is open
+  // between top-level blocks).
+  void Hand() {
+    for (const ModelParagraph& p : doc_.paragraphs) paragraph_(p);
+    handed_ += doc_.paragraphs.size();
+    doc_.paragraphs.clear();
+  }
+
+  // The number of the paragraph being written, from 1.
+  size_t Written() const { return handed_ + doc_.paragraphs.size(); }
 
  private:
   // ---- places and losses ----
@@ -183,11 +199,11 @@ class Reader {
     loss.message = message;
     loss.block = block_;
     if (paragraphOpen_) {
-      loss.paragraph = doc_.paragraphs.size();
+      loss.paragraph = Written();
       loss.character = characters_ + 1;
     } else {
       // A block-level loss stands where the next paragraph begins.
-      loss.paragraph = doc_.paragraphs.size() + 1;
+      loss.paragraph = Written() + 1;
       loss.character = 1;
     }
     losses_.push_back(std::move(loss));
@@ -1115,8 +1131,10 @@ class Reader {
 
   const StyleMap& map_;
   const ToolProfile& profile_;
-  Document& doc_;
+  const std::function<void(const ModelParagraph&)>& paragraph_;
   std::vector<Loss>& losses_;
+  Document doc_;  // the paragraphs of the block being read
+  size_t handed_ = 0;
   std::vector<Sink> sinks_;
   std::vector<Formatting> format_;
   bool paragraphOpen_ = false;
@@ -1131,8 +1149,16 @@ class Reader {
 
 bool DocumentFromPandoc(const json& ast, const StyleMap& map, const ToolProfile& profile,
                         Document& document, std::vector<Loss>& losses, std::string* error) {
+  return ReadPandoc(
+      ast, map, profile, [&](const ModelParagraph& p) { document.paragraphs.push_back(p); }, losses,
+      error);
+}
+
+bool ReadPandoc(const json& ast, const StyleMap& map, const ToolProfile& profile,
+                const std::function<void(const ModelParagraph&)>& paragraph,
+                std::vector<Loss>& losses, std::string* error) {
   try {
-    Reader(map, profile, document, losses).Run(ast);
+    Reader(map, profile, paragraph, losses).Run(ast);
   } catch (const BadAst& bad) {
     if (error != nullptr)
       *error = "not pandoc's JSON: " + (bad.path.empty() ? std::string("/") : bad.path) + ": " +

@@ -7,6 +7,7 @@
 // dropped silently. docs/pandoc.md gives the whole mapping.
 #pragma once
 
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "cli/host_text.h"
 #include "cli/loss_report.h"
 #include "cli/style_map.h"
+#include "filter/paragraph_stream.h"
 
 namespace tagtext::tool {
 
@@ -27,8 +29,15 @@ bool IsPandocJson(const nlohmann::json& json);
 bool DocumentFromPandoc(const nlohmann::json& ast, const StyleMap& map, const ToolProfile& profile,
                         Document& document, std::vector<Loss>& losses, std::string* error);
 
-// The item codes of the footnote and the index items.
-inline constexpr uint8_t kFootnoteItem = 2;  // "F"
-inline constexpr uint8_t kIndexItem = 14;    // "X"
+// The same, handing the paragraphs to `paragraph` as each top-level block
+// is read, so that only one block's paragraphs are held at a time.
+bool ReadPandoc(const nlohmann::json& ast, const StyleMap& map, const ToolProfile& profile,
+                const std::function<void(const ModelParagraph&)>& paragraph,
+                std::vector<Loss>& losses, std::string* error);
+
+// The items this bridge gives a meaning: "F" holds a footnote, "X" an
+// index entry (its term).
+inline constexpr uint8_t kFootnoteItem = TAGTEXT_ITEM_F;
+inline constexpr uint8_t kIndexItem = TAGTEXT_ITEM_X;
 
 }  // namespace tagtext::tool

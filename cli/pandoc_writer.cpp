@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <optional>
 
 #include "cli/host_text.h"
@@ -237,10 +238,18 @@ struct ListKind {
   size_t depth = 0;
 };
 
-class Writer {
+// Pandoc's table form wants a table whole (its column count comes first,
+// its head rows apart from its body rows), so a table is held until it
+// closes; one that holds more than this many bytes of paragraph streams is
+// written out in parts (LayoutStream::Break), each a table of its own. The
+// paragraphs that make one block together (a list, a block quote, a run of
+// one tag's paragraphs) are held the same way and to the same bound.
+constexpr size_t kMaxHeldTable = 4 << 20;
+
+class Writer : public LayoutEvents {
  public:
-  Writer(const Document& doc, const ToolProfile& profile, const StyleMap& map)
-      : doc_(doc), profile_(profile), map_(map) {
+  Writer(const ToolProfile& profile, const StyleMap& map)
+      : profile_(profile), map_(map), layout_(*this) {
     std::string name;
     if (HostFromUtf8(map_.codeFont, name, nullptr))
       for (const auto& f : profile_.host.fonts)
@@ -253,15 +262,108 @@ class Writer {
     if (HostFromUtf8(map_.bullet, bullet, nullptr)) bullet_ = bullet;
   }
 
-  json Run() {
-    std::list<Block> layout = LayOut(doc_);
-    json blocks = Blocks(layout, false);
+  // The document object's keys in the order nlohmann's json writes them;
+  // pandoc reads them in any order, so the title found on the way goes
+  // into the metadata at the end.
+  void Begin(std::string& out) { out += "{\"blocks\":["; }
+  void Paragraph(const ModelParagraph& p, std::string& out) {
+    out_ = &out;
+    layout_.Add(p);
+    if (heldBytes_ > kMaxHeldTable) {
+      layout_.Break();
+      ++splits_;
+    }
+  }
+  void End(std::string& out) {
+    out_ = &out;
+    layout_.Finish();
+    FlushGroup();
     json meta = json::object();
     if (title_) meta["title"] = Node("MetaInlines", *title_);
-    return json{{"pandoc-api-version", {1, 22, 2, 1}}, {"meta", meta}, {"blocks", blocks}};
+    out += "],\"meta\":" + meta.dump() + ",\"pandoc-api-version\":[1,22,2,1]}\n";
   }
+  size_t splits() const { return splits_; }
 
  private:
+  // ---- the paragraphs as they arrive ----
+
+  void OnOpenTable() override {
+    if (depth_++ == 0) {
+      // A caption paragraph just before the table is its caption.
+      caption_ = json::array();
+      if (groupKey_ == "caption") {
+        source_ = &group_;
+        caption_.push_back(Node("Plain", Inlines(group_.paragraphs.back())));
+        group_.paragraphs.pop_back();
+      }
+      FlushGroup();
+      tree_ = BlockTree{};
+    }
+    tree_.OnOpenTable();
+  }
+  void OnCloseTable() override {
+    tree_.OnCloseTable();
+    if (--depth_ > 0) return;
+    source_ = &held_;
+    Write(TableJson(tree_.blocks.front(), std::move(caption_)));
+    tree_.blocks.clear();
+    held_.paragraphs.clear();
+    heldBytes_ = 0;
+  }
+  void OnOpenRow(bool head) override { tree_.OnOpenRow(head); }
+  void OnCloseRow() override { tree_.OnCloseRow(); }
+  void OnOpenCell() override { tree_.OnOpenCell(); }
+  void OnCloseCell() override { tree_.OnCloseCell(); }
+  void OnParagraph(const ModelParagraph& p, size_t) override {
+    size_t bytes = EncodedSize(p.content) + p.tag.size() + p.label.size();
+    if (depth_ > 0) {
+      tree_.OnParagraph(p, held_.paragraphs.size());
+      held_.paragraphs.push_back(p);
+      heldBytes_ += bytes;
+      return;
+    }
+    std::string key = GroupKey(p);
+    if (key != groupKey_ || key.empty()) FlushGroup();
+    groupKey_ = key;
+    group_.paragraphs.push_back(p);
+    groupBytes_ += bytes;
+    if (key.empty() || groupBytes_ > kMaxHeldTable) FlushGroup();
+  }
+
+  // Which block a paragraph at the top makes together with the ones around
+  // it: "" for a block of its own.
+  std::string GroupKey(const ModelParagraph& p) const {
+    const std::string tag = TagOf(p);
+    if (p.tableFlags != 0 || tag != p.tag || tag.empty()) return "";
+    if (!title_ && tag == profile_.titleTag) return "";
+    if (HeadingLevel(tag) > 0) return "";
+    const std::string utf8 = Utf8FromHost(tag);
+    if (utf8 == map_.codeBlock) return "";
+    if (utf8 == map_.blockQuote) return "quote";
+    if (ListOf(utf8) || (utf8 == map_.listContinue && groupKey_ == "list")) return "list";
+    if (utf8 == map_.definitionTerm || (utf8 == map_.definition && groupKey_ == "deflist"))
+      return "deflist";
+    if (utf8 == map_.caption) return "caption";
+    return "tag:" + tag;
+  }
+
+  void FlushGroup() {
+    if (!group_.paragraphs.empty()) {
+      source_ = &group_;
+      std::list<Block> blocks;
+      for (size_t i = 0; i < group_.paragraphs.size(); ++i) blocks.emplace_back().paragraph = i;
+      for (auto& b : Blocks(blocks, false)) Write(b);
+    }
+    group_.paragraphs.clear();
+    groupKey_.clear();
+    groupBytes_ = 0;
+  }
+
+  void Write(const json& block) {
+    if (blocks_++ > 0) *out_ += ",";
+    *out_ += block.dump();
+  }
+
   // ---- blocks ----
 
   std::string TagOf(const ModelParagraph& p) const {
@@ -296,14 +398,14 @@ class Writer {
         ++i;
         continue;
       }
-      const ModelParagraph& p = doc_.paragraphs[b.paragraph];
+      const ModelParagraph& p = source_->paragraphs[b.paragraph];
       std::string tag = TagOf(p);
       // The importer tags the untagged paragraphs of a table so.
       if (inCell && p.tag == kTableText) tag.clear();
       const std::string utf8 = Utf8FromHost(tag);
       auto paragraphAt = [&](size_t k) -> const ModelParagraph* {
         if (k >= blocks.size() || blocks[k]->isTable) return nullptr;
-        return &doc_.paragraphs[blocks[k]->paragraph];
+        return &source_->paragraphs[blocks[k]->paragraph];
       };
       auto sameTag = [&](size_t k, const std::string& want) {
         const ModelParagraph* q = paragraphAt(k);
@@ -405,7 +507,7 @@ class Writer {
     std::vector<Entry> entries;
     const std::string continueTag = map_.listContinue;
     for (; i < blocks.size() && !blocks[i]->isTable; ++i) {
-      const ModelParagraph& p = doc_.paragraphs[blocks[i]->paragraph];
+      const ModelParagraph& p = source_->paragraphs[blocks[i]->paragraph];
       if (p.tableFlags != 0 || TagOf(p) != p.tag) break;
       std::string utf8 = Utf8FromHost(p.tag);
       auto kind = ListOf(utf8);
@@ -654,8 +756,8 @@ class Writer {
         case Element::Kind::kRaw:
           break;
         case Element::Kind::kObject: {
-          const auto& texts =
-              itemCode == 7 ? profile_.host.referenceTexts : profile_.host.objectTexts;
+          const auto& texts = itemCode == stream::kReferenceItem ? profile_.host.referenceTexts
+                                                                 : profile_.host.objectTexts;
           auto it = texts.find(e.handle);
           Words(it != texts.end() ? Utf8FromHost(it->second) : "object " + std::to_string(e.handle),
                 run);
@@ -683,9 +785,20 @@ class Writer {
     }
   }
 
-  const Document& doc_;
   const ToolProfile& profile_;
-  const StyleMap& map_;
+  const StyleMap map_;
+  LayoutStream layout_;
+  BlockTree tree_;
+  Document held_;   // the paragraphs of the table being held
+  Document group_;  // the paragraphs of the block being gathered at the top
+  std::string groupKey_;
+  const Document* source_ = nullptr;  // where the blocks being written point
+  json caption_ = json::array();
+  size_t heldBytes_ = 0, groupBytes_ = 0;
+  size_t depth_ = 0;
+  size_t blocks_ = 0;
+  size_t splits_ = 0;
+  std::string* out_ = nullptr;
   int32_t codeFont_ = -1;
   std::string open_[2], close_[2];
   std::string bullet_;
@@ -694,8 +807,28 @@ class Writer {
 
 }  // namespace
 
+struct PandocWriter::Impl {
+  Impl(const ToolProfile& profile, const StyleMap& map) : writer(profile, map) {}
+  Writer writer;
+};
+
+PandocWriter::PandocWriter(const ToolProfile& profile, const StyleMap& map)
+    : impl_(std::make_unique<Impl>(profile, map)) {}
+PandocWriter::~PandocWriter() = default;
+void PandocWriter::Begin(std::string& out) { impl_->writer.Begin(out); }
+void PandocWriter::Paragraph(const ModelParagraph& p, std::string& out) {
+  impl_->writer.Paragraph(p, out);
+}
+void PandocWriter::End(std::string& out) { impl_->writer.End(out); }
+size_t PandocWriter::splitTables() const { return impl_->writer.splits(); }
+
 json PandocDocument(const Document& document, const ToolProfile& profile, const StyleMap& map) {
-  return Writer(document, profile, map).Run();
+  std::string out;
+  PandocWriter w(profile, map);
+  w.Begin(out);
+  for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
+  w.End(out);
+  return json::parse(out);
 }
 
 }  // namespace tagtext::tool
