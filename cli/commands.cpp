@@ -276,15 +276,18 @@ bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Outpu
   std::vector<Loss> losses;
   std::string error;
   bool writing = true;
+  size_t count = 0;
+  std::string refused;
   bool read = ReadPandoc(
       ast, map, profile,
       [&](const ModelParagraph& p) {
-        if (writing) writing = job.Paragraph(p);
+        if (writing && ++count)
+          writing = job.Paragraph(p, "paragraph " + std::to_string(count), &refused);
       },
       losses, &error);
-  if (!read) {
+  if (!read || !refused.empty()) {
     job.End(false);
-    Complain(shown, error);
+    Complain(shown, read ? refused : error);
     return false;
   }
   ReportOptions report = o.report;
