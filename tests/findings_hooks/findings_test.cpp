@@ -131,6 +131,10 @@ const std::vector<FindingCase>& Cases() {
        {{C::kUnclosedLabel, 0, 0, ""}}},
       // Names and paragraphs.
       {"a tag name cut", "", "@" + std::string(300, 'n') + " = x", {{C::kTagNameCut, 258, 0, "n"}}},
+      {"a character code in a tag name that swallows the character after it",
+       "",
+       "@a<65xyz = t",
+       {{C::kUnclosedCodeGroup, 5, 0, "x"}}},
       {"a tag with no equals sign on its line",
        "",
        "@Note\r\nabc = x",
