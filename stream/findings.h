@@ -32,6 +32,8 @@ enum class FindingCode : uint16_t {
   kCharacterCodeDropped = 208,  // at its "<"; count: the code
   kUnclosedFontName = 209,      // at its opening quote; ended at a line end or the file's end
   kUnclosedLabel = 210,         // ended at the end of its paragraph or of the file
+  kWeightWithoutDigit = 211,    // bytes: what "W" took for its digit (lost)
+  kStyleModifierIgnored = 212,  // "!" or "*" without the style header: the style is switched on
   // Names and paragraphs.
   kTagNameCut = 300,          // at the character after the 257th, which is lost
   kLabelCut = 301,            // at the first character left out; count: characters left out
