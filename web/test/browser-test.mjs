@@ -236,9 +236,51 @@ async function compareWithNative() {
   check(alert.length > 0 && alert.includes(nativeMessage.split(": ").slice(2).join(": ")),
         "a broken document shows the tool's message", `page: ${alert}\n     native: ${nativeMessage}`);
 
-  await page.fill("#json", edited);
+  if (args.large) await checkLargeFile(args.large);
+
+  await applySettings({});
+  await openFile(catalogue);
   await page.screenshot({path: path.join(out, "playground.png")});
   console.log(`screenshot: ${path.join(out, "playground.png")}`);
+}
+
+// A large file: the page shows progress and never stalls while the worker
+// reads and imports it, and it still holds the native tool's bytes.
+async function checkLargeFile(file) {
+  const size = fs.statSync(file).size;
+  await page.evaluate(() => {
+    const watch = {longest: 0, progress: new Set(), running: true};
+    window.frameWatch = watch;
+    let last = performance.now();
+    const tick = (now) => {
+      if (now - last > watch.longest) {
+        watch.longest = now - last;
+        watch.during = document.getElementById("status-text").textContent;
+      }
+      last = now;
+      const bar = document.getElementById("progress");
+      if (bar.style.visibility !== "hidden" && bar.value > 0 && bar.value < 1)
+        watch.progress.add(document.getElementById("status-text").textContent.split(":")[0]);
+      if (watch.running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const label = `${path.basename(file)} (${(size / 1e6).toFixed(0)} MB)`;
+  await openFile(file);
+  const watch = await page.evaluate(() => {
+    window.frameWatch.running = false;
+    const w = window.frameWatch;
+    return {longest: w.longest, during: w.during, progress: [...w.progress]};
+  });
+  check(watch.progress.length >= 2, `${label}: progress shown while reading and importing (${watch.progress.join(", ")})`,
+        watch.progress.join(", "));
+  // A frame now and then may wait for a view to be filled; the work itself never blocks.
+  check(watch.longest < 1000, `${label}: the page never froze (longest frame ${watch.longest.toFixed(0)} ms)`,
+        `the longest frame ended at "${watch.during}"`);
+  same(await pageBytes("json"), native(["import", file, "--to", "json"]).stdout,
+       `${label}: the JSON is the native tool's`);
+  check((await page.inputValue("#json")).includes("the view ends here"),
+        `${label}: the JSON pane says it shows only the start`);
 }
 
 // The findings the tool reports appear with their places, and a click shows
