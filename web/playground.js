@@ -299,7 +299,7 @@ async function runViews() {
       state.outputs = r.outputs;
       state.messages = r.messages;
       state.findings = r.findings || [];
-      state.times = r.times;
+      state.times = {...state.times, ...r.times};
       showOutputs();
       const failed = r.code !== 0 && !r.outputs.json;
       showAlert(failed ? r.messages.join("\n") || "The import failed." : "");
@@ -316,11 +316,15 @@ async function runViews() {
 
 async function open(file) {
   if (!file) return;
-  if (/\.json$/i.test(file.name || "") && state.outputs.json) {
+  if (/\.json$/i.test(file.name || "")) {
     // A document: put it in the editor, ready to export.
     const text = await file.text();
     $("json").value = text;
     $("json").readOnly = false;
+    setEmpty("json", false);
+    $("download-export").disabled = false;
+    $("download-json").disabled = false;
+    if (!state.file) state.name = file.name;
     state.edited = true;
     $("json-note").textContent = "from " + file.name;
     setStatus(`${file.name}: the document is in the editor; export it as tagged text.`, 0);
@@ -332,17 +336,22 @@ async function open(file) {
   state.outputs = {};
   state.findings = [];
   state.messages = [];
+  state.times = {};
   state.exported = null;
   state.edited = false;
   clearViews("Working…");
+  const started = performance.now();
   try {
     await request("load", {file}, progressHandler);
+    state.times.read = performance.now() - started;
   } catch (e) {
     showAlert(`${state.name} could not be read: ${e.message}`);
     setStatus("Failed.", 0);
     return;
   }
   await runViews();
+  // From the choice of the file to every view filled: what the user waits.
+  state.times.open = performance.now() - started;
 }
 
 async function openExample(path) {
@@ -421,6 +430,7 @@ function init() {
     setStatus("The tool did not start.", 0);
   });
 
+  $("open-file").addEventListener("click", () => $("file-input").click());
   $("file-input").addEventListener("change", (e) => {
     open(e.target.files[0]);
     e.target.value = "";

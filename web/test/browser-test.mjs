@@ -304,6 +304,7 @@ async function measure(file) {
   const times = [];
   for (let i = 0; i < runs; ++i) {
     await openFile(file);
+    await page.waitForFunction(() => window.tagtextPlayground.times.open !== undefined);
     times.push(await page.evaluate(() => window.tagtextPlayground.times));
   }
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -324,8 +325,13 @@ async function measure(file) {
            `${nativeTimes[to].toFixed(0)} ms (${mbps(nativeTimes[to])} MB/s) | ` +
            `${(nativeTimes[to] / pageMs).toFixed(2)} |`;
   });
-  const table = [`${path.basename(file)}: ${(size / 1e6).toFixed(1)} MB, median of ${runs}`,
-                 "", "| command | page (WebAssembly) | native | page / native |",
+  const whole = median(times.map((t) => t.open));
+  const wholeNative = nativeTimes.listing + nativeTimes.json + nativeTimes.html;
+  rows.push(`| the page's whole open (reading, three imports, views) | ${whole.toFixed(0)} ms | ` +
+            `${wholeNative.toFixed(0)} ms (the three commands) | ${(wholeNative / whole).toFixed(2)} |`);
+  const table = [`${path.basename(file)}: ${(size / 1e6).toFixed(1)} MB, median of ${runs}; ` +
+                 `reading the file into the page: ${median(times.map((t) => t.read)).toFixed(0)} ms`,
+                 "", "| command | page (WebAssembly) | native | native time / page time |",
                  "|---|---|---|---|", ...rows].join("\n");
   console.log(table);
   fs.writeFileSync(path.join(out, "measure.md"), table + "\n");
