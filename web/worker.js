@@ -14,6 +14,8 @@ importScripts("tagtext.js");
 
 const kChunk = 4 << 20;  // the file is read 4 MB at a time
 const kWork = "/work";
+const kSink = "/dev/tagtext-output";
+let sink = {chunks: [], size: 0};
 let tool = null;
 let captured = {out: [], err: []};
 let input = null;  // {path, name, size}
@@ -46,7 +48,21 @@ const ready = createTagtext({
     if (readWatch && stream.path === readWatch.path) readWatch.report(stream.position);
     return n;
   };
-  for (const command of ["import", "export"]) help[command] = run([command, "--help"]).stdout;
+  // The tool's outputs go to a device that keeps the chunks it is given and
+  // joins them once at the end: a file of the in-memory system would copy
+  // all it holds at every growth, which costs more than the import itself.
+  const device = tool.FS.makedev(64, 0);
+  tool.FS.registerDevice(device, {
+    open() {},
+    close() {},
+    write(stream, buffer, offset, length) {
+      sink.chunks.push(buffer.slice(offset, offset + length));
+      sink.size += length;
+      return length;
+    },
+  });
+  tool.FS.mkdev(kSink, device);
+  for (const command of ["import", "export", "check"]) help[command] = run([command, "--help"]).stdout;
   return tool;
 });
 
@@ -75,12 +91,20 @@ function run(args) {
           stderr: decoder.decode(bytesOf(captured.err))};
 }
 
-function readOut(path) {
-  try {
-    return tool.FS.readFile(path);
-  } catch (e) {
-    return null;
+// Runs a command whose output goes to the sink; its bytes, or null when it
+// wrote none.
+function runToSink(args) {
+  sink = {chunks: [], size: 0};
+  const r = run(args);
+  const bytes = new Uint8Array(sink.size);
+  let at = 0;
+  for (const c of sink.chunks) {
+    bytes.set(c, at);
+    at += c.length;
   }
+  sink = {chunks: [], size: 0};
+  r.bytes = r.code === 0 || bytes.length > 0 ? bytes : null;
+  return r;
 }
 
 function remove(path) {
@@ -137,11 +161,9 @@ async function load(id, file) {
 async function runViews(id, settings) {
   await ready;
   if (!input) throw new Error("No file is open.");
-  const views = [["listing", "listing.txt"], ["json", "document.json"], ["html", "preview.html"]];
+  const views = [["listing"], ["json"], ["html"]];
   const result = {name: input.name, size: input.size, outputs: {}, messages: [], code: 0, times: {}};
-  views.forEach(([to, file], index) => {
-    const out = ".out-" + file;
-    remove(out);
+  views.forEach(([to], index) => {
     let last = 0;
     readWatch = {
       path: input.path,
@@ -155,16 +177,15 @@ async function runViews(id, settings) {
     const started = performance.now();
     let r;
     try {
-      r = run(["import", input.argument, "--to", to, "-o", out, ...hostArguments("import", settings)]);
+      r = runToSink(["import", input.argument, "--to", to, "-o", kSink,
+                     ...hostArguments("import", settings)]);
     } finally {
       readWatch = null;
     }
     result.times[to] = performance.now() - started;
     if (r.stderr) result.messages.push(...r.stderr.split("\n").filter((l) => l !== ""));
     result.code = Math.max(result.code, r.code);
-    const bytes = readOut(out);
-    if (bytes) result.outputs[to] = bytes;
-    remove(out);
+    if (r.bytes) result.outputs[to] = r.bytes;
   });
   result.messages = [...new Set(result.messages)];  // each command warns of the same things
   return result;
@@ -174,15 +195,12 @@ async function exportText(id, json, settings) {
   await ready;
   const stem = input ? input.name.replace(/\.[^.]*$/, "") : "document";
   const doc = (stem.startsWith("-") ? "./" : "") + stem + ".edited.json";
-  const out = ".exported.txt";
-  remove(out);
   if (typeof json === "string") tool.FS.writeFile(doc, json);
   else tool.FS.writeFile(doc, new Uint8Array(json));
-  const r = run(["export", doc, "-o", out, ...hostArguments("export", settings)]);
-  const bytes = readOut(out);
+  const r = runToSink(["export", doc, "-o", kSink, ...hostArguments("export", settings)]);
   remove(doc);
-  remove(out);
-  return {code: r.code, messages: r.stderr.split("\n").filter((l) => l !== ""), bytes};
+  return {code: r.code, messages: r.stderr.split("\n").filter((l) => l !== ""),
+          bytes: r.code === 0 ? r.bytes : null};
 }
 
 onmessage = async (event) => {
