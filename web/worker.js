@@ -120,6 +120,26 @@ function offers(command, option) {
   return (help[command] || "").includes(option);
 }
 
+// The findings of the check command, when this build has it: one JSON
+// object a line, the summary last.
+function runCheck(settings) {
+  if (!help.check || !help.check.includes("--format")) return null;
+  const r = run(["check", "--format", "json", input.argument, ...hostArguments("check", settings)]);
+  const findings = [];
+  let summary = null;
+  for (const line of r.stdout.split("\n")) {
+    if (line.trim() === "") continue;
+    try {
+      const j = JSON.parse(line);
+      if (j.type === "finding") findings.push(j);
+      else if (j.type === "summary") summary = j;
+    } catch (e) {
+      // not a line of the JSON form: the tool said something else
+    }
+  }
+  return {findings, summary, code: r.code, stderr: r.stderr};
+}
+
 function hostArguments(command, s) {
   const a = [];
   if (s.plain) a.push("--plain");
@@ -187,6 +207,16 @@ async function runViews(id, settings) {
     result.code = Math.max(result.code, r.code);
     if (r.bytes) result.outputs[to] = r.bytes;
   });
+  const started = performance.now();
+  const check = runCheck(settings);
+  if (check) {
+    result.times.check = performance.now() - started;
+    result.findings = check.findings;
+    result.summary = check.summary;
+    if (check.stderr) result.messages.push(...check.stderr.split("\n").filter((l) => l !== ""));
+    // The imports told the same findings on standard error: the list shows them once.
+    result.messages = result.messages.filter((m) => !/: warning: .*\[TT\d+\]$/.test(m));
+  }
   result.messages = [...new Set(result.messages)];  // each command warns of the same things
   return result;
 }
