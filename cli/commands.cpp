@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check.h"
 #include "cli/document_model.h"
 #include "cli/host_profile.h"
 #include "cli/html_preview.h"
@@ -491,6 +492,26 @@ int RunCommandLine(int argc, char** argv) {
   roundtrip->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
   AddHostOptions(roundtrip, hostOptions);
 
+  CheckCommand check;
+  InputOptionText inputText;
+  CLI::App* checkCommand = app.add_subcommand(
+      "check",
+      "import each file and list every place where the import drops, cuts or changes "
+      "what it says, as FILE:LINE:COLUMN: warning: message [CODE] (docs/findings.md)");
+  checkCommand->add_option("FILE", check.files, "the tagged-text files, or - for standard input")
+      ->required();
+  checkCommand
+      ->add_option("--format", check.format, "text (the default) or json (one object a line)")
+      ->check(CLI::IsMember({"text", "json"}));
+  checkCommand->add_flag("--strict", check.strict, "exit 1 when there is any finding");
+  checkCommand->add_option("--max", check.max, "list at most N findings")
+      ->check(CLI::NonNegativeNumber);
+  checkCommand->add_flag(
+      "--all", check.all,
+      "list every place (otherwise a code's places after its third are counted)");
+  AddInputOptions(checkCommand, inputText);
+  AddHostOptions(checkCommand, hostOptions);
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -498,6 +519,11 @@ int RunCommandLine(int argc, char** argv) {
     std::cerr << "tagtext: " << e.what() << "\n"
               << "Run 'tagtext --help' for the commands.\n";
     return kUsage;
+  }
+  if (checkCommand->parsed()) {
+    ToolProfile profile;
+    if (!BuildProfile(hostOptions, profile)) return kFailed;
+    return RunCheck(check, profile.host, ToInputOptions(inputText, hostOptions.plain));
   }
   if (import->parsed()) return ImportCommand(in, to, out, hostOptions);
   if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions);
