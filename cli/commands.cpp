@@ -18,9 +18,12 @@
 #include <vector>
 
 #include "cli/check.h"
+#include "cli/document_json.h"
 #include "cli/document_model.h"
 #include "cli/host_profile.h"
+#include "cli/host_text.h"
 #include "cli/html_preview.h"
+#include "cli/json_layout.h"
 #include "cli/pandoc_writer.h"
 #include "host/notation.h"
 #include "host/reference_host.h"

@@ -1,12 +1,12 @@
-// The document model: paragraph streams as a tree of content elements, and
-// that tree as JSON. Every byte of a stream has exactly one place in the
-// tree, so stream -> model -> JSON -> model -> stream gives the same bytes,
-// for any bytes at all; what the readable kinds cannot carry goes into raw
-// elements.
+// The document model: paragraph streams as a tree of content elements.
+// Every byte of a stream has exactly one place in the tree, so stream ->
+// model -> stream gives the same bytes, for any bytes at all; what the
+// readable kinds cannot carry goes into raw elements. The JSON form is in
+// cli/document_json.h, its text layout in cli/json_layout.h, host texts in
+// cli/host_text.h.
 #pragma once
 
 #include <cstdint>
-#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
@@ -52,9 +52,16 @@ struct Document {
   std::vector<ModelParagraph> paragraphs;
 };
 
+// Items nested deeper than this are kept as raw frame heads and flat
+// content: a stream may hold thousands of item begins, and the model's
+// readers and writers recurse once per level.
+constexpr int kMaxItemDepth = 200;
+
 // Streams and the model.
 std::vector<Element> ParseContent(const uint8_t* bytes, size_t length, bool* terminated);
 std::vector<uint8_t> EncodeContent(const std::vector<Element>& content, bool terminated = true);
+// The bytes `content` encodes to.
+size_t EncodedSize(const std::vector<Element>& content);
 // The padding the importer writes after an item's counted content.
 uint32_t DefaultPadding(uint8_t code, uint16_t itemLength);
 // The item letter of the special item table, or 0 for codes past it.
@@ -64,31 +71,11 @@ char ItemLetter(uint8_t code);
 Document FromImport(const host::ImportRecord& record);
 std::vector<host::ExportInput> ToExportInput(const Document& document);
 
-// Text: the host's Windows-1252 and UTF-8. Bytes 0x81, 0x8D, 0x8F, 0x90 and
-// 0x9D, which have no character there, become U+0081 and so on.
-std::string Utf8FromHost(const std::string& bytes);
-// False when a character has no host byte (or the text is not UTF-8).
-bool HostFromUtf8(const std::string& text, std::string& bytes, std::string* what);
-
-// JSON. Font names come from the host's fonts; a font given by name only is
-// found there.
-nlohmann::ordered_json ToJson(const Document& document, const host::HostSettings& host);
-// The document as text: a paragraph's fields on one line, one content
-// element per line.
-std::string FormatDocumentJson(const nlohmann::ordered_json& document);
-// False with a message that names the JSON path of the fault.
-bool FromJson(const nlohmann::json& json, const host::HostSettings& host, Document& document,
-              std::string* error);
-// Parses JSON text; parse faults are given as line and column.
-bool ParseJsonText(const std::string& text, nlohmann::json& json, std::string* error);
-
-// A colour record as the model writes it (model, second, third, components).
-nlohmann::json ColourToJson(const ColourRecord& colour);
-bool ColourFromJson(const nlohmann::json& json, const std::string& path, ColourRecord& colour,
-                    std::string* error);
-
 // Names of the things the model shows.
-const char* CodeName(uint8_t code);       // nullptr for bytes without a name
-const char* TableTagName(uint32_t flag);  // nullptr unless exactly one table-tag bit
+const char* CodeName(uint8_t code);                // nullptr for bytes without a name
+const char* TableTagName(uint32_t flag);           // nullptr unless exactly one table-tag bit
+int CodeByName(const std::string& name);           // -1 for a name CodeName never gives
+uint32_t TableTagByName(const std::string& name);  // 0 for an unknown name
+int ItemCodeByLetter(char letter);                 // -1 for a letter of no item
 
 }  // namespace tagtext::tool

@@ -3,7 +3,8 @@
 
 #include <cstdlib>
 
-#include "cli/document_model.h"
+#include "cli/document_json.h"
+#include "cli/host_text.h"
 
 namespace tagtext::tool {
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "cli/host_text.h"
 #include "cli/layout.h"
 
 namespace tagtext::tool {

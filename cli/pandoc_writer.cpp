@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "cli/host_text.h"
 #include "cli/layout.h"
 
 namespace tagtext::tool {

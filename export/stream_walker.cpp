@@ -245,7 +245,8 @@ void WriteTextRun(ExportJob& job, size_t position) {
   while (p + 8 <= end &&
          p + 8 <= blankLimit) {  // every blank of the eight comes before the wrap column
     uint64_t lanes = 0;
-    for (int i = 0; i < 8; ++i) lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
+    for (size_t i = 0; i < 8; ++i)
+      lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
     if (lanes != 0) {
       p += static_cast<size_t>(std::countr_zero(lanes)) / 8;
       break;

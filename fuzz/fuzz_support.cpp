@@ -116,7 +116,8 @@ std::string CheckImport(const host::ImportRecord& r, const host::HostSettings& s
   if (r.initResult != 1) return "the import job did not start";
   if (r.status != TAGTEXT_STATUS_DONE && r.status != TAGTEXT_STATUS_CUT)
     return "status " + std::to_string(r.status);
-  // A cut paragraph that is skipped (the style header, the default tag) ends the import with none.
+  // Every import delivers a paragraph: one that would be skipped (the style header, the default
+  // tag) is still delivered when it is the last and nothing came before it, cut or not.
   if (r.paragraphs.empty()) return "no paragraph delivered";
   if ((r.flags & 0xFFFF0000u) != 0) return "flags word keeps bits 16-31";
   if ((r.flags & 0xFFFEu) != (settings.initialFlags & 0xFFFEu)) return "flags word lost bits 1-15";

@@ -211,10 +211,10 @@ constexpr auto runClasses = [] {
   for (int i = 0; i < 256; ++i) t.of[i] = characterClass.on[i] ? kRunStop : kRunCopy;
   constexpr uint8_t converted[] = {'"', '-', '\'', '`'};
   for (uint8_t b : converted) t.of[b] = kRunStop;
-  t.of['\t'] = kRunCopy;
-  t.of[' '] = kRunBlank;
+  t.of[uint8_t{'\t'}] = kRunCopy;
+  t.of[uint8_t{' '}] = kRunBlank;
   t.of[stream::kFixedSpace] = kRunFixedSpace;
-  t.of['\r'] = kRunReturn;
+  t.of[uint8_t{'\r'}] = kRunReturn;
   return t;
 }();
 

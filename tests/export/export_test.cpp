@@ -184,7 +184,7 @@ TEST(ExportHostileStreams, RandomStreamsStayWithinTheirEndCode) {
       bool referenceMayFollow = false;
       int tokens = static_cast<int>(random() % 60);
       for (int t = 0; t < tokens; ++t) {
-        uint32_t kind = random() % 10;
+        auto kind = static_cast<uint32_t>(random() % 10);
         if (kind < 3) {  // an item head with any length and a small code
           uint8_t code = static_cast<uint8_t>(random() % 24);
           uint16_t length = random() % 4 == 0 ? static_cast<uint16_t>(random())

@@ -68,7 +68,7 @@ INSTANTIATE_TEST_SUITE_P(
         FullDiskCase{
             "the_failure_replaces_an_initial_status", "status=4", {5, 70000, 5}, {4, 8, 8}, 8},
         FullDiskCase{"two_failed_blocks", "", {70000, 70000}, {8, 8}, 8}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- a file that goes away during the import -------------------------------
 
@@ -153,8 +153,8 @@ TEST_P(VanishingInput, CountsAsTheEndOfTheFile) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, VanishingInput,
                          ::testing::Values(Vanish::kTruncated, Vanish::kUnreadable),
-                         [](const auto& info) {
-                           return std::string(info.param == Vanish::kTruncated
+                         [](const auto& row) {
+                           return std::string(row.param == Vanish::kTruncated
                                                   ? "removed_and_emptied"
                                                   : "unreadable");
                          });
@@ -220,7 +220,7 @@ INSTANTIATE_TEST_SUITE_P(
                       BadPathCase{"export_to_a_directory", true, &ADirectory},
                       BadPathCase{"export_in_a_missing_directory", true, &InAMissingDirectory},
                       BadPathCase{"export_under_proc", true, &UnderProc}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& row) { return std::string(row.param.name); });
 
 // --- a second Init without Exit --------------------------------------------
 

@@ -81,7 +81,7 @@ TEST_P(FailedAllocation, InEveryPlaceOfInitLeavesNothingOpen) {
 
 INSTANTIATE_TEST_SUITE_P(Directions, FailedAllocation,
                          ::testing::Values(Direction{"import", false}, Direction{"export", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tagtext

@@ -27,8 +27,8 @@ TEST_P(ReadSize, GivesEveryListingOfTheImportTable) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, ReadSize, ::testing::Values(1u, 2u, 3u, 7u, 4096u),
-                         [](const auto& info) {
-                           return "of_" + std::to_string(info.param) + "_bytes";
+                         [](const auto& row) {
+                           return "of_" + std::to_string(row.param) + "_bytes";
                          });
 
 }  // namespace

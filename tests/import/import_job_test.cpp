@@ -161,7 +161,7 @@ TEST(ImportJob, DeeplyNestedItemsWithBigPaddingStayInsideTheBuffer) {
   const char* letters = "ROTXB!UQEFNG";
   while (input.size() < 80000) {
     for (int i = 0; i < 12; ++i)
-      input += std::string("<$") + letters[i] + "<B>" + std::string(40, 'a' + i);
+      input += std::string("<$") + letters[i] + "<B>" + std::string(40, static_cast<char>('a' + i));
     for (int i = 0; i < 12; ++i) input += ">;";
   }
   for (const bool closeAtEnd : {false, true}) {

@@ -95,7 +95,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, NothingButLineEnds,
                                            LineEndCase{"crlf_odd_count", "\r\n", 100001, 50000},
                                            LineEndCase{"line_feeds_only", "\n", 1000000, 1},
                                            LineEndCase{"carriage_returns_only", "\r", 1000000, 1}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Pathological, TenMegabyteParagraph) {
   const std::string line = "The quick brown fox jumps over the lazy dog.";
@@ -146,7 +146,7 @@ TEST_P(CharacterCodeOfAThousandDigits, StoresNothingAndTheRestIsText) {
 INSTANTIATE_TEST_SUITE_P(Cases, CharacterCodeOfAThousandDigits,
                          ::testing::Values(LongCodeCase{"translated", "<"},
                                            LongCodeCase{"raw", "<@"}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& row) { return std::string(row.param.name); });
 
 TEST(Pathological, ExportOfSixtyThousandNestedItems) {
   // Item frames nested 60,000 deep around one letter; every itemLength is

@@ -19,7 +19,7 @@ TEST_P(ImportTable, GivesTheListing) {
                                      testing::ScratchPath("case")));
 }
 INSTANTIATE_TEST_SUITE_P(Cases, ImportTable, ::testing::ValuesIn(cases::AllImportCases()),
-                         [](const auto& info) { return Name(info.param->name); });
+                         [](const auto& row) { return Name(row.param->name); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ImportTable);
 
 class ExportTable : public ::testing::TestWithParam<const cases::ExportCase*> {};
@@ -28,7 +28,7 @@ TEST_P(ExportTable, GivesTheFile) {
                                      testing::ScratchPath("case")));
 }
 INSTANTIATE_TEST_SUITE_P(Cases, ExportTable, ::testing::ValuesIn(cases::AllExportCases()),
-                         [](const auto& info) { return Name(info.param->name); });
+                         [](const auto& row) { return Name(row.param->name); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(ExportTable);
 
 class RoundTripTable : public ::testing::TestWithParam<const cases::RoundTripCase*> {};
@@ -42,7 +42,7 @@ std::vector<const cases::RoundTripCase*> RoundTrips() {
   return all;
 }
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTripTable, ::testing::ValuesIn(RoundTrips()),
-                         [](const auto& info) { return Name(info.param->name); });
+                         [](const auto& row) { return Name(row.param->name); });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RoundTripTable);
 
 }  // namespace

@@ -2,7 +2,10 @@
 // and the readable kinds show what the stream holds.
 #include <random>
 
+#include "cli/document_json.h"
 #include "cli/document_model.h"
+#include "cli/host_text.h"
+#include "cli/json_layout.h"
 #include "tests/cases/case_tables.h"
 #include "tests/support/test_support.h"
 

@@ -1,6 +1,7 @@
 // Host profiles: what they set, and the place of a fault.
-#include "cli/document_model.h"
+#include "cli/document_json.h"
 #include "cli/host_profile.h"
+#include "cli/host_text.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

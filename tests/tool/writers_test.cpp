@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "cli/document_json.h"
 #include "cli/html_preview.h"
 #include "cli/pandoc_writer.h"
 #include "tests/support/test_support.h"
