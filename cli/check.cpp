@@ -11,6 +11,8 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/host_text.h"
+
 namespace tagtext::tool {
 
 namespace {
@@ -121,6 +123,59 @@ size_t TellFindings(const std::string& file, const std::vector<Report>& reports,
     std::cerr << "tagtext: " << file << ": " << Plural(rest, "more finding", "more findings")
               << " not shown (tagtext check lists them all)\n";
   return reports.size();
+}
+
+void AddTellOptions(CLI::App* app, TellOptions& tell) {
+  app->add_flag("-q,--quiet", tell.quiet, "say nothing of the findings");
+  app->add_flag("--strict", tell.strict,
+                "fail (exit 1, nothing written) when the import or the export has any finding");
+}
+
+bool ImportAndTell(const std::string& name, const host::HostSettings& host,
+                   const InputOptions& input, const TellOptions& tell, host::ImportRecord& record,
+                   ImportVerdict& verdict) {
+  const std::string shown = name == "-" ? "standard input" : name;
+  std::string bytes, error;
+  if (!ReadUserFile(name, bytes, error)) {
+    std::cerr << "tagtext: " << shown << ": " << error << "\n";
+    return false;
+  }
+  ImportOutcome outcome = ImportBytes(bytes, host, input, name == "-" ? "" : name);
+  if (!outcome.ran) {
+    std::cerr << "tagtext: " << shown << ": " << outcome.error << "\n";
+    return false;
+  }
+  record = std::move(outcome.record);
+  verdict.unread = outcome.unread;
+  verdict.findings = outcome.reports.size();
+  TellFindings(name == "-" ? "<stdin>" : name, outcome.reports, tell);
+  // What the status words say, when no finding has said it with its place.
+  bool cutTold = false, defaultTold = false;
+  for (const Report& r : outcome.reports) {
+    cutTold = cutTold || r.code == static_cast<uint16_t>(FindingCode::kParagraphCut);
+    defaultTold = defaultTold || r.code == static_cast<uint16_t>(FindingCode::kDefaultTagSkipped);
+  }
+  if (!cutTold && record.status == TAGTEXT_STATUS_CUT) {
+    ++verdict.findings;
+    if (!tell.quiet)
+      std::cerr << "tagtext: " << shown
+                << ": warning: the import stopped early: a paragraph reached the paragraph "
+                   "buffer's bound and was cut, and the rest of the file was not read\n";
+  }
+  if (!defaultTold && (record.flags & 1u) != 0) {
+    ++verdict.findings;
+    if (!tell.quiet)
+      std::cerr << "tagtext: " << shown
+                << ": warning: paragraphs tagged with the default tag name \""
+                << Utf8FromHost(host.defaultTagName) << "\" were not delivered\n";
+  }
+  return true;
+}
+
+int Conclude(const ImportVerdict& verdict, const TellOptions& tell, int done) {
+  if (verdict.unread) return kExitUnread;
+  if (tell.strict && verdict.findings > 0) return kExitFailed;
+  return done;
 }
 
 void AddInputOptions(CLI::App* app, InputOptionText& text) {

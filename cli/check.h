@@ -54,6 +54,37 @@ struct TellOptions {
 size_t TellFindings(const std::string& file, const std::vector<Report>& reports,
                     const TellOptions& tell);
 
+// -q and --strict, for the commands that import or export.
+void AddTellOptions(CLI::App* app, TellOptions& tell);
+
+// What an import told its user, for the command's exit code.
+struct ImportVerdict {
+  bool unread = false;
+  size_t findings = 0;
+};
+
+// Reads the file ("-": standard input), imports it and tells the findings
+// on standard error; false (with a message) when the import could not run.
+bool ImportAndTell(const std::string& name, const host::HostSettings& host,
+                   const InputOptions& input, const TellOptions& tell, host::ImportRecord& record,
+                   ImportVerdict& verdict);
+
+// The exit code of a command whose job went well (`done`): 3 when the file
+// was not read to its end, 1 under --strict when there was a finding.
+int Conclude(const ImportVerdict& verdict, const TellOptions& tell, int done);
+
+// Collects the findings of the export jobs run while it lives, and tells
+// them (Tell returns their number).
+class ExportListener {
+ public:
+  size_t Tell(const std::string& file, const TellOptions& tell) {
+    return TellFindings(file, ExportReports(collector_.Take()), tell);
+  }
+
+ private:
+  FindingCollector collector_;
+};
+
 // The check command, added to the command line; Run gives its exit code.
 struct CheckCommand {
   std::vector<std::string> files;

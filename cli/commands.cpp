@@ -216,6 +216,8 @@ bool ReadInput(const std::string& name, std::string& bytes, std::string* error) 
 }
 
 struct HostOptions {
+  InputOptionText input;
+  TellOptions tell;
   bool plain = false;
   bool doubledBrackets = false;
   std::string defaultTag;
@@ -255,60 +257,31 @@ bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
   return true;
 }
 
-// A whole import job on a file ("-": standard input, through a temporary
-// file, since the module reads from a path). Warns when part of the file did
-// not arrive.
-bool ImportFile(const std::string& name, const ToolProfile& profile, host::ImportRecord& record) {
-  std::string path = name, temp, error;
-  if (name == "-") {
-    std::string bytes;
-    temp = MakeTemp(TempDir(), "stdin", 0600);
-    if (!ReadInput(name, bytes, &error) || temp.empty() || !WriteFile(temp, bytes, &error)) {
-      if (!temp.empty()) std::remove(temp.c_str());
-      Complain(ShownName(name), error.empty() ? "cannot make a temporary file" : error);
-      return false;
-    }
-    path = temp;
-  } else {
-    struct stat info {};
-    if (::stat(name.c_str(), &info) != 0) {
-      Complain(name, Errno());
-      return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      Complain(name, "is a directory");
-      return false;
-    }
-  }
-  host::ReferenceHost h(profile.host);
-  record = h.Import(path);
-  if (!temp.empty()) std::remove(temp.c_str());
-  if (record.initResult == 0) {
-    Complain(ShownName(name), "cannot open the file");
-    return false;
-  }
-  if (record.status == TAGTEXT_STATUS_CUT)
-    Complain(ShownName(name),
-             "warning: the import stopped early: a paragraph reached the paragraph buffer's bound "
-             "and was cut, and "
-             "the rest of the file was not read");
-  if (record.flags & 1u)
-    Complain(ShownName(name), "warning: paragraphs tagged with the default tag name \"" +
-                                  Utf8FromHost(profile.host.defaultTagName) +
-                                  "\" were not delivered");
-  return true;
+// A whole import job on a file ("-": standard input), after the tool's
+// preparation of its bytes; the findings go to standard error.
+bool ImportFile(const std::string& name, const HostOptions& o, const ToolProfile& profile,
+                host::ImportRecord& record, ImportVerdict& verdict) {
+  return ImportAndTell(name, profile.host, ToInputOptions(o.input, o.plain), o.tell, record,
+                       verdict);
 }
 
 // A whole export job into `output`.
 bool ExportTo(Output& output, const std::vector<host::ExportInput>& paragraphs,
-              const ToolProfile& profile) {
+              const ToolProfile& profile, const TellOptions& tell, size_t* told = nullptr) {
   std::string error;
   if (!output.Prepare(&error)) {
     Complain(output.shown(), error);
     return false;
   }
   host::ReferenceHost h(profile.host);
+  ExportListener listener;
   host::ExportRecord r = h.Export(output.path(), paragraphs);
+  size_t findings = listener.Tell(output.shown(), tell);
+  if (told != nullptr) *told = findings;
+  if (tell.strict && findings > 0) {
+    Complain(output.shown(), "--strict: the export has findings; nothing was written");
+    return false;
+  }
   if (r.initResult == 0) {
     Complain(output.shown(), "cannot create the file");
     return false;
@@ -329,7 +302,12 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   host::ImportRecord record;
-  if (!ImportFile(in, profile, record)) return kFailed;
+  ImportVerdict verdict;
+  if (!ImportFile(in, o, profile, record, verdict)) return kFailed;
+  if (o.tell.strict && verdict.findings > 0) {
+    Complain(ShownName(in), "--strict: the import has findings; nothing was written");
+    return kFailed;
+  }
   std::string bytes;
   if (to == "listing") {
     bytes = host::FormatImportListing(record);
@@ -351,7 +329,7 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
     Complain(output.shown(), error);
     return kFailed;
   }
-  return kDone;
+  return Conclude(verdict, o.tell, kDone);
 }
 
 int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o) {
@@ -366,16 +344,22 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
     return kFailed;
   }
   Output output(out);
-  return ExportTo(output, ToExportInput(doc), profile) ? kDone : kFailed;
+  return ExportTo(output, ToExportInput(doc), profile, o.tell) ? kDone : kFailed;
 }
 
 int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   host::ImportRecord record;
-  if (!ImportFile(in, profile, record)) return kFailed;
+  ImportVerdict verdict;
+  if (!ImportFile(in, o, profile, record, verdict)) return kFailed;
+  if (o.tell.strict && verdict.findings > 0) {
+    Complain(ShownName(in), "--strict: the import has findings; nothing was written");
+    return kFailed;
+  }
   Output output(out);
-  return ExportTo(output, ToExportInput(FromImport(record)), profile) ? kDone : kFailed;
+  if (!ExportTo(output, ToExportInput(FromImport(record)), profile, o.tell)) return kFailed;
+  return Conclude(verdict, o.tell, kDone);
 }
 
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -393,7 +377,18 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kTrouble;
   host::ImportRecord first;
-  if (!ImportFile(in, profile, first)) return kTrouble;
+  ImportVerdict verdict;
+  TellOptions tell = o.tell;
+  tell.strict = false;  // every finding makes the round trip differ
+  HostOptions lenient = o;
+  lenient.tell = tell;
+  if (!ImportFile(in, lenient, profile, first, verdict)) return kTrouble;
+  if (verdict.unread) {
+    std::cout << ShownName(in)
+              << ": not compared: the import did not read the file to its end, so what was not "
+                 "read cannot be said to survive\n";
+    return kExitUnread;
+  }
   std::string exported = MakeTemp(TempDir(), "roundtrip", 0600);
   if (exported.empty()) {
     Complain(ShownName(in), "cannot make a temporary file: " + Errno());
@@ -404,7 +399,9 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
     ~Remove() { std::remove(path.c_str()); }
   } removeExported{exported};
   Output output(exported);
-  if (!ExportTo(output, ToExportInput(FromImport(first)), profile)) return kTrouble;
+  size_t exportFindings = 0;
+  if (!ExportTo(output, ToExportInput(FromImport(first)), profile, tell, &exportFindings))
+    return kTrouble;
   host::ReferenceHost h(profile.host);
   host::ImportRecord again = h.Import(exported);
   if (again.initResult == 0) {
@@ -448,6 +445,15 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
               << "  after:  " << Notation(b[i]) << "\n";
     return kDifferent;
   }
+  if (verdict.findings + exportFindings > 0) {
+    // Text that never arrived cannot be said to survive.
+    std::cout << shown << ": the " << a.size() << " paragraph" << (a.size() == 1 ? "" : "s")
+              << " read came back the same, but the file did not survive whole: "
+              << verdict.findings + exportFindings << " finding"
+              << (verdict.findings + exportFindings == 1 ? "" : "s")
+              << " (on standard error; tagtext check lists them)\n";
+    return kDifferent;
+  }
   std::cout << shown << ": every paragraph survived (" << a.size() << " paragraph"
             << (a.size() == 1 ? "" : "s") << ")\n";
   return kSame;
@@ -462,41 +468,14 @@ int RunCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", "tagtext " TAGTEXT_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "Exit codes: 0 done, 1 failure, 2 usage errors (roundtrip: 0 same, 1 different, 2 trouble).");
+      "Exit codes: 0 done, 1 failure (or a finding under --strict), 2 usage errors, 3 the import "
+      "did not read the file to its end (roundtrip: 0 same, 1 different, 2 trouble, 3 not read "
+      "to the end).");
 
   HostOptions hostOptions;
   std::string in, out = "-", to = "listing";
 
-  CLI::App* import =
-      app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
-  import->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
-  import->add_option("--to", to, "listing (the default), json, html or pandoc")
-      ->check(CLI::IsMember({"listing", "json", "html", "pandoc"}));
-  import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
-  AddHostOptions(import, hostOptions);
-
-  CLI::App* exportCommand =
-      app.add_subcommand("export", "write a tagged-text file from a JSON document");
-  exportCommand->add_option("DOC", in, "the JSON document, or - for standard input")->required();
-  exportCommand->add_option("-o,--output", out,
-                            "where to write (- for standard output, the default)");
-  AddHostOptions(exportCommand, hostOptions);
-
-  std::string convertOut;
-  CLI::App* convert = app.add_subcommand("convert", "import IN and export its paragraphs to OUT");
-  convert->add_option("IN", in, "the tagged-text file, or - for standard input")->required();
-  convert->add_option("OUT", convertOut, "the tagged-text file to write, or - for standard output")
-      ->required();
-  AddHostOptions(convert, hostOptions);
-
-  CLI::App* roundtrip = app.add_subcommand("roundtrip",
-                                           "import, export and import again; say whether every "
-                                           "paragraph survived (0 same, 1 different, 2 trouble)");
-  roundtrip->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
-  AddHostOptions(roundtrip, hostOptions);
-
   CheckCommand check;
-  InputOptionText inputText;
   CLI::App* checkCommand = app.add_subcommand(
       "check",
       "import each file and list every place where the import drops, cuts or changes "
@@ -512,8 +491,43 @@ int RunCommandLine(int argc, char** argv) {
   checkCommand->add_flag(
       "--all", check.all,
       "list every place (otherwise a code's places after its third are counted)");
-  AddInputOptions(checkCommand, inputText);
+  AddInputOptions(checkCommand, hostOptions.input);
   AddHostOptions(checkCommand, hostOptions);
+
+  CLI::App* import =
+      app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
+  import->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
+  import->add_option("--to", to, "listing (the default), json, html or pandoc")
+      ->check(CLI::IsMember({"listing", "json", "html", "pandoc"}));
+  import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
+  AddHostOptions(import, hostOptions);
+  AddInputOptions(import, hostOptions.input);
+  AddTellOptions(import, hostOptions.tell);
+
+  CLI::App* exportCommand =
+      app.add_subcommand("export", "write a tagged-text file from a JSON document");
+  exportCommand->add_option("DOC", in, "the JSON document, or - for standard input")->required();
+  exportCommand->add_option("-o,--output", out,
+                            "where to write (- for standard output, the default)");
+  AddHostOptions(exportCommand, hostOptions);
+  AddTellOptions(exportCommand, hostOptions.tell);
+
+  std::string convertOut;
+  CLI::App* convert = app.add_subcommand("convert", "import IN and export its paragraphs to OUT");
+  convert->add_option("IN", in, "the tagged-text file, or - for standard input")->required();
+  convert->add_option("OUT", convertOut, "the tagged-text file to write, or - for standard output")
+      ->required();
+  AddHostOptions(convert, hostOptions);
+  AddInputOptions(convert, hostOptions.input);
+  AddTellOptions(convert, hostOptions.tell);
+
+  CLI::App* roundtrip = app.add_subcommand("roundtrip",
+                                           "import, export and import again; say whether every "
+                                           "paragraph survived (0 same, 1 different, 2 trouble)");
+  roundtrip->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
+  AddHostOptions(roundtrip, hostOptions);
+  AddInputOptions(roundtrip, hostOptions.input);
+  AddTellOptions(roundtrip, hostOptions.tell);
 
   try {
     app.parse(argc, argv);
@@ -526,7 +540,7 @@ int RunCommandLine(int argc, char** argv) {
   if (checkCommand->parsed()) {
     ToolProfile profile;
     if (!BuildProfile(hostOptions, profile)) return kFailed;
-    return RunCheck(check, profile.host, ToInputOptions(inputText, hostOptions.plain));
+    return RunCheck(check, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
   }
   if (import->parsed()) return ImportCommand(in, to, out, hostOptions);
   if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions);

@@ -22,7 +22,6 @@ constexpr char kStyleLetters[] = "IUV^XSO=LA";  // style bits 1 to 512
 constexpr char kInheritLetters[] =
     "IUOXAV";  // inheritMask bits 1 to 32, by the group's first letter
 
-
 std::string Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;

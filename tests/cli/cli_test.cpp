@@ -106,7 +106,7 @@ const CliCase kCases[] = {
      "tagtext: hidden.txt: warning: paragraphs tagged with the default tag name \"Body Text\" were "
      "not delivered\n",
      "\"shown\""},
-    {"import long.txt --to json", 0, "tagtext: long.txt: warning: the import stopped early",
+    {"import long.txt --to json", 3, "tagtext: long.txt: warning: the import stopped early",
      "tagtext-document"},
     {"roundtrip plain.txt", 0, "", "plain.txt: every paragraph survived (2 paragraphs)\n"},
     {"roundtrip '" TAGTEXT_SOURCE_DIR "/examples/catalogue.txt'", 0, "",
