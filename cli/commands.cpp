@@ -228,14 +228,21 @@ struct HostOptions {
 void AddHostOptions(CLI::App* app, HostOptions& o) {
   app->add_flag("--plain", o.plain,
                 "plain mode: codes are neither read on import nor written on export");
-  app->add_flag("--doubled-brackets", o.doubledBrackets, "export writes literal < and > doubled");
-  app->add_option("--default-tag", o.defaultTag, "the host's default tag name (\"Body Text\")")
+  app->add_flag("--doubled-brackets", o.doubledBrackets,
+                "export writes literal < and > doubled (the default but with --host exact)");
+  app->add_option("--default-tag", o.defaultTag,
+                  "the host's default tag name, whose paragraphs the import skips (none by "
+                  "default; \"Body Text\" with --host exact)")
       ->each([&o](const std::string&) { o.defaultTagGiven = true; });
-  app->add_option("--host", o.profile, "a JSON host profile (see docs/host-profile.md)");
+  app->add_option("--host", o.profile,
+                  "a JSON host profile, or exact for the host's own behaviour (see "
+                  "docs/host-profile.md)");
 }
 
 bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
-  if (!o.profile.empty()) {
+  if (o.profile == "exact") {
+    profile = ExactHostProfile();  // the host's own behaviour; a file of that name is ./exact
+  } else if (!o.profile.empty()) {
     std::string text, error;
     nlohmann::json j;
     if (!ReadInput(o.profile, text, &error) || !ParseJsonText(text, j, &error) ||

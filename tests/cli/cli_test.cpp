@@ -102,7 +102,8 @@ const CliCase kCases[] = {
     {"roundtrip nosuch.txt", 2, "tagtext: nosuch.txt: No such file or directory\n", ""},
     {"import plain.txt", 0, "",
      "paragraph 2 tag=\"Heading\" label=\"\" table=0x0\n  \"A heading\" end\n"},
-    {"import hidden.txt", 0,
+    {"import hidden.txt", 0, "", "tag=\"Body Text\" label=\"\" table=0x0\n  \"hidden\" end"},
+    {"import hidden.txt --host exact", 0,
      "tagtext: hidden.txt: warning: paragraphs tagged with the default tag name \"Body Text\" were "
      "not delivered\n",
      "\"shown\""},
