@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "filter/findings_channel.h"
 #include "filter/host_services.h"
 #include "filter/job_options.h"
 #include "platform/platform.h"
@@ -41,6 +42,7 @@ struct ExportJob {
   platform::FileHandle file = platform::kNoFile;
   uint8_t* outputBuffer = nullptr;
   JobOptions options;
+  FindingChannel findings;  // set by SetFindingSink only; survives Open and Close
   uint32_t jobStatus = 0;
 
   // Output writer.

@@ -3,6 +3,7 @@
 // the two is open at a time.
 #include "export/export_job.h"
 #include "filter/filter_api.h"
+#include "filter/findings_channel.h"
 #include "import/import_job.h"
 
 namespace {
@@ -18,6 +19,16 @@ void FinishOpenJob() {
 }
 
 }  // namespace
+
+namespace tagtext {
+
+// Not one of the entry points: the tool's way in, never exported.
+void SetFindingSink(FindingSink sink, void* context) {
+  importJob.findings = {sink, context};
+  exportJob.findings = {sink, context};
+}
+
+}  // namespace tagtext
 
 extern "C" {
 

@@ -10,4 +10,12 @@ namespace tagtext {
 
 void SetFindingSink(FindingSink sink, void* context);
 
+// What each job carries: the sink in force and its context. Empty, a
+// finding site costs one test of `sink`.
+struct FindingChannel {
+  FindingSink sink = nullptr;
+  void* context = nullptr;
+  bool on() const { return sink != nullptr; }
+};
+
 }  // namespace tagtext

@@ -2,6 +2,7 @@
 // paragraph per pass, and decides for each whether the host gets it.
 #include "import/import_job.h"
 
+#include "import/import_findings.h"
 #include "import/input_reader.h"
 #include "import/scanner.h"
 
@@ -34,6 +35,8 @@ void Deliver(ImportJob& job) {
 
 bool OpenImportJob(ImportJob& job, const char* path, HostServices* host) {
   job.host = host;
+  job.fileRead = 0;
+  job.heldBytes = {};
   job.file = platform::OpenForReading(path);
   if (job.file == platform::kNoFile) return false;
   job.inputBuffer = static_cast<uint8_t*>(platform::AllocateBuffer(kImportBufferSize));
@@ -80,9 +83,16 @@ void RunImportJob(ImportJob& job) {
     if (!skipped || (last && job.nothingDelivered)) {
       Deliver(job);
       if (!skipped) job.nothingDelivered = false;
+    } else if (!onlyEndCode && (tag == kDefaultTagMarker || tag == kHeaderMarker)) {
+      // A skipped paragraph that held nothing loses nothing and is not said.
+      Report(job,
+             tag == kDefaultTagMarker ? FindingCode::kDefaultTagSkipped
+                                      : FindingCode::kStyleHeaderSkipped,
+             job.paragraphOffset, nullptr, 0, job.paragraphLength - 1);
     }
     if (job.jobStatus != TAGTEXT_STATUS_DONE) break;
   }
+  if (job.findings.on()) FlushHeldBytes(job);
   if (job.options.statusWord != nullptr) *job.options.statusWord = job.jobStatus;
   if (job.options.flagsWord != nullptr) *job.options.flagsWord = job.importFlags;
 }

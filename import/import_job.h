@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "filter/findings_channel.h"
 #include "filter/host_services.h"
 #include "filter/job_options.h"
 #include "platform/platform.h"
@@ -35,6 +36,16 @@ struct StateFrame {
   uint8_t openItemCode;
   bool typographyOff;
   uint8_t itemPadding;
+  uint64_t itemOffset;
+};
+
+// Bytes 128-255 passed over one by one, held back while they may still form
+// one UTF-8 sequence, so that a sequence is reported once.
+struct HeldBytes {
+  uint64_t offset = 0;
+  uint8_t bytes[4] = {};
+  uint8_t count = 0;
+  uint8_t expected = 0;  // the length the lead byte announces
 };
 
 struct ImportJob {
@@ -43,6 +54,8 @@ struct ImportJob {
   uint8_t* inputBuffer = nullptr;
   uint8_t* paragraphBuffer = nullptr;
   JobOptions options;
+  FindingChannel findings;  // set by SetFindingSink only; survives Open and Close
+  HeldBytes heldBytes;
 
   // Job-wide.
   bool styleHeaderSeen = false;
@@ -54,7 +67,9 @@ struct ImportJob {
   // The paragraph being built.
   char tagName[kTagNameSize] = {};
   char labelText[kLabelTextSize] = {};
-  uint32_t byteCount = 0;  // the write position is paragraphBuffer + byteCount
+  uint64_t paragraphOffset = 0;  // the file offset of the paragraph's first byte
+  bool paragraphEnded = false;   // a reader ended the paragraph (a label item that met it)
+  uint32_t byteCount = 0;        // the write position is paragraphBuffer + byteCount
   uint32_t paragraphLength = 0;
   uint32_t lastRecordEnd = 0;  // byte count right after the last record written; 0: none
   bool endOfFile = false;
@@ -65,7 +80,10 @@ struct ImportJob {
   uint32_t readSize = kImportReadSize;
   uint32_t consumedCount = 0;
   uint32_t blockLimit = kImportReadSize;
-  uint32_t dataEnd = 0;  // where the end-of-file mark stands, or blockLimit
+  uint32_t dataEnd = 0;     // where the end-of-file mark stands, or blockLimit
+  uint64_t fileRead = 0;    // bytes read from the file in this job
+  uint64_t blockStart = 0;  // the file offset of the input buffer's first byte
+  bool atMark = false;      // the current character is the mark of a short read
 
   // Scanner.
   uint8_t current = 0;
@@ -82,7 +100,8 @@ struct ImportJob {
 
   // Special items and the state stack.
   uint8_t openItemCode = kNoItem;
-  uint32_t itemStart = 0;  // position of the open frame's itemLength field
+  uint32_t itemStart = 0;   // position of the open frame's itemLength field
+  uint64_t itemOffset = 0;  // the file offset of the open item's "<"
   uint8_t itemPadding = 0;
   bool eCodeAllowed = false;
   uint8_t stateDepth = 0;

@@ -1,5 +1,6 @@
 #include "import/inline_codes.h"
 
+#include "import/import_findings.h"
 #include "import/input_reader.h"
 #include "import/record_writer.h"
 #include "import/scanner.h"
@@ -81,6 +82,16 @@ constexpr uint8_t pendingCodes[9] = {
 constexpr uint32_t kECodeSlot = 8;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+// A group that ends in anything but ">": a letter or digit that is no code
+// letter, or a byte the group swallows in place of its ">".
+void ReportTerminator(ImportJob& job) {
+  const uint8_t c = job.current;
+  const bool mark = c == kEndOfFileMark && job.atMark;
+  const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+  Report(job, letter ? FindingCode::kUnknownCodeLetter : FindingCode::kUnclosedCodeGroup,
+         CurrentOffset(job), &job.current, mark ? 0 : 1);
+}
+
 }  // namespace
 
 void ApplyStyleLetter(ImportJob& job, CodeGroup& group, uint32_t bit, uint8_t mask,
@@ -143,9 +154,10 @@ bool InterpretInlineCode(ImportJob& job) {
   if (!job.styleHeaderSeen) s.styleBits = s.weightBits = kNone;
   CodeGroup group;
   uint32_t pending = 0;
+  bool lineEnd = false;  // a quoted font name ended at a line end, which ends the group unused
   for (;;) {
     const CodeLetter& letter = codeLetters.letter[job.current];
-    if (letter.kind == kNotALetter) break;
+    if (letter.kind == kNotALetter || lineEnd) break;
     switch (letter.kind) {
       case kStyle:
         ApplyStyleLetter(job, group, letter.bit, letter.mask, letter.group);
@@ -168,7 +180,7 @@ bool InterpretInlineCode(ImportJob& job) {
         NextChar(job);
         break;
       case kFont:
-        ReadFontValue(job);
+        lineEnd = !ReadFontValue(job);
         group.formatChanged = true;
         break;
       case kSize: {
@@ -208,8 +220,9 @@ bool InterpretInlineCode(ImportJob& job) {
   if (group.formatChanged) AppendAttributeRecord(job);
   for (uint32_t slot = 0; slot < 9; ++slot)
     if (pending & (1u << slot)) StoreByte(job, pendingCodes[slot]);
+  if (job.findings.on() && job.current != '>' && !lineEnd) ReportTerminator(job);
   // The terminator is used up, the end-of-file mark excepted.
-  return job.current != kEndOfFileMark;
+  return job.current != kEndOfFileMark && !lineEnd;
 }
 
 }  // namespace tagtext

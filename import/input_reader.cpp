@@ -26,6 +26,7 @@ void SetImportReadSizeForTesting(uint32_t size) {
 
 void ResetInputReader(ImportJob& job) {
   job.readPosition = 0;
+  job.atMark = false;
   job.readSize = ReadSize();
   ReadInputBlock(job);
 }
@@ -33,6 +34,8 @@ void ResetInputReader(ImportJob& job) {
 void ReadInputBlock(ImportJob& job) {
   uint32_t got = platform::ReadBlock(job.file, job.inputBuffer, job.readSize);
   if (got > job.readSize) got = 0;  // a read that reports more than asked counts as failed
+  job.blockStart = job.fileRead;
+  job.fileRead += got;
   job.readPosition = 0;
   job.consumedCount = 0;
   job.blockLimit = job.readSize;

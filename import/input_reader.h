@@ -23,6 +23,8 @@ inline uint8_t NextChar(ImportJob& job) {
   if (job.readPosition < job.dataEnd) {
     ++job.readPosition;
     if (++job.consumedCount >= job.blockLimit) ReadInputBlock(job);
+  } else {
+    job.atMark = true;
   }
   job.current = c;
   return c;

@@ -11,6 +11,7 @@
 #endif
 
 #include "filter/fast_paths.h"
+#include "import/import_findings.h"
 #include "import/inline_codes.h"
 #include "import/input_reader.h"
 #include "import/special_items.h"
@@ -52,7 +53,13 @@ constexpr TableTag tableTags[] = {
 
 constexpr uint32_t kTagNameLimit = 256;  // the name ends once its counter is above this
 
-uint8_t HostChar(int32_t (*call)(void)) { return static_cast<uint8_t>(call()); }
+// A host character that is a stream code would make structure of text (a
+// false object reference, record, end or frame): the file's own character
+// is stored in its place.
+uint8_t HostChar(int32_t (*call)(void), uint8_t own) {
+  const uint8_t c = static_cast<uint8_t>(call());
+  return c == stream::kObjectReference || (c >= stream::kRecord && c <= stream::kItemEnd) ? own : c;
+}
 
 void ResetParagraph(ImportJob& job) {
   job.byteCount = 0;
@@ -66,11 +73,17 @@ void ResetParagraph(ImportJob& job) {
   job.openItemCode = kNoItem;
   job.eCodeAllowed = false;
   job.hiddenDepth = 0;
+  job.paragraphEnded = false;
   job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, "Body Text");
 }
 
 // The paragraph reached the bound: it is cut here, open items stay open.
-void CutAtBound(ImportJob& job) {
+// The rest of the file from the first byte not used is not read.
+void CutAtBound(ImportJob& job, bool currentUsed) {
+  if (job.findings.on()) {
+    const uint64_t at = CurrentOffset(job) + (currentUsed && !job.atMark ? 1 : 0);
+    Report(job, FindingCode::kParagraphCut, at, nullptr, 0, BytesFrom(job, at));
+  }
   StoreEndOfParagraph(job);
   job.paragraphLength = job.byteCount;
   job.jobStatus = TAGTEXT_STATUS_CUT;
@@ -79,14 +92,19 @@ void CutAtBound(ImportJob& job) {
 enum class LineEndResult { kExamineAgain, kParagraphEnded };
 
 LineEndResult LineEnd(ImportJob& job) {
-  if (NextChar(job) != '\n')
-    return LineEndResult::kExamineAgain;  // a lone carriage return is dropped
+  // A carriage return without its line feed is dropped; the byte after it
+  // (the mark too) stands right behind it in the file.
+  if (NextChar(job) != '\n') {
+    ReportPassedOver(job, '\r', CurrentOffset(job) - 1);
+    return LineEndResult::kExamineAgain;
+  }
   uint8_t b = NextChar(job);
   if (b == '\r') {
     if (NextChar(job) == '\n') {
       EndParagraph(job);
       return LineEndResult::kParagraphEnded;
     }
+    ReportPassedOver(job, '\r', CurrentOffset(job) - 1);
     return LineEndResult::kExamineAgain;
   }
   // No joining blank after a blank, a fixed space, a line break or a minus
@@ -105,6 +123,7 @@ LineEndResult LineEnd(ImportJob& job) {
 bool ReadParagraphTag(ImportJob& job) {
   char* name = job.tagName;
   uint32_t length = 0, counter = 0;
+  bool cut = false, overLineEnd = false;
   auto append = [&](uint8_t c) {
     if (length < kTagNameSize - 1) name[length++] = static_cast<char>(c);
   };
@@ -140,7 +159,10 @@ bool ReadParagraphTag(ImportJob& job) {
         viaStep2 = false;
       } else {
         append('<');
-        if (++counter > kTagNameLimit) break;
+        if (++counter > kTagNameLimit) {
+          cut = true;
+          break;
+        }
         x = y;
       }
     }
@@ -149,11 +171,25 @@ bool ReadParagraphTag(ImportJob& job) {
       if (!characterClass.on[x]) {
         append(x);
         ++counter;
+      } else if (job.findings.on()) {
+        // A name with no "=" on its line runs on over the line end: said
+        // once, at the line end, rather than byte by byte.
+        if (x != '\r' && x != '\n')
+          ReportPassedOver(job, x, CurrentOffset(job));
+        else if (!overLineEnd)
+          Report(job, FindingCode::kTagRunsOverLineEnd, CurrentOffset(job), &x, 1);
+        overLineEnd = overLineEnd || x == '\r' || x == '\n';
       }
     }
     x = NextChar(job);
-    if (counter > kTagNameLimit || x == kEndOfFileMark) break;
+    if (counter > kTagNameLimit || x == kEndOfFileMark) {
+      cut = counter > kTagNameLimit;
+      break;
+    }
   }
+  // The character after the 257th is read and lost below.
+  if (cut && job.current != kEndOfFileMark)
+    Report(job, FindingCode::kTagNameCut, CurrentOffset(job), &job.current, 1);
   if (length > 0 && name[length - 1] == ' ') --length;  // one blank before the "=" only
   name[length] = '\0';
 
@@ -179,8 +215,13 @@ bool OpeningBracket(ImportJob& job) {
   if (c == '<') return StoreCharacter(job, '<');
   if (c == '$') return OpenSpecialItem(job);
   if (IsDigit(c)) return ReadCharacterCode(job, 1).closed;
-  if (c == '@' && IsDigit(NextChar(job))) return ReadCharacterCode(job, 2).closed;
-  return InterpretInlineCode(job);  // "<@" and a non-digit: the "@" is dropped
+  if (c == '@') {
+    if (IsDigit(NextChar(job))) return ReadCharacterCode(job, 2).closed;
+    // "<@" and a non-digit: the "@" is dropped; the byte after it stands behind it.
+    Report(job, FindingCode::kUnknownCodeLetter, CurrentOffset(job) - 1,
+           reinterpret_cast<const uint8_t*>("@"), 1);
+  }
+  return InterpretInlineCode(job);
 }
 
 bool AtSign(ImportJob& job) {
@@ -374,26 +415,30 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
     HostServices& host = *job.host;
     bool empty = job.byteCount == 0;
     if (x == '"') {
+      // The host's double quote is stored as it is, whatever character it is.
       if (job.doubleQuoteOpen) {
         if (!empty && !IsDigit(job.lastByte)) {
-          x = HostChar(host.GetCloseDoubleQuote);
+          x = HostChar(host.GetCloseDoubleQuote, '"');
           job.doubleQuoteOpen = false;
         }
       } else if (empty || quoteOpeners.on[job.lastByte]) {
-        x = HostChar(host.GetOpenDoubleQuote);
+        x = HostChar(host.GetOpenDoubleQuote, '"');
         job.doubleQuoteOpen = true;
       }
+    } else {
+      // Two hyphens make one dash. Only a hyphen that really is the byte
+      // stored last is taken back: after a character code lastByte can be
+      // older. The dash goes on to the single-quote rule.
+      if (x == '-' && !empty && job.lastByte == '-' &&
+          job.paragraphBuffer[job.byteCount - 1] == '-') {
+        x = HostChar(host.GetDashCharacter, '-');
+        if (x != '-') --job.byteCount;
+      }
+      if (x == '\'' || x == '`')
+        x = HostChar(job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
+                                                                         : host.GetCloseSingleQuote,
+                     x);
     }
-    // Two hyphens make one dash. Only a hyphen that really is the byte stored
-    // last is taken back: after a character code lastByte can be older.
-    if (x == '-' && !empty && job.lastByte == '-' &&
-        job.paragraphBuffer[job.byteCount - 1] == '-') {
-      x = HostChar(host.GetDashCharacter);
-      if (x != '-') --job.byteCount;
-    }
-    if (x == '\'' || x == '`')
-      x = HostChar(job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
-                                                                       : host.GetCloseSingleQuote);
   }
   StoreByte(job, x);
   if (x != ' ') return true;
@@ -409,11 +454,12 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
 void ScanParagraph(ImportJob& job) {
   ResetParagraph(job);
   NextChar(job);
+  job.paragraphOffset = CurrentOffset(job);
   bool readNext = false;
   for (;;) {
     // The bound is tested before each pass; a character read but not used is lost.
     if (job.byteCount >= kParagraphBound) {
-      CutAtBound(job);
+      CutAtBound(job, readNext);
       return;
     }
     if (readNext) NextChar(job);
@@ -434,11 +480,18 @@ void ScanParagraph(ImportJob& job) {
         readNext = false;
         break;
       case kEndOfFileMark:
+        // A byte 26 that the file holds, not the mark after its last byte:
+        // what follows it is not read. One that ends the file loses nothing.
+        if (!job.atMark && job.findings.on()) {
+          const uint64_t at = CurrentOffset(job), rest = BytesFrom(job, at + 1);
+          if (rest != 0) Report(job, FindingCode::kEarlyEndOfFileMark, at, nullptr, 0, rest);
+        }
         job.endOfFile = true;
         EndParagraph(job);
         return;
       case '<':
         readNext = OpeningBracket(job);
+        if (job.paragraphEnded) return;  // a label item ran into the end of the paragraph
         break;
       case '>':
         readNext = job.options.plainMode ? StoreCharacter(job, '>') : ClosingBracket(job);
@@ -447,6 +500,7 @@ void ScanParagraph(ImportJob& job) {
         readNext = AtSign(job);
         break;
       default:
+        ReportPassedOver(job, c, CurrentOffset(job));
         readNext = true;
         break;  // not text: dropped
     }
@@ -458,6 +512,7 @@ void EndParagraph(ImportJob& job) {
   // Every item still open is closed, innermost first, so that each item
   // begin has its item end.
   while (job.openItemCode != kNoItem && job.stateDepth > 0) {
+    Report(job, FindingCode::kItemLeftOpen, job.itemOffset);
     CloseSpecialItem(job);
     PopState(job);
   }

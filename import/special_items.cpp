@@ -1,5 +1,6 @@
 #include "import/special_items.h"
 
+#include "import/import_findings.h"
 #include "import/input_reader.h"
 #include "import/scanner.h"
 #include "import/values.h"
@@ -114,27 +115,65 @@ bool ReadParameter(ImportJob& job) {
   return true;
 }
 
-// The label item: its text up to ">" becomes the paragraph's label text.
-bool ReadLabel(ImportJob& job) {
+// The label item: its text up to ">" becomes the paragraph's label text; a
+// second label item adds its text to the first one's. `at` is the offset of
+// its "<".
+bool ReadLabel(ImportJob& job, uint64_t at) {
   job.byteCount -= stream::kItemHeadSize;
   PopState(job);
   uint32_t length = 0;
+  while (job.labelText[length] != '\0') ++length;
+  const uint32_t before = length;
+  // A label item that meets the end of the paragraph (two line ends) ends
+  // there, and so does the paragraph: it never runs on into the next ones.
+  // `lineEnds` counts the bytes of CR LF CR LF read in a row; `kept`, the
+  // text read before them.
+  uint32_t lineEnds = 0;
+  uint64_t read = 0, kept = 0, firstDropped = 0;
+  uint8_t c = 0;
   for (;;) {
-    uint8_t c = NextChar(job);
-    if (c == '>' || c == kEndOfFileMark) {
-      job.labelText[length] = '\0';
-      return c == '>';
+    c = NextChar(job);
+    if (c == '>' || c == kEndOfFileMark) break;
+    if (c == '\r') {
+      if (lineEnds == 2) {
+        lineEnds = 3;
+      } else {
+        lineEnds = 1;
+        kept = read;
+      }
+    } else if (c == '\n' && (lineEnds == 1 || lineEnds == 3)) {
+      if (lineEnds == 3) break;
+      lineEnds = 2;
+    } else {
+      lineEnds = 0;
     }
-    if (length < kLabelLength) job.labelText[length++] = static_cast<char>(c);
+    ++read;
+    if (length < kLabelLength)
+      job.labelText[length++] = static_cast<char>(c);
+    else if (firstDropped == 0)
+      firstDropped = CurrentOffset(job);
   }
+  const bool paragraphEnd = c == '\n';
+  if (paragraphEnd) read = kept;
+  const uint64_t whole = before + read;
+  if (whole < length) length = static_cast<uint32_t>(whole);
+  job.labelText[length] = '\0';
+  if (c != '>') Report(job, FindingCode::kUnclosedLabel, at);
+  if (whole > kLabelLength)
+    Report(job, FindingCode::kLabelCut, firstDropped, nullptr, 0, whole - kLabelLength);
+  if (paragraphEnd) {
+    EndParagraph(job);
+    job.paragraphEnded = true;
+  }
+  return c == '>';
 }
 
 }  // namespace
 
 void PushState(ImportJob& job) {
   if (job.stateDepth < kStateStackSize)
-    job.stack[job.stateDepth++] = {job.state, job.itemStart, job.openItemCode, job.typographyOff,
-                                   job.itemPadding};
+    job.stack[job.stateDepth++] = {job.state,         job.itemStart,   job.openItemCode,
+                                   job.typographyOff, job.itemPadding, job.itemOffset};
   job.state = stream::NoneState();
 }
 
@@ -146,12 +185,21 @@ void PopState(ImportJob& job) {
   job.openItemCode = frame.openItemCode;
   job.typographyOff = frame.typographyOff;
   job.itemPadding = frame.itemPadding;
+  job.itemOffset = frame.itemOffset;
 }
 
 bool OpenSpecialItem(ImportJob& job) {
-  uint8_t code = itemCodeOfLetter.code[NextChar(job)];
-  if (code == kNoItem) return false;  // "<$" dropped, the letter stays as text
+  const uint64_t at = CurrentOffset(job) - 1;  // the "<" right before the "$"
+  const uint8_t letter = NextChar(job);
+  uint8_t code = itemCodeOfLetter.code[letter];
+  if (code == kNoItem) {
+    // "<$" dropped, the letter stays as text.
+    Report(job, FindingCode::kUnknownItemLetter, at, &job.current,
+           letter == kEndOfFileMark && job.atMark ? 0 : 1);
+    return false;
+  }
   if (job.stateDepth == kStateStackSize) {
+    Report(job, FindingCode::kItemsNestedTooDeep, at, &job.current, 1);
     // An item opened inside ten open items gets no frame: its content joins
     // the tenth item's, and the formatting it sets is put back at its ">".
     if (job.hiddenDepth++ == 0) job.hiddenState = job.state;
@@ -162,6 +210,7 @@ bool OpenSpecialItem(ImportJob& job) {
   job.itemPadding = item.padding;
   job.itemFlags |= item.flagBits;
   job.itemStart = job.byteCount + 1;
+  job.itemOffset = at;
   StoreByte(job, stream::kItemBegin);
   StoreByte(job, 1);
   StoreByte(job, 0);
@@ -179,7 +228,7 @@ bool OpenSpecialItem(ImportJob& job) {
       return true;
     case kLabelItem:
       if (job.byteCount > stream::kItemHeadSize || job.insideTable) return true;
-      return ReadLabel(job);
+      return ReadLabel(job, at);
     default:
       return true;
   }
@@ -198,7 +247,10 @@ void CloseSpecialItem(ImportJob& job) {
   const uint32_t reserve = job.stateDepth + 1;
   const uint32_t room =
       kImportBufferSize - job.byteCount > reserve ? kImportBufferSize - job.byteCount - reserve : 0;
-  if (padding > room) padding = room;
+  if (padding > room) {
+    Report(job, FindingCode::kItemPaddingCut, job.itemOffset, nullptr, 0, padding - room);
+    padding = room;
+  }
   for (uint32_t i = 0; i < padding; ++i) job.paragraphBuffer[job.byteCount + i] = 0;
   job.byteCount += padding;
   StoreByte(job, stream::kItemEnd);
@@ -223,6 +275,9 @@ bool ClosingBracket(ImportJob& job) {
   } else if (job.openItemCode != kNoItem) {
     CloseSpecialItem(job);
     PopState(job);
+  } else {
+    // No item to close: dropped. The byte after it stands right behind it.
+    Report(job, FindingCode::kStrayClosingBracket, CurrentOffset(job) - 1);
   }
   return false;
 }

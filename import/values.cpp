@@ -1,5 +1,6 @@
 #include "import/values.h"
 
+#include "import/import_findings.h"
 #include "import/input_reader.h"
 #include "import/scanner.h"
 
@@ -78,6 +79,8 @@ int32_t ReadNumber(ImportJob& job, bool scaled) {
       } else if (integerDigits < 5) {
         value = value * 10 + (c - '0');
         ++integerDigits;
+      } else if (integerDigits++ == 5) {  // the first digit skipped says it
+        Report(job, FindingCode::kNumberClamped, CurrentOffset(job), &job.current, 1);
       }
     } else {
       break;
@@ -89,6 +92,8 @@ int32_t ReadNumber(ImportJob& job, bool scaled) {
 }
 
 CharacterCode ReadCharacterCode(ImportJob& job, int context) {
+  // The code's "<": before the first digit, or before its "@".
+  const uint64_t at = CurrentOffset(job) - (context == 2 || context == 3 || context == 6 ? 2 : 1);
   uint32_t value = job.current - '0';
   int digits = 1;
   while (digits < 6 && IsDigit(NextChar(job))) {
@@ -99,14 +104,20 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context) {
   // so that the code's closing ">" is recognised the same way.
   if (digits == 6) NextChar(job);
   CharacterCode code{false, false, 0};
-  if (value > 254) return code;
+  if (value > 254 || (value < 32 && value != 9)) {
+    Report(job, FindingCode::kCharacterCodeDropped, at, nullptr, 0, value);
+    if (value > 254) return code;
+    code.closed = job.current == '>';
+    return code;
+  }
   code.closed = job.current == '>';
-  if (value < 32 && value != 9) return code;
   uint8_t c = static_cast<uint8_t>(value);
   switch (context) {
     case 1: {
       int32_t charSet = job.state.fontId == -1 ? job.tagCharSet : job.fontCharSet;
-      StoreByte(job, charSet == 1 ? CodePage(value) : otherSetTable.bytes[value]);
+      const uint8_t stored = charSet == 1 ? CodePage(value) : otherSetTable.bytes[value];
+      if (stored == 0) Report(job, FindingCode::kCharacterCodeDropped, at, nullptr, 0, value);
+      StoreByte(job, stored);
       break;
     }
     case 2:
@@ -125,14 +136,19 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context) {
   return code;
 }
 
-void ReadFontValue(ImportJob& job) {
+bool ReadFontValue(ImportJob& job) {
   HostServices& host = *job.host;
   NextChar(job);
+  bool lineEnd = false;
   if (job.current == '"') {
+    const uint64_t at = CurrentOffset(job);
     char name[kFontNameLength + 1];
     uint32_t length = 0;
+    // A quoted name never runs over a line end: the line end ends it, unused,
+    // so that an unclosed quote cannot swallow the paragraphs after it.
+    auto ends = [](uint8_t c) { return c == '"' || c == kEndOfFileMark || c == '\r'; };
     NextChar(job);
-    while (job.current != '"' && job.current != kEndOfFileMark && length < kFontNameLength) {
+    while (!ends(job.current) && length < kFontNameLength) {
       uint8_t c = job.current;
       if (c == '<') {
         uint8_t d = NextChar(job);
@@ -141,11 +157,11 @@ void ReadFontValue(ImportJob& job) {
           d = NextChar(job);
           context = 6;
         }
-        if (d == kEndOfFileMark) break;
+        if (d == kEndOfFileMark || d == '\r') break;
         if (IsDigit(d)) {
           CharacterCode code = ReadCharacterCode(job, context);
           if (!code.closed) {
-            if (job.current == kEndOfFileMark) break;
+            if (job.current == kEndOfFileMark || job.current == '\r') break;
             name[length++] = static_cast<char>(job.current);
           } else if (code.hasChar) {
             name[length++] = static_cast<char>(code.value);
@@ -159,9 +175,17 @@ void ReadFontValue(ImportJob& job) {
       NextChar(job);
     }
     // A name over 64 characters keeps its first 64; the rest up to the
-    // closing double quote is read and dropped.
-    while (job.current != '"' && job.current != kEndOfFileMark) NextChar(job);
-    if (job.current == '"') NextChar(job);
+    // closing double quote, or up to the line end, is read and dropped.
+    const uint64_t restAt = CurrentOffset(job);
+    uint64_t dropped = 0;
+    for (; !ends(job.current); ++dropped) NextChar(job);
+    const bool closed = job.current == '"';
+    if (!closed) Report(job, FindingCode::kUnclosedFontName, at);
+    if (dropped != 0) Report(job, FindingCode::kFontNameCut, restAt, nullptr, 0, dropped);
+    if (closed)
+      NextChar(job);
+    else
+      lineEnd = job.current == '\r';
     name[length] = '\0';
     job.state.fontId = host.FindFontByName(name, host.hostContext);
   } else {
@@ -172,6 +196,7 @@ void ReadFontValue(ImportJob& job) {
   job.fontCharSet = job.state.fontId == -1
                         ? job.tagCharSet
                         : host.GetFontCharSet(host.hostContext, job.state.fontId);
+  return !lineEnd;
 }
 
 void ReadColourCode(ImportJob& job, ColourRecord& colour) {

@@ -25,8 +25,9 @@ struct CharacterCode {
 // quoted font name. Starts at the first digit.
 CharacterCode ReadCharacterCode(ImportJob& job, int context);
 
-// Entered with the "F" used up: sets fontId and fontCharSet.
-void ReadFontValue(ImportJob& job);
+// Entered with the "F" used up: sets fontId and fontCharSet. False when a
+// quoted name ended at a line end, which is then current and not used up.
+bool ReadFontValue(ImportJob& job);
 // Entered with the "C" used up: fills the colour.
 void ReadColourCode(ImportJob& job, ColourRecord& colour);
 

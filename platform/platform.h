@@ -22,6 +22,8 @@ uint32_t ReadBlock(FileHandle file, uint8_t* buffer, uint32_t size);
 // Writes the whole block; false when it could not all be written.
 bool WriteBlock(FileHandle file, const uint8_t* buffer, uint32_t size);
 void CloseFile(FileHandle file);
+// The size of a regular file; false for anything else (a pipe, a device).
+bool FileSize(FileHandle file, uint64_t& size);
 
 // Job buffers. AllocateBuffer returns nullptr when memory runs out.
 void* AllocateBuffer(size_t size);

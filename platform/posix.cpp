@@ -48,6 +48,13 @@ bool WriteBlock(FileHandle file, const uint8_t* buffer, uint32_t size) {
   return true;
 }
 
+bool FileSize(FileHandle file, uint64_t& size) {
+  struct stat info {};
+  if (::fstat(static_cast<int>(file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
+  size = static_cast<uint64_t>(info.st_size);
+  return true;
+}
+
 void CloseFile(FileHandle file) {
   if (file != kNoFile) ::close(static_cast<int>(file));
 }

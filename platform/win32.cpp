@@ -126,6 +126,14 @@ bool WriteBlock(FileHandle file, const uint8_t* buffer, uint32_t size) {
   return true;
 }
 
+bool FileSize(FileHandle file, uint64_t& size) {
+  LARGE_INTEGER n{};
+  if (::GetFileType(AsHandle(file)) != FILE_TYPE_DISK || !::GetFileSizeEx(AsHandle(file), &n))
+    return false;
+  size = static_cast<uint64_t>(n.QuadPart);
+  return true;
+}
+
 void CloseFile(FileHandle file) {
   if (file != kNoFile) ::CloseHandle(AsHandle(file));
 }

@@ -15,8 +15,9 @@ enum class FindingCode : uint16_t {
   kLineFeedWithoutReturn = 100,  // lines joined without a blank
   kLoneCarriageReturn = 101,
   kEarlyEndOfFileMark = 102,  // count: bytes after the mark that were not read
-  kEightBitByte = 103,        // a byte 128-255 passed over
+  kEightBitByte = 103,        // a byte 128-255 passed over that no UTF-8 sequence holds
   kControlByte = 104,         // a control byte passed over
+  kUtf8Sequence = 105,        // bytes: a whole UTF-8 sequence passed over
   // Import: codes and items.
   kUnknownCodeLetter = 200,
   kUnclosedCodeGroup = 201,  // bytes: what the group swallowed
@@ -36,6 +37,7 @@ enum class FindingCode : uint16_t {
   kParagraphCut = 303,  // count: bytes of the file not read
   kDefaultTagSkipped = 304,
   kStyleHeaderSkipped = 305,
+  kTagRunsOverLineEnd = 306,  // a tag with no "=" on its line
   // Export.
   kBracketWillNotReadBack = 400,
   kByte255 = 401,

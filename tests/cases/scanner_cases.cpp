@@ -67,6 +67,14 @@ const std::vector<ImportCase>& ScannerCases() {
        R"(paragraph 1 tag="" label="" table=0x0
             "\x93a\x94 1\"2\" \x96 x\x96y \x91q\x92 (\x91r\x92 \x91s" end
           status 0 flags 0x0)"},
+      {"the host's double quote is stored as it is; the dash goes on to the single-quote rule",
+       "quotes=39,96,145,146 dash=39", "\"a\" b--c",
+       R"(paragraph 1 tag="" label="" table=0x0 "'a` b\x92c" end status 0 flags 0x0)"},
+      {"a quoted font name ends at a line end, which is read as usual", "",
+       "<F\"Times>x\r\ny\r\n\r\nz",
+       R"(paragraph 1 tag="" label="" table=0x0 {} " y" end
+          paragraph 2 tag="" label="" table=0x0 "z" end
+          status 0 flags 0x0)"},
       {"a closing quote after a digit stays straight", "", "\"12\" x\"",
        R"(paragraph 1 tag="" label="" table=0x0 "\x9312\" x\x94" end status 0 flags 0x0)"},
       {"a host dash that is a hyphen keeps both hyphens", "dash=45", "x--y",

@@ -39,6 +39,12 @@ const std::vector<ImportCase>& SpecialItemCases() {
           status 0 flags 0x0)"},
       {"the label item keeps the formatting before it", "", "<$Tl><B>x",
        R"(paragraph 1 tag="" label="l" table=0x0 {weight=7} "x" end status 0 flags 0x0)"},
+      {"a second label item at the start adds its text to the label", "", "<$Tone><$T two>x",
+       R"(paragraph 1 tag="" label="one two" table=0x0 "x" end status 0 flags 0x0)"},
+      {"a label item ends at the end of the paragraph", "", "<$Tab\r\ncd\r\n\r\nx",
+       R"(paragraph 1 tag="" label="ab\x0D\x0Acd" table=0x0 end
+          paragraph 2 tag="" label="" table=0x0 "x" end
+          status 0 flags 0x0)"},
       {"a label at the end of the file", "", "<$Tab",
        R"(paragraph 1 tag="" label="ab" table=0x0 end status 0 flags 0x0)"},
       {"no label item inside a table", "", "@Z_TBL_BEG = \r\n\r\n<$Tin table>",

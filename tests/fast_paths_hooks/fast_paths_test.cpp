@@ -16,8 +16,8 @@
 namespace tagtext {
 namespace {
 
-// Everything the host received, as one string.
-std::string Received(const host::ImportRecord& r) {
+// Everything the host received, and every finding, as one string.
+std::string Received(const host::ImportRecord& r, const std::vector<testing::SeenFinding>& found) {
   std::string out =
       "status " + std::to_string(r.status) + " flags " + std::to_string(r.flags) + "\n";
   for (uint32_t f : r.reportedItemFlags) out += std::to_string(f) + ",";
@@ -25,14 +25,17 @@ std::string Received(const host::ImportRecord& r) {
     out += "\n[" + p.tagName + "|" + p.labelText + "|" + std::to_string(p.tableFlag) + "] ";
     out.append(p.stream.begin(), p.stream.end());
   }
-  return out;
+  return out + "\nfindings:\n" + testing::Show(found);
 }
 
 host::ImportRecord ImportWith(bool fast, uint32_t readSize, const std::string& bytes,
-                              const std::string& settings) {
+                              const std::string& settings,
+                              std::vector<testing::SeenFinding>* found = nullptr) {
   SetFastPathsForTesting(fast);
   SetImportReadSizeForTesting(readSize);
-  host::ImportRecord r = testing::Import(bytes, settings);
+  host::ImportRecord r;
+  std::vector<testing::SeenFinding> findings = testing::ImportFindings(bytes, settings, &r);
+  if (found != nullptr) *found = findings;
   SetFastPathsForTesting(true);
   SetImportReadSizeForTesting(0);
   return r;
@@ -140,11 +143,13 @@ const char* const kSettings[] = {"", "plain", "doubled", "tag-charset=0"};
 
 void ExpectSameBothWays(const std::string& input, const std::string& what) {
   for (const char* settings : kSettings) {
-    const host::ImportRecord straight = ImportWith(false, 0, input, settings);
-    const std::string expected = Received(straight);
+    std::vector<testing::SeenFinding> found;
+    const host::ImportRecord straight = ImportWith(false, 0, input, settings, &found);
+    const std::string expected = Received(straight, found);
     for (uint32_t readSize : kReadSizes) {
       if (readSize != 0 && readSize < 7 && input.size() > 30000) continue;  // a read per byte: slow
-      ASSERT_EQ(Received(ImportWith(true, readSize, input, settings)), expected)
+      const host::ImportRecord fast = ImportWith(true, readSize, input, settings, &found);
+      ASSERT_EQ(Received(fast, found), expected)
           << what << ", settings \"" << settings << "\", read size " << readSize;
     }
     ASSERT_EQ(ExportWith(true, straight, settings), ExportWith(false, straight, settings))

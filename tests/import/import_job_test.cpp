@@ -250,16 +250,62 @@ TEST(ImportJob, ParagraphsAcrossTheBlockBoundaryArriveWhole) {
   }
 }
 
-TEST(ImportJob, ARecordNeverOverwritesTextThatEndsIn24) {
-  // A host whose quote character is 24: the record after the quote is a new one.
-  host::ImportRecord r = Import("<B>\"<I>x", "quotes=24,24,24,24");
-  ASSERT_EQ(r.paragraphs.size(), 1u);
-  const std::vector<uint8_t>& s = r.paragraphs[0].stream;
-  ASSERT_EQ(s.size(), 36u + 1 + 36 + 2);
-  EXPECT_EQ(stream::DecodeRecord(&s[0]).weightBits, 64u);
-  EXPECT_EQ(s[36], 24);
-  EXPECT_EQ(stream::DecodeRecord(&s[37]).styleBits, 1u);
-  EXPECT_EQ(s[73], 'x');
+TEST(ImportJob, AHostCharacterThatIsAStreamCodeIsNotStored) {
+  // Host quotes and dashes of 6 and 24-27 would make a false object
+  // reference, record, end code or frame: the file's own character stands.
+  for (int code : {6, 24, 25, 26, 27}) {
+    const std::string c = std::to_string(code);
+    host::ImportRecord r = Import("<B>\"<I>x\" a--b 'c' `d",
+                                  "quotes=" + c + "," + c + "," + c + "," + c + " dash=" + c);
+    ASSERT_EQ(r.paragraphs.size(), 1u) << code;
+    const std::vector<uint8_t>& s = r.paragraphs[0].stream;
+    const std::string tail = "x\" a--b 'c' `d";
+    ASSERT_EQ(s.size(), 36u + 1 + 36 + tail.size() + 1) << code;
+    EXPECT_EQ(stream::DecodeRecord(&s[0]).weightBits, 64u);
+    EXPECT_EQ(s[36], '"');
+    EXPECT_EQ(stream::DecodeRecord(&s[37]).styleBits, 1u);
+    EXPECT_EQ(std::string(s.begin() + 73, s.end() - 1), tail) << code;
+  }
+  // Any other answer is stored: 5 and 28 are no structure.
+  host::ImportRecord r = Import("\"a\" b--c", "quotes=5,28,5,28 dash=28");
+  EXPECT_EQ(r.paragraphs[0].stream,
+            (std::vector<uint8_t>{5, 'a', 28, ' ', 'b', 28, 'c', stream::kEndOfParagraph}));
+}
+
+// The two inputs that once swallowed the rest of the file, each followed by
+// a thousand paragraphs: every one of them arrives, and the finding says why
+// the first one is short.
+TEST(ImportJob, AnUnclosedFontNameOrLabelSwallowsNoParagraph) {
+  std::string rest;
+  for (int i = 0; i < 1000; ++i) rest += "paragraph " + std::to_string(i) + "\r\n\r\n";
+  struct Case {
+    std::string head;
+    FindingCode code;
+    std::string firstLabel;
+  } cases[] = {
+      {"<F\"Times>first\r\n\r\n", FindingCode::kUnclosedFontName, ""},
+      {"<F\"Times>first\r\nline\r\n\r\n", FindingCode::kUnclosedFontName, ""},
+      {"<F\"" + std::string(80, 'n') + "\r\n\r\n", FindingCode::kUnclosedFontName, ""},
+      {"<$Tlabel\r\nsecond line\r\n\r\n", FindingCode::kUnclosedLabel, "label\r\nsecond line"},
+      {"<$Tlabel\r\n\r\n", FindingCode::kUnclosedLabel, "label"},
+  };
+  for (const Case& c : cases) {
+    host::ImportRecord r;
+    std::vector<testing::SeenFinding> findings = testing::ImportFindings(c.head + rest, "", &r);
+    ASSERT_EQ(r.paragraphs.size(), 1001u) << c.head;
+    EXPECT_EQ(r.status, 0u);
+    EXPECT_EQ(r.paragraphs[0].labelText, c.firstLabel) << c.head;
+    for (int i = 0; i < 1000; ++i) {
+      const std::string want = "paragraph " + std::to_string(i);
+      ASSERT_EQ(
+          std::string(r.paragraphs[i + 1].stream.begin(), r.paragraphs[i + 1].stream.end() - 1),
+          want)
+          << c.head << " paragraph " << i;
+    }
+    ASSERT_GE(findings.size(), 1u) << c.head;
+    EXPECT_EQ(findings[0].code, c.code) << c.head;
+    EXPECT_EQ(findings[0].offset, c.code == FindingCode::kUnclosedLabel ? 0u : 2u) << c.head;
+  }
 }
 
 TEST(ImportJob, ALongLabelIsCutAt2000Characters) {

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "filter/findings_channel.h"
+
 namespace tagtext::testing {
 
 std::string ScratchPath(const std::string& stem) {
@@ -66,6 +68,37 @@ std::string Export(const std::vector<host::ExportInput>& paragraphs, const std::
   host::ReadWholeFile(path, bytes);
   std::remove(path.c_str());
   return bytes;
+}
+
+std::string Show(const std::vector<SeenFinding>& findings) {
+  std::string out;
+  for (const SeenFinding& f : findings) {
+    out += std::to_string(static_cast<int>(f.code)) + "@" + std::to_string(f.offset);
+    if (f.count != 0) out += " count " + std::to_string(f.count);
+    if (!f.bytes.empty()) out += " " + host::QuoteText(f.bytes);
+    out += "\n";
+  }
+  return out;
+}
+
+FindingCollector::FindingCollector() {
+  SetFindingSink(
+      [](void* context, const Finding& f) {
+        static_cast<FindingCollector*>(context)->findings.push_back(
+            {f.code, f.fileOffset, f.count,
+             std::string(reinterpret_cast<const char*>(f.bytes), f.byteCount)});
+      },
+      this);
+}
+
+FindingCollector::~FindingCollector() { SetFindingSink(nullptr, nullptr); }
+
+std::vector<SeenFinding> ImportFindings(std::string_view bytes, const std::string& settings,
+                                        host::ImportRecord* record) {
+  FindingCollector collector;
+  host::ImportRecord r = Import(bytes, settings);
+  if (record != nullptr) *record = r;
+  return collector.findings;
 }
 
 }  // namespace tagtext::testing

@@ -10,6 +10,7 @@
 
 #include "host/notation.h"
 #include "host/reference_host.h"
+#include "stream/findings.h"
 
 namespace tagtext::testing {
 
@@ -30,5 +31,29 @@ host::ExportInput Paragraph(std::string_view notation, const std::string& tag = 
 // Runs a whole export job and returns the file's bytes.
 std::string Export(const std::vector<host::ExportInput>& paragraphs,
                    const std::string& settings = "", host::ExportRecord* record = nullptr);
+
+// One finding as a test sees it, its bytes copied.
+struct SeenFinding {
+  FindingCode code;
+  uint64_t offset;  // import: in the file
+  uint64_t count;
+  std::string bytes;
+  bool operator==(const SeenFinding&) const = default;
+};
+std::string Show(const std::vector<SeenFinding>& findings);
+
+// Collects the findings of the jobs run while it lives.
+class FindingCollector {
+ public:
+  FindingCollector();
+  ~FindingCollector();
+  FindingCollector(const FindingCollector&) = delete;
+  FindingCollector& operator=(const FindingCollector&) = delete;
+  std::vector<SeenFinding> findings;
+};
+
+// An import job with a sink set: the findings in the order they came.
+std::vector<SeenFinding> ImportFindings(std::string_view bytes, const std::string& settings = "",
+                                        host::ImportRecord* record = nullptr);
 
 }  // namespace tagtext::testing

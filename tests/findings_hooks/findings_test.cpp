@@ -1,0 +1,175 @@
+// The import's findings: a table of small files, each with every finding it
+// must give (code, file offset, count, bytes), run at several read sizes, so
+// that no offset depends on where a block of the file begins.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "import/import_job.h"
+#include "tests/support/test_support.h"
+
+namespace tagtext {
+namespace {
+
+using testing::SeenFinding;
+using C = FindingCode;
+
+struct FindingCase {
+  const char* name;
+  const char* settings;
+  std::string input;
+  std::vector<SeenFinding> expected;
+};
+
+std::string Repeat(const std::string& piece, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+const std::vector<FindingCase>& Cases() {
+  static const std::vector<FindingCase> cases = {
+      // Clean files give none.
+      {"the empty file", "", "", {}},
+      {"codes, items, a label, quotes and dashes",
+       "",
+       "@Head = text <B>bold<D> \"q\" a--b it's\r\nline\r\n\r\n<$Tlab>x<$Rr> <$!Bx>\r\n",
+       {}},
+      {"the style header alone", "", "@Z_STYLE70 = \r\n\r\nx", {}},
+      {"a byte 26 that ends the file", "", "ab\x1a", {}},
+      {"doubled brackets and at signs", "", "@@a <<b>> <$Ta>>>", {}},
+      // Line ends and bytes.
+      {"a line feed alone", "", "a\nb", {{C::kLineFeedWithoutReturn, 1, 0, "\n"}}},
+      {"a lone carriage return", "", "a\rb", {{C::kLoneCarriageReturn, 1, 0, "\r"}}},
+      {"a carriage return alone after a line end",
+       "",
+       "a\r\n\rb",
+       {{C::kLoneCarriageReturn, 3, 0, "\r"}}},
+      {"a carriage return alone at the end", "", "a\r", {{C::kLoneCarriageReturn, 1, 0, "\r"}}},
+      {"a byte 26 before the end",
+       "",
+       "ab\x1a"
+       "cd",
+       {{C::kEarlyEndOfFileMark, 2, 2, ""}}},
+      {"an 8-bit byte", "", "caf\xe9!", {{C::kEightBitByte, 3, 0, "\xe9"}}},
+      {"a UTF-8 sequence", "", "caf\xc3\xa9!", {{C::kUtf8Sequence, 3, 0, "\xc3\xa9"}}},
+      {"a three-byte UTF-8 sequence at the end",
+       "",
+       "\xe2\x82\xac",
+       {{C::kUtf8Sequence, 0, 0, "\xe2\x82\xac"}}},
+      {"a sequence that breaks off",
+       "",
+       "\xe2\x82x\xc3",
+       {{C::kEightBitByte, 0, 0, "\xe2"},
+        {C::kEightBitByte, 1, 0, "\x82"},
+        {C::kEightBitByte, 3, 0, "\xc3"}}},
+      {"bytes of a sequence apart",
+       "",
+       "\xc3<B>\xa9",
+       {{C::kEightBitByte, 0, 0, "\xc3"}, {C::kEightBitByte, 4, 0, "\xa9"}}},
+      {"a control byte",
+       "",
+       "a\x01"
+       "b",
+       {{C::kControlByte, 1, 0, "\x01"}}},
+      // Codes and items.
+      {"an unknown code letter, and its stray bracket",
+       "",
+       "a<Q>b",
+       {{C::kUnknownCodeLetter, 2, 0, "Q"}, {C::kStrayClosingBracket, 3, 0, ""}}},
+      {"an at sign with no digit after it", "", "<@B>x", {{C::kUnknownCodeLetter, 1, 0, "@"}}},
+      {"a code group that swallows a blank", "", "<B b", {{C::kUnclosedCodeGroup, 2, 0, " "}}},
+      {"a code group at the end of the file", "", "<B", {{C::kUnclosedCodeGroup, 2, 0, ""}}},
+      {"a stray closing bracket", "", "a>b", {{C::kStrayClosingBracket, 1, 0, ""}}},
+      {"an unknown item letter", "", "<$Zx", {{C::kUnknownItemLetter, 0, 0, "Z"}}},
+      {"items nested past ten",
+       "",
+       Repeat("<$I", 11) + "x" + Repeat(">x", 11),
+       {{C::kItemsNestedTooDeep, 30, 0, "I"}}},
+      {"items left open, innermost first",
+       "",
+       "a<$I<$Sx\r\n\r\nb",
+       {{C::kItemLeftOpen, 4, 0, ""}, {C::kItemLeftOpen, 1, 0, ""}}},
+      {"a number with too many digits", "", "<P1234567>x", {{C::kNumberClamped, 7, 0, "6"}}},
+      {"character codes that yield nothing",
+       "",
+       "<5>a<@1>b<300>c",
+       {{C::kCharacterCodeDropped, 0, 5, ""},
+        {C::kCharacterCodeDropped, 4, 1, ""},
+        {C::kCharacterCodeDropped, 9, 300, ""},
+        {C::kStrayClosingBracket, 13, 0, ""}}},
+      {"a character code another char set turns into nothing",
+       "tag-charset=0",
+       "<230>x",
+       {{C::kCharacterCodeDropped, 0, 230, ""}}},
+      {"an unclosed font name ends at the line end",
+       "",
+       "<F\"Times>x\r\n\r\ny",
+       {{C::kUnclosedFontName, 2, 0, ""}}},
+      {"a label item that meets the end of the paragraph",
+       "",
+       "<$Tlabel\r\n\r\nnext",
+       {{C::kUnclosedLabel, 0, 0, ""}}},
+      {"a label item that meets the end of the file",
+       "",
+       "<$Tlabel",
+       {{C::kUnclosedLabel, 0, 0, ""}}},
+      // Names and paragraphs.
+      {"a tag name cut", "", "@" + std::string(300, 'n') + " = x", {{C::kTagNameCut, 258, 0, "n"}}},
+      {"a tag with no equals sign on its line",
+       "",
+       "@Note\r\nabc = x",
+       {{C::kTagRunsOverLineEnd, 5, 0, "\r"}}},
+      {"a label cut", "", "<$T" + std::string(2100, 'a') + ">x", {{C::kLabelCut, 2003, 100, ""}}},
+      {"two labels cut together",
+       "",
+       "<$T" + std::string(1500, 'a') + "><$T" + std::string(600, 'b') + ">x",
+       {{C::kLabelCut, 1507 + 500, 100, ""}}},
+      {"a font name cut",
+       "",
+       "<F\"" + std::string(70, 'a') + "\">x",
+       {{C::kFontNameCut, 67, 6, ""}}},
+      {"a paragraph cut at the bound",
+       "",
+       std::string(70000, 'x'),
+       {{C::kParagraphCut, 65485, 70000 - 65485, ""}}},
+      {"item padding cut at the bound, then the paragraph",
+       "",
+       std::string(65470, 'x') + "<$Oa>tail",
+       {{C::kItemPaddingCut, 65470, 92, ""}, {C::kParagraphCut, 65475, 4, ""}}},
+      {"a paragraph with the default tag",
+       "",
+       "@Body Text = hi\r\n\r\nnext",
+       {{C::kDefaultTagSkipped, 0, 2, ""}}},
+      {"a style header with text",
+       "",
+       "x\r\n\r\n@Z_STYLE70 = y\r\n\r\nz",
+       {{C::kStyleHeaderSkipped, 5, 1, ""}}},
+  };
+  return cases;
+}
+
+class Findings : public ::testing::TestWithParam<uint32_t> {
+ protected:
+  void TearDown() override { SetImportReadSizeForTesting(0); }
+};
+
+TEST_P(Findings, EachFileGivesItsFindingsAtTheirOffsets) {
+  SetImportReadSizeForTesting(GetParam());
+  for (const FindingCase& c : Cases()) {
+    if (GetParam() < 7 && c.input.size() > 30000) continue;  // a read per byte: slow
+    EXPECT_EQ(testing::Show(testing::ImportFindings(c.input, c.settings)),
+              testing::Show(c.expected))
+        << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reads, Findings, ::testing::Values(1u, 2u, 3u, 7u, 4096u, 0u),
+                         [](const auto& row) {
+                           return row.param == 0 ? std::string("of_whole_blocks")
+                                                 : "of_" + std::to_string(row.param) + "_bytes";
+                         });
+
+}  // namespace
+}  // namespace tagtext
