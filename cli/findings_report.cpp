@@ -29,6 +29,8 @@ const std::vector<CodeInfo> kCodes = {
      "name the file's encoding with --input-encoding (utf-8, windows-1252, mac-roman, cp437, "
      "cp850, latin-1), or write the character as a code such as <@233>"},
     {N(FC::kControlByte), "control-byte", "take the control byte out of the file"},
+    {N(FC::kUtf8Sequence), "utf-8-sequence",
+     "read the file with --input-encoding utf-8, or write the character as a code such as <@233>"},
     {N(FC::kUnknownCodeLetter), "unknown-code-letter",
      "correct the code, or write a literal < as << (export with --doubled-brackets)"},
     {N(FC::kUnclosedCodeGroup), "unclosed-code-group",
@@ -55,6 +57,8 @@ const std::vector<CodeInfo> kCodes = {
      "default skips none)"},
     {N(FC::kStyleHeaderSkipped), "style-header-skipped",
      "move the text out of the style header paragraph"},
+    {N(FC::kTagRunsOverLineEnd), "tag-runs-over-line-end",
+     "end the paragraph tag with \" = \" on its line, or write a literal @ at the start as @@"},
     {N(FC::kBracketWillNotReadBack), "bracket-will-not-read-back",
      "export with --doubled-brackets"},
     {N(FC::kByte255), "byte-255",
@@ -107,18 +111,19 @@ std::string ImportMessage(const Report& r, const ImportContext& c) {
     case FC::kEarlyEndOfFileMark:
       return "an end-of-file mark (byte 26) before the end of the file: the " + Bytes(r.count) +
              " after it were not read";
-    case FC::kEightBitByte: {
-      std::string what = (b.size() == 1 ? "the byte " : "the bytes ") + Hex(b) +
-                         (b.size() == 1 ? " is" : " are") +
-                         " passed over: the format holds 7-bit text";
+    case FC::kEightBitByte:
+    case FC::kUtf8Sequence: {
+      const bool sequence = r.code == N(FC::kUtf8Sequence);
+      std::string what = sequence ? "the UTF-8 sequence " + Hex(b) + " is"
+                                  : (b.size() == 1 ? "the byte " : "the bytes ") + Hex(b) +
+                                        (b.size() == 1 ? " is" : " are");
+      what += " passed over: the format holds 7-bit text";
       if (c.options.plain) return what + ", and plain mode reads no character codes";
       if (c.options.encoding != InputEncoding::kAsIs)
         return what + " (not a character of " + EncodingName(c.options.encoding) + ")";
-      InputEncoding guess = c.looks.validUtf8 ? InputEncoding::kUtf8 : InputEncoding::kWindows1252;
-      std::string shown = ShowAsUtf8(b, guess);
+      std::string shown = ShowAsUtf8(b, sequence ? InputEncoding::kUtf8 : InputEncoding::kAsIs);
       if (!shown.empty())
-        what += std::string(" (") + (c.looks.validUtf8 ? "UTF-8" : "Windows-1252") + " for \"" +
-                shown + "\")";
+        what += std::string(" (") + (sequence ? "" : "Windows-1252 for ") + "\"" + shown + "\")";
       return what;
     }
     case FC::kControlByte:
@@ -132,34 +137,38 @@ std::string ImportMessage(const Report& r, const ImportContext& c) {
     case FC::kUnknownItemLetter:
       return "unknown item letter " + Quote(b);
     case FC::kItemsNestedTooDeep:
-      return "an item nested past ten deep";
+      return "the item " + Quote(b) + " is nested past ten deep";
     case FC::kItemLeftOpen:
       return "an item left open at the end of the paragraph";
     case FC::kItemPaddingCut:
-      return "an item's padding is cut at the paragraph's bound";
+      return "the item's padding is cut by " + Bytes(r.count) + " at the paragraph's bound";
     case FC::kNumberClamped:
-      return "the number " + Quote(b) + " is out of range and was clamped";
+      return "a number of more than five digits: the digits from " + Quote(b) + " on are skipped";
     case FC::kCharacterCodeDropped:
-      return "the character code " + Quote(b) + " yields no character";
+      return "the character code " + std::to_string(r.count) + " yields no character";
     case FC::kUnclosedFontName:
       return "a font name without its closing double quote";
     case FC::kUnclosedLabel:
       return "a label item without its closing \">\"";
     case FC::kTagNameCut:
-      return "the tag name is over 257 characters and was cut: the rest became paragraph text";
+      return "the tag name is over 257 characters and was cut here: " + Quote(b) +
+             " is lost and the rest became paragraph text";
     case FC::kLabelCut:
-      return "the label is over 2,000 characters and was cut";
+      return "the label is over 2,000 characters: the last " + Thousands(r.count) + " were cut";
     case FC::kFontNameCut:
-      return "the font name is over 64 characters and was cut";
+      return "the font name is over 64 characters: the last " + Thousands(r.count) + " were cut";
+    case FC::kTagRunsOverLineEnd:
+      return "a paragraph tag with no \"=\" on its line: the tag name runs on over the line end";
     case FC::kParagraphCut:
       return "the paragraph reached the bound of 65,485 bytes and was cut: the import stopped "
              "here and the " +
              Bytes(r.count) + " after it were not read";
     case FC::kDefaultTagSkipped:
-      return "a paragraph tagged with the host's default tag name" +
-             (b.empty() ? std::string() : " " + Quote(b)) + " is skipped";
+      return "a paragraph tagged with the host's default tag name is skipped: the " +
+             Bytes(r.count) + " of its stream are lost";
     case FC::kStyleHeaderSkipped:
-      return "a style header paragraph is skipped" + (b.empty() ? std::string() : ": " + Quote(b));
+      return "a style header paragraph with text is skipped: the " + Bytes(r.count) +
+             " of its stream are lost";
     default:
       return "finding " + std::to_string(r.code) + (b.empty() ? std::string() : ": " + Quote(b));
   }
@@ -198,6 +207,10 @@ std::string ImportOption(const Report& r, const ImportContext& c) {
     case FC::kEarlyEndOfFileMark:
       return "--eof-mark drop";
     case FC::kEightBitByte:
+    case FC::kUtf8Sequence:
+      if (r.code == N(FC::kUtf8Sequence) && c.options.encoding == InputEncoding::kAsIs &&
+          !c.options.plain)
+        return "--input-encoding utf-8";
       return c.options.encoding == InputEncoding::kAsIs && !c.options.plain
                  ? c.looks.encodingOption()
                  : "";

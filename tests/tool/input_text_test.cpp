@@ -112,29 +112,35 @@ TEST(InputText, SaysWhichOptionAFileLooksLikeItNeeds) {
 // Findings fed by hand, as the module reports them in the prepared bytes.
 TEST(FindingsReport, PlacesMessagesAndOptions) {
   using FC = FindingCode;
-  const std::string original = "one\ntwo caf\xC3\xA9\n";
+  const std::string original = "one\ntwo caf\xC3\xA9\r\nq \x93\x94\r\n";
   InputOptions o = Options(InputEncoding::kAsIs);
   tool::PreparedInput prepared = tool::PrepareInput(original, o);
   tool::InputLooks looks = tool::LookAt(original);
   std::vector<tool::RawFinding> raw = {
       {static_cast<uint16_t>(FC::kLineFeedWithoutReturn), 3, 0, 0, 0, "\n"},
-      {static_cast<uint16_t>(FC::kEightBitByte), 11, 0, 0, 0, "\xC3"},
-      {static_cast<uint16_t>(FC::kEightBitByte), 12, 0, 0, 0, "\xA9"},
+      {static_cast<uint16_t>(FC::kUtf8Sequence), 11, 0, 0, 0, "\xC3\xA9"},
+      {static_cast<uint16_t>(FC::kEightBitByte), 17, 0, 0, 0, "\x93"},
+      {static_cast<uint16_t>(FC::kEightBitByte), 18, 0, 0, 0, "\x94"},
   };
   auto reports = tool::ImportReports(raw, {original, prepared, o, looks});
-  ASSERT_EQ(reports.size(), 2u);
+  ASSERT_EQ(reports.size(), 3u);
   EXPECT_EQ(tool::GnuLine("f.txt", reports[0]),
             "f.txt:1:4: warning: a line feed without a carriage return: the lines run together "
-            "without a blank (use --line-ends lf) [TT100]");
+            "without a blank (use --line-ends auto) [TT100]");  // CR LF elsewhere: mixed
   EXPECT_EQ(tool::GnuLine("f.txt", reports[1]),
-            "f.txt:2:8: warning: the bytes 0xC3 0xA9 are passed over: the format holds 7-bit text "
-            "(UTF-8 for \"\xC3\xA9\") (use --input-encoding utf-8) [TT103]");
+            "f.txt:2:8: warning: the UTF-8 sequence 0xC3 0xA9 is passed over: the format holds "
+            "7-bit text (\"\xC3\xA9\") (use --input-encoding utf-8) [TT105]");
+  // Bytes passed over one after the other make one finding.
+  EXPECT_EQ(tool::GnuLine("f.txt", reports[2]),
+            "f.txt:3:3: warning: the bytes 0x93 0x94 are passed over: the format holds 7-bit text "
+            "(Windows-1252 for \"\xE2\x80\x9C\xE2\x80\x9D\") (use --input-encoding windows-1252) "
+            "[TT103]");
   nlohmann::json j = tool::JsonFinding("f.txt", reports[1]);
   EXPECT_EQ(j["line"], 2);
   EXPECT_EQ(j["column"], 8);
   EXPECT_EQ(j["offset"], 11);
-  EXPECT_EQ(j["code"], "TT103");
-  EXPECT_EQ(j["name"], "eight-bit-byte");
+  EXPECT_EQ(j["code"], "TT105");
+  EXPECT_EQ(j["name"], "utf-8-sequence");
   EXPECT_EQ(j["bytes"], nlohmann::json::array({0xC3, 0xA9}));
 }
 
@@ -184,7 +190,7 @@ TEST(FindingsReport, EveryCodeHasANameAndAFix) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     EXPECT_NE(std::string(c.fix), "") << c.name;
   }
-  EXPECT_EQ(names.size(), 30u);  // 29 of the module and the tool's own
+  EXPECT_EQ(names.size(), 32u);  // 31 of the module and the tool's own
 }
 
 }  // namespace
