@@ -4,6 +4,7 @@
 // people have, each named with its place and the option that fixes it, and
 // imported whole with that option.
 #include "cli/check.h"
+
 #include "cli/host_profile.h"
 #include "tests/support/test_support.h"
 
@@ -25,9 +26,8 @@ struct CheckCase {
 };
 
 host::HostSettings Host(const std::string& options) {
-  host::HostSettings h = options.find("exact") != std::string::npos
-                             ? tool::ExactHostProfile().host
-                             : tool::LosslessHostSettings();
+  host::HostSettings h = options.find("exact") != std::string::npos ? tool::ExactHostProfile().host
+                                                                    : tool::LosslessHostSettings();
   if (options.find("plain") != std::string::npos) h.options |= TAGTEXT_OPTION_PLAIN;
   return h;
 }
@@ -83,37 +83,61 @@ const std::vector<CheckCase>& Cases() {
       // Clean files.
       {"empty", "", "", {}},
       {"text, codes, items and a label",
-       "@Heading = A <B>bold<D> word\r\nand more\r\n\r\n<$Tlabel>x <<y>> <@233>\r\n", "", {}},
+       "@Heading = A <B>bold<D> word\r\nand more\r\n\r\n<$Tlabel>x <<y>> <@233>\r\n",
+       "",
+       {}},
       {"the header a file written by the module begins with", "@Z_STYLE70 = \r\n\r\nx\r\n", "", {}},
       {"a final byte 26", "x\r\n\x1A", "", {}},
       {"the host's default tag: the tool's default skips none", "@Body Text = x\r\n\r\n", "", {}},
       {"line feeds with --line-ends lf", "a\nb\n\nc\n", "lf", {}},
       {"returns with --line-ends cr", "a\rb\r\rc\r", "cr", {}},
       {"mixed with --line-ends auto", "a\nb\r\n\rc\r", "auto", {}},
-      {"UTF-8 with --input-encoding utf-8", "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\r\n", "utf-8", {}},
-      {"Windows-1252 with --input-encoding windows-1252", "caf\xE9 \x93q\x94\r\n", "windows-1252",
+      {"UTF-8 with --input-encoding utf-8",
+       "caf\xC3\xA9 \xE2\x80\x9Cq\xE2\x80\x9D\r\n",
+       "utf-8",
        {}},
-      {"a byte 26 dropped", "a\x1A" "b\r\n", "drop", {}},
+      {"Windows-1252 with --input-encoding windows-1252",
+       "caf\xE9 \x93q\x94\r\n",
+       "windows-1252",
+       {}},
+      {"a byte 26 dropped",
+       "a\x1A"
+       "b\r\n",
+       "drop",
+       {}},
       // Line ends and bytes; the line of a lone LF or CR is the one it ends.
       {"line feeds", "one\ntwo\n", "", {{1, 4, 100}, {2, 4, 100}}},
       {"a lone return", "one\rtwo\r\n", "", {{1, 4, 101}}},
       {"an early byte 26", "one\r\n\r\ntwo\x1Athree\r\n", "", {{3, 4, 102}}},
       {"a Windows-1252 byte", "ab\r\ncaf\xE9!\r\n", "", {{2, 4, 103}}},
       {"a UTF-8 sequence", "ab\r\ncaf\xC3\xA9!\r\n", "", {{2, 4, 105}}},
-      {"a UTF-8 sequence, columns in characters", "\xC3\xA9\xC3\xA9 \xFF\r\n", "utf-8",
+      {"a UTF-8 sequence, columns in characters",
+       "\xC3\xA9\xC3\xA9 \xFF\r\n",
+       "utf-8",
        {{1, 4, 103}}},
-      {"a control byte", "a\x01" "b", "", {{1, 2, 104}}},
+      {"a control byte",
+       "a\x01"
+       "b",
+       "",
+       {{1, 2, 104}}},
       {"a character with no host byte", "x \xE4\xB8\xAD y", "utf-8", {{1, 3, 500}}},
       {"y with diaeresis has no code the format reads", "\xC3\xBF", "utf-8", {{1, 1, 500}}},
       {"lines counted in the user's bytes after line feeds were made CR LF",
-       "a\nb\n\nc\x01\n", "lf", {{4, 2, 104}}},
+       "a\nb\n\nc\x01\n",
+       "lf",
+       {{4, 2, 104}}},
       // Codes and items.
-      {"an unknown code letter and its stray bracket", "x\r\na<Q>b", "", {{2, 3, 200}, {2, 4, 202}}},
+      {"an unknown code letter and its stray bracket",
+       "x\r\na<Q>b",
+       "",
+       {{2, 3, 200}, {2, 4, 202}}},
       {"a code group without its bracket", "<B b", "", {{1, 3, 201}}},
       {"a stray bracket", "a>b", "", {{1, 2, 202}}},
       {"an unknown item letter", "<$Zx", "", {{1, 1, 203}}},
       {"items nested past ten",
-       "<$I<$I<$I<$I<$I<$I<$I<$I<$I<$I<$Ix>x>x>x>x>x>x>x>x>x>x>x", "", {{1, 31, 204}}},
+       "<$I<$I<$I<$I<$I<$I<$I<$I<$I<$I<$Ix>x>x>x>x>x>x>x>x>x>x>x",
+       "",
+       {{1, 31, 204}}},
       {"an item left open", "a<$Ix\r\n\r\nb", "", {{1, 2, 205}}},
       {"a number with too many digits", "<P1234567>x", "", {{1, 8, 207}}},
       {"a character code that yields nothing", "a<5>b", "", {{1, 2, 208}}},
@@ -123,15 +147,23 @@ const std::vector<CheckCase>& Cases() {
       {"a tag name cut", "@" + std::string(300, 'n') + " = x", "", {{1, 259, 300}}},
       {"a label cut", "<$T" + std::string(2100, 'a') + ">x", "", {{1, 2004, 301}}},
       {"a font name cut", "<F\"" + std::string(70, 'a') + "\">x", "", {{1, 68, 302}}},
-      {"a paragraph cut at the bound", std::string(70000, 'x') + "\r\n\r\nmore", "",
+      {"a paragraph cut at the bound",
+       std::string(70000, 'x') + "\r\n\r\nmore",
+       "",
        {{1, 65486, 303}}},
-      {"item padding cut at the bound", std::string(65470, 'x') + "<$Oa>tail", "",
+      {"item padding cut at the bound",
+       std::string(65470, 'x') + "<$Oa>tail",
+       "",
        {{1, 65471, 206}, {1, 65476, 303}}},
-      {"the default tag with the host's exact profile", "x\r\n\r\n@Body Text = hi\r\n\r\nnext",
-       "exact", {{3, 1, 304}}},
+      {"the default tag with the host's exact profile",
+       "x\r\n\r\n@Body Text = hi\r\n\r\nnext",
+       "exact",
+       {{3, 1, 304}}},
       {"a style header with text", "x\r\n\r\n@Z_STYLE70 = y\r\n\r\nz", "", {{3, 1, 305}}},
       {"a tag with no equals sign on its line", "@Note\r\nabc = x", "", {{1, 6, 306}}},
-      {"plain mode reads no codes, so encodings cannot help", "caf\xC3\xA9", "utf-8 plain",
+      {"plain mode reads no codes, so encodings cannot help",
+       "caf\xC3\xA9",
+       "utf-8 plain",
        {{1, 4, 105}}},
   };
   return cases;
@@ -153,9 +185,9 @@ struct PeopleFile {
   const char* hostOptions;  // as Host() reads them
   std::string place;        // line:column
   uint16_t code;
-  std::string option;       // the option the finding names; "" for a host profile fix
+  std::string option;  // the option the finding names; "" for a host profile fix
   const char* fixedOptions;
-  std::string formatsWay;   // the same text as the format writes it
+  std::string formatsWay;  // the same text as the format writes it
 };
 
 TEST(Check, TheFilesPeopleHaveNameTheirFixAndComeInWhole) {
@@ -164,19 +196,26 @@ TEST(Check, TheFilesPeopleHaveNameTheirFixAndComeInWhole) {
        "--line-ends lf", "lf", "One line\r\nand the next.\r\n\r\nA second paragraph.\r\n"},
       {"old Mac returns", "One line\rand the next.\r\rA second.\r", "", "1:9", 101,
        "--line-ends cr", "cr", "One line\r\nand the next.\r\n\r\nA second.\r\n"},
-      {"UTF-8", "Caf\xC3\xA9 \xE2\x80\x9Cnoir\xE2\x80\x9D for \xE2\x82\xAC" "2\r\n", "", "1:4",
-       105, "--input-encoding utf-8", "utf-8", "Caf<@233> <@147>noir<@148> for <@128>2\r\n"},
-      {"raw Windows-1252", "Caf\xE9 \x93noir\x94 for \x80" "2\r\n", "", "1:4", 103,
-       "--input-encoding windows-1252", "windows-1252",
+      {"UTF-8",
+       "Caf\xC3\xA9 \xE2\x80\x9Cnoir\xE2\x80\x9D for \xE2\x82\xAC"
+       "2\r\n",
+       "", "1:4", 105, "--input-encoding utf-8", "utf-8",
+       "Caf<@233> <@147>noir<@148> for <@128>2\r\n"},
+      {"raw Windows-1252",
+       "Caf\xE9 \x93noir\x94 for \x80"
+       "2\r\n",
+       "", "1:4", 103, "--input-encoding windows-1252", "windows-1252",
        "Caf<@233> <@147>noir<@148> for <@128>2\r\n"},
       {"a byte 26 in the middle", "First.\r\n\r\nSecond\x1A and the rest.\r\n", "", "3:7", 102,
        "--eof-mark drop", "drop", "First.\r\n\r\nSecond and the rest.\r\n"},
-      {"line feeds only, long enough to reach the bound", [] {
+      {"line feeds only, long enough to reach the bound",
+       [] {
          std::string s;
          for (int i = 0; i < 8000; ++i) s += "line " + std::to_string(i) + "\n\n";
          return s;
        }(),
-       "", "1:7", 100, "--line-ends lf", "lf", [] {
+       "", "1:7", 100, "--line-ends lf", "lf",
+       [] {
          std::string s;
          for (int i = 0; i < 8000; ++i) s += "line " + std::to_string(i) + "\r\n\r\n";
          return s;
