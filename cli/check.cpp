@@ -225,7 +225,7 @@ int RunCheck(const CheckCommand& command, const host::HostSettings& host,
     for (const Report& r : reports) {
       total += 1 + r.alike;
       if (command.max >= 0 && shown >= static_cast<uint64_t>(command.max)) continue;
-      ++shown;
+      shown += 1 + r.alike;
       if (json)
         std::cout << JsonFinding(shownName, r).dump() << "\n";
       else

@@ -313,7 +313,7 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
   if (!ImportFile(in, o, profile, record, verdict)) return kFailed;
   if (o.tell.strict && verdict.findings > 0) {
     Complain(ShownName(in), "--strict: the import has findings; nothing was written");
-    return kFailed;
+    return Conclude(verdict, o.tell, kFailed);
   }
   std::string bytes;
   if (to == "listing") {
@@ -362,7 +362,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   if (!ImportFile(in, o, profile, record, verdict)) return kFailed;
   if (o.tell.strict && verdict.findings > 0) {
     Complain(ShownName(in), "--strict: the import has findings; nothing was written");
-    return kFailed;
+    return Conclude(verdict, o.tell, kFailed);
   }
   Output output(out);
   if (!ExportTo(output, ToExportInput(FromImport(record)), profile, o.tell)) return kFailed;
