@@ -300,7 +300,8 @@ class Reader {
     if (!j.is_array()) return Fail(path, "content is a list");
     for (size_t i = 0; i < j.size(); ++i) {
       std::string at = path + "/" + std::to_string(i);
-      bool objectAllowed = itemCode != nullptr && i == 0 && (*itemCode == 6 || *itemCode == 7);
+      bool objectAllowed =
+          itemCode != nullptr && i == 0 && stream::HasTrait(*itemCode, stream::kMayHoldObject);
       if (!One(j[i], at, out, objectAllowed)) return false;
     }
     return true;

@@ -9,18 +9,13 @@
 
 #include <cstring>
 
+#include "host/frame_parser.h"
+
 namespace tagtext::tool {
 
 using namespace tagtext::stream;
 
 namespace {
-
-// Item letters by item code, as the import reads them.
-constexpr char kItemLetters[] = "ISFA&!ERBMVODTX[]N=GQU";
-constexpr size_t kItemCodes = sizeof kItemLetters - 1;
-// Padding counts by item code (item 7: itemLength + 50).
-constexpr uint8_t kItemPadding[kItemCodes] = {0,   0, 0,   0,  0, 0, 0, 50, 1, 0, 0,
-                                              150, 0, 160, 64, 0, 0, 0, 0,  0, 0, 0};
 
 struct CodeNameEntry {
   uint8_t code;
@@ -37,129 +32,75 @@ constexpr CodeNameEntry kCodeNames[] = {{kTab, "tab"},
                                         {kECode, "e-code"},
                                         {kEndOfParagraph, "end-of-paragraph"}};
 
-constexpr const char* kTableTags[9] = {"Z_TBL_BEG",     "Z_TBL_END",      "Z_TBL_ROW_BEG",
-                                       "Z_TBL_ROW_END", "Z_TBL_CELL_BEG", "Z_TBL_CELL_END",
-                                       "Z_TBL_HEAD",    "Z_TBL_BODY",     "Z_TBL_COL_TAGS"};
-
 bool IsReadableRecord(const uint8_t* r) {
-  return r[2] == 0 && r[3] == 0 && r[35] == kRecord && r[34] == r[24];
+  return r[TAGTEXT_RECORD_RESERVED] == 0 && r[TAGTEXT_RECORD_RESERVED + 1] == 0 &&
+         r[TAGTEXT_RECORD_CLOSE] == kRecord &&
+         r[TAGTEXT_RECORD_THIRD_VALUE] == r[TAGTEXT_RECORD_COLOUR + TAGTEXT_COLOUR_THIRD_VALUE];
 }
 
 AttributeState RecordState(const uint8_t* r) {
   AttributeState s = DecodeRecord(r);
-  s.colour.thirdValue = Load32(r + 24);  // the whole value; byte 34 agrees with its low byte
+  // The whole value; the byte after the colour agrees with its low byte.
+  s.colour.thirdValue = Load32(r + TAGTEXT_RECORD_COLOUR + TAGTEXT_COLOUR_THIRD_VALUE);
   return s;
 }
 
 // --- stream -> model --------------------------------------------------------
 
-class ContentParser {
+// The model's side of the frame parser: elements, with a list of its own
+// for each open frame.
+class ContentParser : public host::FrameVisitor {
  public:
-  ContentParser(const uint8_t* s, size_t limit) : s_(s), limit_(limit) {}
+  explicit ContentParser(const uint8_t* s) : s_(s) { levels_.emplace_back(); }
 
-  std::vector<Element> Run() {
-    std::vector<Element> out;
-    bool closed = false;
-    Sequence(0, nullptr, out, closed);
-    return out;
+  std::vector<Element> Run(size_t limit) {
+    host::ParseFrames(s_, limit, *this, static_cast<size_t>(kMaxItemDepth));
+    return std::move(levels_.front().all);
   }
 
- private:
-  struct Frame {
-    size_t codePos;
-    size_t countedEnd;
-    uint8_t code;
-    bool marked = false;  // the counted end was met on an element boundary
-    size_t markIndex = 0;
-    uint32_t padding = 0;
-  };
-
-  static Element& Push(std::vector<Element>& out, Element::Kind kind) {
-    out.emplace_back().kind = kind;
-    return out.back();
+  void Text(const uint8_t* bytes, size_t count) override {
+    Push(Element::Kind::kText).bytes.assign(reinterpret_cast<const char*>(bytes), count);
   }
-
-  void Raw(std::vector<Element>& out, const Frame* f, const uint8_t* bytes, size_t n) {
-    bool split = f != nullptr && f->marked && f->markIndex == out.size();
-    if (!out.empty() && out.back().kind == Element::Kind::kRaw && !split) {
-      out.back().bytes.append(reinterpret_cast<const char*>(bytes), n);
+  void Zeros(size_t count) override {
+    Level& level = levels_.back();
+    if (level.atMark) {  // the padding
+      level.padding = static_cast<uint32_t>(count);
+      level.atMark = false;
       return;
     }
-    Push(out, Element::Kind::kRaw).bytes.assign(reinterpret_cast<const char*>(bytes), n);
+    Raw(std::string(count, '\0'));
   }
-
-  bool AtCountedEnd(const Frame* f, size_t pos) const {
-    return f != nullptr && !f->marked && pos == f->countedEnd;
-  }
-
-  size_t Sequence(size_t pos, Frame* f, std::vector<Element>& out, bool& closed) {
-    closed = false;
-    while (pos < limit_) {
-      if (AtCountedEnd(f, pos)) {
-        f->marked = true;
-        f->markIndex = out.size();
-        while (pos < limit_ && s_[pos] == 0) {
-          ++f->padding;
-          ++pos;
-        }
-        continue;
-      }
-      uint8_t b = s_[pos];
-      if (b >= 32) {
-        size_t start = pos;
-        while (pos < limit_ && s_[pos] >= 32 && !AtCountedEnd(f, pos)) ++pos;
-        Push(out, Element::Kind::kText)
-            .bytes.assign(reinterpret_cast<const char*>(s_ + start), pos - start);
-        continue;
-      }
-      if (b == kItemEnd && f != nullptr) {
-        closed = true;
-        return pos + 1;
-      }
-      if (b == kRecord && pos + kRecordSize <= limit_) {
-        if (IsReadableRecord(s_ + pos)) {
-          Push(out, Element::Kind::kFormat).state = RecordState(s_ + pos);
-        } else {
-          Raw(out, f, s_ + pos, kRecordSize);
-        }
-        pos += kRecordSize;
-        continue;
-      }
-      if (b == kObjectReference && f != nullptr && pos == f->codePos + 1 &&
-          (f->code == 6 || f->code == 7) && pos + kObjectReferenceSize <= limit_) {
-        Push(out, Element::Kind::kObject).handle = Load32(s_ + pos + 1);
-        pos += kObjectReferenceSize;
-        continue;
-      }
-      if (b == kItemBegin && pos + kItemHeadSize <= limit_ && depth_ < kMaxItemDepth) {
-        ++depth_;
-        pos = ItemFrame(pos, out);
-        --depth_;
-        continue;
-      }
-      if (CodeName(b) != nullptr) {
-        Push(out, Element::Kind::kCode).code = b;
-        ++pos;
-        continue;
-      }
-      Raw(out, f, s_ + pos, 1);  // a byte without meaning, or an item end with no open item
-      ++pos;
+  void Record(const uint8_t* record) override {
+    if (IsReadableRecord(record)) {
+      Push(Element::Kind::kFormat).state = RecordState(record);
+    } else {
+      Raw(std::string(reinterpret_cast<const char*>(record), kRecordSize));
     }
-    return pos;
   }
-
-  size_t ItemFrame(size_t begin, std::vector<Element>& out) {
-    Frame f;
-    f.codePos = begin + 3;
-    f.code = s_[begin + 3];
-    uint16_t length = Load16(s_ + begin + 1);
-    f.countedEnd = f.codePos + length;
-    std::vector<Element> all;
-    bool closed = false;
-    size_t after = Sequence(begin + kItemHeadSize, &f, all, closed);
-
+  void Object(uint32_t handle) override { Push(Element::Kind::kObject).handle = handle; }
+  void Byte(uint8_t b) override {
+    if (CodeName(b) != nullptr) {
+      Push(Element::Kind::kCode).code = b;
+    } else {
+      Raw(std::string(1, static_cast<char>(b)));  // a byte without meaning, or a stray item end
+    }
+  }
+  void CountedEnd(const host::FrameHead&, size_t) override {
+    Level& level = levels_.back();
+    level.marked = true;
+    level.atMark = true;
+    level.markIndex = level.all.size();
+  }
+  void OpenItem(const host::FrameHead&) override {
+    levels_.back().atMark = false;
+    levels_.emplace_back();
+  }
+  void CloseItem(const host::FrameHead& frame, bool closed, size_t) override {
+    Level f = std::move(levels_.back());
+    levels_.pop_back();
+    std::vector<Element>& all = f.all;
     Item item;
-    item.code = f.code;
+    item.code = frame.code;
     item.open = !closed;
     if (f.marked && closed) {
       item.content.assign(
@@ -167,17 +108,18 @@ class ContentParser {
           std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(f.markIndex)));
       item.after.assign(std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(f.markIndex)),
                         std::make_move_iterator(all.end()));
-      if (f.padding != DefaultPadding(f.code, length)) item.padding = f.padding;
+      if (f.padding != ItemPadding(frame.code, frame.length)) item.padding = f.padding;
     } else {
       // The counted end is not on an element boundary, lies past the item
       // end, or the frame is open: keep the length and all the content.
-      item.length = length;
+      item.length = frame.length;
       if (f.marked) {
         item.content.assign(
             std::make_move_iterator(all.begin()),
             std::make_move_iterator(all.begin() + static_cast<ptrdiff_t>(f.markIndex)));
         if (f.padding > 0) {
-          Element& zeros = Push(item.content, Element::Kind::kRaw);
+          Element& zeros = item.content.emplace_back();
+          zeros.kind = Element::Kind::kRaw;
           zeros.bytes.assign(f.padding, '\0');
         }
         for (size_t i = f.markIndex; i < all.size(); ++i) {
@@ -192,14 +134,39 @@ class ContentParser {
         item.content = std::move(all);
       }
     }
-    Element& e = Push(out, Element::Kind::kItem);
-    e.item.push_back(std::move(item));
-    return after;
+    Push(Element::Kind::kItem).item.push_back(std::move(item));
+  }
+
+ private:
+  struct Level {
+    std::vector<Element> all;
+    bool marked = false;  // the counted end was met on an element boundary
+    bool atMark = false;  // nothing has come since it: zeros now are the padding
+    size_t markIndex = 0;
+    uint32_t padding = 0;
+  };
+
+  Element& Push(Element::Kind kind) {
+    Level& level = levels_.back();
+    level.atMark = false;
+    level.all.emplace_back().kind = kind;
+    return level.all.back();
+  }
+
+  void Raw(const std::string& bytes) {
+    Level& level = levels_.back();
+    std::vector<Element>& out = level.all;
+    bool split = level.marked && level.markIndex == out.size();
+    if (!out.empty() && out.back().kind == Element::Kind::kRaw && !split) {
+      level.atMark = false;
+      out.back().bytes += bytes;
+      return;
+    }
+    Push(Element::Kind::kRaw).bytes = bytes;
   }
 
   const uint8_t* s_;
-  size_t limit_;
-  int depth_ = 0;
+  std::vector<Level> levels_;
 };
 
 // --- model -> stream --------------------------------------------------------
@@ -208,13 +175,14 @@ void Encode(const std::vector<Element>& content, std::vector<uint8_t>& out);
 
 void EncodeItem(const Item& item, std::vector<uint8_t>& out) {
   size_t head = out.size();
-  out.insert(out.end(), {kItemBegin, 0, 0, item.code});
+  out.resize(head + kItemHeadSize);
   Encode(item.content, out);
-  uint16_t length = item.length ? *item.length : static_cast<uint16_t>(out.size() - head - 3);
-  Store16(out.data() + head + 1, length);
+  uint16_t length =
+      item.length ? *item.length : static_cast<uint16_t>(out.size() - head - kItemCodeOffset);
+  tagtext_item_head(out.data() + head, item.code, length);
   uint32_t padding = item.padding  ? *item.padding
                      : item.length ? 0
-                                   : DefaultPadding(item.code, length);
+                                   : ItemPadding(item.code, length);
   out.insert(out.end(), padding, 0);
   Encode(item.after, out);
   if (!item.open) out.push_back(kItemEnd);
@@ -237,8 +205,8 @@ void Encode(const std::vector<Element>& content, std::vector<uint8_t>& out) {
         break;
       }
       case Element::Kind::kObject: {
-        uint8_t r[kObjectReferenceSize] = {kObjectReference};
-        Store32(r + 1, e.handle);
+        uint8_t r[kObjectReferenceSize];
+        tagtext_object_reference(r, e.handle);
         out.insert(out.end(), r, r + kObjectReferenceSize);
         break;
       }
@@ -263,23 +231,10 @@ const char* CodeName(uint8_t code) {
   return nullptr;
 }
 
-const char* TableTagName(uint32_t flag) {
-  for (int i = 0; i < 9; ++i)
-    if (flag == (0x800u << i)) return kTableTags[i];
-  return nullptr;
-}
-
-char ItemLetter(uint8_t code) { return code < kItemCodes ? kItemLetters[code] : 0; }
-
-uint32_t DefaultPadding(uint8_t code, uint16_t itemLength) {
-  if (code == 7) return itemLength + 50u;
-  return code < kItemCodes ? kItemPadding[code] : 0;
-}
-
 std::vector<Element> ParseContent(const uint8_t* bytes, size_t length, bool* terminated) {
   bool ends = length > 0 && bytes[length - 1] == kEndOfParagraph;
   if (terminated != nullptr) *terminated = ends;
-  return ContentParser(bytes, ends ? length - 1 : length).Run();
+  return ContentParser(bytes).Run(ends ? length - 1 : length);
 }
 
 std::vector<uint8_t> EncodeContent(const std::vector<Element>& content, bool terminated) {
@@ -296,14 +251,14 @@ int CodeByName(const std::string& name) {
 }
 
 uint32_t TableTagByName(const std::string& name) {
-  for (int i = 0; i < 9; ++i)
-    if (name == kTableTags[i]) return 0x800u << i;
+  for (const TableTag& tag : kTableTags)
+    if (name == tag.name) return tag.flag;
   return 0;
 }
 
 int ItemCodeByLetter(char letter) {
-  const char* hit = letter != '\0' ? std::strchr(kItemLetters, letter) : nullptr;
-  return hit != nullptr ? static_cast<int>(hit - kItemLetters) : -1;
+  const uint8_t code = ItemCodeOfLetter(static_cast<uint8_t>(letter));
+  return code != kNoItem ? code : -1;
 }
 
 Document FromImport(const host::ImportRecord& record) {

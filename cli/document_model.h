@@ -62,10 +62,10 @@ std::vector<Element> ParseContent(const uint8_t* bytes, size_t length, bool* ter
 std::vector<uint8_t> EncodeContent(const std::vector<Element>& content, bool terminated = true);
 // The bytes `content` encodes to.
 size_t EncodedSize(const std::vector<Element>& content);
-// The padding the importer writes after an item's counted content.
-uint32_t DefaultPadding(uint8_t code, uint16_t itemLength);
-// The item letter of the special item table, or 0 for codes past it.
-char ItemLetter(uint8_t code);
+// The padding the importer writes after an item's counted content, and the
+// item letter the import reads (0 for codes past the table).
+using stream::ItemLetter;
+using stream::ItemPadding;
 
 // Import records and export input.
 Document FromImport(const host::ImportRecord& record);
@@ -73,7 +73,7 @@ std::vector<host::ExportInput> ToExportInput(const Document& document);
 
 // Names of the things the model shows.
 const char* CodeName(uint8_t code);                // nullptr for bytes without a name
-const char* TableTagName(uint32_t flag);           // nullptr unless exactly one table-tag bit
+using stream::TableTagName;                        // nullptr unless exactly one table-tag bit
 int CodeByName(const std::string& name);           // -1 for a name CodeName never gives
 uint32_t TableTagByName(const std::string& name);  // 0 for an unknown name
 int ItemCodeByLetter(char letter);                 // -1 for a letter of no item

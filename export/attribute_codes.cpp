@@ -51,7 +51,7 @@ void WriteFontName(ExportJob& job, int32_t fontId) {
   job.fontName[kFontNameCapacity - 1] = '\0';
   PutOutputByte(job, '"');
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(job.fontName); *p != 0; ++p) {
-    if (*p == 26) continue;  // the end-of-file mark on import
+    if (*p == stream::kEndOfFileMark) continue;
     if (*p >= 128) {
       WriteCharacterCode(job, *p);
     } else {

@@ -11,16 +11,13 @@ namespace tagtext {
 
 namespace {
 
-constexpr char kHeaderTagLine[] = "@Z_STYLE70 = ";
-constexpr char kDefaultTag[] = "Body Text";
-
 void ReportStatus(ExportJob& job) {
   if (job.options.statusWord != nullptr) *job.options.statusWord = job.jobStatus;
 }
 
 void BuildTagLine(ExportJob& job, const char* tagName) {
   job.tagName[0] = '\0';
-  if (tagName[0] == '\0' || platform::CompareStrings(tagName, kDefaultTag) == 0) return;
+  if (tagName[0] == '\0' || platform::CompareStrings(tagName, stream::kDefaultTagName) == 0) return;
   char name[kTagNameLimit + 1];
   platform::CopyString(name, tagName, sizeof name);  // a longer name is cut to 255
   platform::CopyString(job.tagName, "@", kTagLineCapacity);
@@ -45,11 +42,9 @@ bool OpenExportJob(ExportJob& job, const char* path, HostServices* host) {
   }
   ResetOutput(job);
   if (!job.options.plainMode) {
-    WriteOutputString(job, kHeaderTagLine);
-    PutOutputByte(job, 13);
-    PutOutputByte(job, 10);
-    PutOutputByte(job, 13);
-    PutOutputByte(job, 10);
+    WriteTagLine(job, stream::kStyleHeaderTag);  // and an empty paragraph
+    PutLineEndBytes(job);
+    PutLineEndBytes(job);
     job.columnCount = 0;
   }
   return true;

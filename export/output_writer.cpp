@@ -10,19 +10,7 @@ namespace {
 
 // A byte 26 is the end-of-file mark on import: host text never writes one,
 // or the rest of the document would be lost.
-constexpr uint8_t kEndOfFileMark = 26;
-
-struct TableTagLine {
-  uint32_t flag;
-  const char* line;
-};
-
-constexpr TableTagLine kTableTagLines[] = {
-    {0x800, "@Z_TBL_BEG = "},      {0x1000, "@Z_TBL_END = "},      {0x2000, "@Z_TBL_ROW_BEG = "},
-    {0x4000, "@Z_TBL_ROW_END = "}, {0x8000, "@Z_TBL_CELL_BEG = "}, {0x10000, "@Z_TBL_CELL_END = "},
-    {0x20000, "@Z_TBL_HEAD = "},   {0x40000, "@Z_TBL_BODY = "},    {0x80000, "@Z_TBL_COL_TAGS = "},
-};
-constexpr uint32_t kTableTagBits = 0xFF800;
+using stream::kEndOfFileMark;
 
 void WriteDecimal(ExportJob& job, uint32_t value) {
   char digits[10];
@@ -53,6 +41,7 @@ void PutOutputByte(ExportJob& job, uint8_t byte) {
 
 #if TAGTEXT_FAST_PATHS
 void PutOutputBytes(ExportJob& job, const uint8_t* bytes, size_t count) {
+  CountFastPathBytes(count);
   if (count == 0) return;
   job.columnCount += static_cast<uint32_t>(count);
   job.lastOutputByte = bytes[count - 1];
@@ -114,6 +103,19 @@ void WriteRawHostText(ExportJob& job, const char* text) {
     if (*p != kEndOfFileMark) PutOutputByte(job, *p);
 }
 
+void WriteTagLine(ExportJob& job, const char* name) {
+  PutOutputByte(job, '@');
+  WriteOutputString(job, name);
+  PutOutputByte(job, ' ');
+  PutOutputByte(job, '=');
+  PutOutputByte(job, ' ');
+}
+
+void PutLineEndBytes(ExportJob& job) {
+  PutOutputByte(job, stream::kCarriageReturn);
+  PutOutputByte(job, stream::kLineFeed);
+}
+
 void WriteLetterCode(ExportJob& job, uint8_t letter) {
   if (job.options.plainMode) return;
   PutOutputByte(job, '<');
@@ -157,10 +159,10 @@ void WriteClosingBracket(ExportJob& job) {
 }
 
 bool WriteTableTagLine(ExportJob& job, uint32_t tableFlags) {
-  uint32_t m = tableFlags & kTableTagBits;
+  uint32_t m = tableFlags & stream::kTableFlags;
   if (m == 0) return false;
-  for (const TableTagLine& t : kTableTagLines)
-    if (t.flag == m) WriteOutputString(job, t.line);
+  // Several bits at once name no tag: no line, and the paragraph gets no tag.
+  if (const char* name = stream::TableTagName(m)) WriteTagLine(job, name);
   return true;
 }
 

@@ -25,6 +25,10 @@ void WriteOutputString(ExportJob& job, const char* text);
 // Text the host supplies that the import reads back raw (the label, object
 // text): every byte unchanged.
 void WriteRawHostText(ExportJob& job, const char* text);
+// "@", the name and " = ": the tag line of a paragraph or of the style header.
+void WriteTagLine(ExportJob& job, const char* name);
+// Carriage return and line feed; the column count is the caller's.
+void PutLineEndBytes(ExportJob& job);
 void WriteLetterCode(ExportJob& job, uint8_t letter);
 void WriteCharacterCode(ExportJob& job, uint8_t byte);
 void WriteNumber(ExportJob& job, int32_t value, NumberMode mode);

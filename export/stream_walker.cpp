@@ -15,14 +15,19 @@ namespace {
 
 using stream::kEndOfParagraph;
 
-// The special item letters by item code; item code 6 is written with "Q",
-// and codes past the table with "F".
-constexpr uint8_t kItemLetters[22] = {'I', 'S', 'F', 'A', '&', '!', 'Q', 'R', 'B', 'M', 'V',
-                                      'O', 'D', 'T', 'X', '[', ']', 'N', '=', 'G', 'Q', 'U'};
-
 // The one-letter codes of the stream codes that have one; 0 for none.
-constexpr uint8_t kCodeLetters[32] = {0, 0,   0,   0,   0,   0, 0,   0, 0, 0, 0, 0, 0,   0, 0, 0,
-                                      0, '_', '~', '+', '|', 0, '-', 0, 0, 0, 0, 0, 'E', 0, 0, 0};
+constexpr auto kCodeLetters = [] {
+  struct Table {
+    uint8_t of[32];
+  } t{};
+  t.of[stream::kUnderscoreCode] = '_';
+  t.of[stream::kTildeCode] = '~';
+  t.of[stream::kPlusCode] = '+';
+  t.of[stream::kBarCode] = '|';
+  t.of[stream::kMinusCode] = '-';
+  t.of[stream::kECode] = 'E';
+  return t;
+}();
 
 // What a text byte needs: written as it is, or one of the escapes.
 enum TextClass : uint8_t { kPlain, kBlank, kBracket, kAt, kHigh };
@@ -40,12 +45,10 @@ constexpr auto kTextClasses = [] {
 
 constexpr uint32_t kWrapColumn = 65;
 
-uint8_t ItemLetter(uint8_t code) { return code < sizeof kItemLetters ? kItemLetters[code] : 'F'; }
-bool SavesState(uint8_t code) { return code != 6 && code != 7 && code != 8; }
+bool SavesState(uint8_t code) { return !stream::HasTrait(code, stream::kKeepsFormatting); }
 
 void PutLineEnd(ExportJob& job) {
-  PutOutputByte(job, 13);
-  PutOutputByte(job, 10);
+  PutLineEndBytes(job);
   job.columnCount = 0;
 }
 
@@ -81,7 +84,7 @@ void CopyBracketContent(ExportJob& job, size_t from, size_t to) {
 
 void WriteObjectText(ExportJob& job, const char* text) {
   for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p) {
-    if (*p == 26) continue;  // the end-of-file mark on import
+    if (*p == stream::kEndOfFileMark) continue;
     if (job.columnCount >= kWrapColumn) PutLineEnd(job);
     PutOutputByte(job, *p);
   }
@@ -96,17 +99,17 @@ bool ReferenceFits(const ExportJob& job, size_t first) {
 void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
   const uint8_t* s = job.stream;
   HostServices& host = *job.host;
-  PutOutputByte(job, ItemLetter(code));
+  PutOutputByte(job, static_cast<uint8_t>(stream::ExportItemLetter(code)));
   job.readPosition = first;
   switch (code) {
-    case 9:
+    case stream::kBracketedItem:
       CopyBracketContent(job, first, job.item.itemEnd);
       job.readPosition = job.item.itemEnd;
       break;
-    case 21:
+    case stream::kSearchItem:
       job.item.countedEnd = job.item.itemEnd;
       break;
-    case 6:
+    case stream::kObjectItem:
       // Too short for its reference: no host call, the content is walked, so its item end still
       // closes it.
       if (!ReferenceFits(job, first)) break;
@@ -120,7 +123,7 @@ void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
       }
       job.readPosition = first + stream::kObjectReferenceSize;
       break;
-    case 7:
+    case stream::kReferenceItem:
       if (first < job.item.itemEnd && s[first] == stream::kObjectReference) {
         if (!ReferenceFits(job, first)) break;  // as for an object item: walked as content
         if (host.GetReferenceText != nullptr) {
@@ -163,7 +166,7 @@ void BeginItem(ExportJob& job, size_t begin) {
     job.readPosition = AfterItem(ends, job.streamEnd);
     return;
   }
-  const uint8_t code = s[begin + 3];
+  const uint8_t code = s[begin + stream::kItemCodeOffset];
   const bool saves = SavesState(code);
   PushItemState(job, saves);
   PutOutputByte(job, '<');
@@ -189,7 +192,7 @@ void EndItem(ExportJob& job) {
     WriteAttributeCode(job);
   }
   WriteClosingBracket(job);
-  job.afterItemClose = closing.itemCode != 13 && closing.itemCode != 19;
+  job.afterItemClose = !stream::HasTrait(closing.itemCode, stream::kClosesDoubled);
   PopItemState(job);
 }
 
@@ -307,6 +310,7 @@ size_t FindStreamEnd(const uint8_t* s) {
     // Bytes that start nothing are passed in a tight loop; each is read only
     // after the one before it proved not to be the end code.
     if (FastPathsOn()) {
+      const size_t from = p;
       for (;;) {  // four tests to a step: the loop's own cost is shared out
         if (kStreamMarks.on[s[p]]) break;
         if (kStreamMarks.on[s[p + 1]]) {
@@ -323,6 +327,7 @@ size_t FindStreamEnd(const uint8_t* s) {
         }
         p += 4;
       }
+      CountFastPathBytes(p - from);
     }
 #endif
     const uint8_t b = s[p];
@@ -330,9 +335,9 @@ size_t FindStreamEnd(const uint8_t* s) {
     if (b == stream::kRecord) {
       p += stream::kRecordSize;
     } else if (b == stream::kItemBegin) {
-      const uint8_t code = s[p + 3];
+      const uint8_t code = s[p + stream::kItemCodeOffset];
       p += stream::kItemHeadSize;
-      if ((code == 6 || code == 7) && s[p] == stream::kObjectReference)
+      if (stream::HasTrait(code, stream::kMayHoldObject) && s[p] == stream::kObjectReference)
         p += stream::kObjectReferenceSize;
     } else {
       ++p;
@@ -424,16 +429,14 @@ void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
         EndItem(job);
         break;
       default:
-        if (kCodeLetters[b] != 0) WriteLetterCode(job, kCodeLetters[b]);
+        if (kCodeLetters.of[b] != 0) WriteLetterCode(job, kCodeLetters.of[b]);
         break;
     }
   }
   // The end of the paragraph, also inside open items: their ">" is not
   // written and their frames are dropped.
   PutLineEnd(job);
-  PutOutputByte(job, 13);
-  PutOutputByte(job, 10);
-  job.columnCount = 0;
+  PutLineEnd(job);
 }
 
 }  // namespace tagtext

@@ -5,10 +5,15 @@ namespace tagtext {
 #if defined(TAGTEXT_TEST_HOOKS)
 namespace {
 bool fastPathsOn = true;
+size_t fastPathBytes = 0;
 }  // namespace
 
 bool FastPathsOn() { return fastPathsOn; }
 void SetFastPathsForTesting(bool on) { fastPathsOn = on; }
+bool FastPathsBuiltForTesting() { return TAGTEXT_FAST_PATHS != 0; }
+void CountFastPathBytes(size_t count) { fastPathBytes += count; }
+size_t FastPathBytesForTesting() { return fastPathBytes; }
+void ResetFastPathBytesForTesting() { fastPathBytes = 0; }
 #endif
 
 }  // namespace tagtext

@@ -5,6 +5,8 @@
 // the two paths on the same input.
 #pragma once
 
+#include <cstddef>
+
 #ifndef TAGTEXT_FAST_PATHS
 #define TAGTEXT_FAST_PATHS 1
 #endif
@@ -14,8 +16,16 @@ namespace tagtext {
 #if defined(TAGTEXT_TEST_HOOKS)
 bool FastPathsOn();
 void SetFastPathsForTesting(bool on);
+// Whether this build has the fast paths at all (TAGTEXT_FAST_PATHS).
+bool FastPathsBuiltForTesting();
+// Each fast path adds the bytes it takes, so that a test can prove that the
+// switch reaches them: above 0 with the switch on, 0 with it off.
+void CountFastPathBytes(size_t count);
+size_t FastPathBytesForTesting();
+void ResetFastPathBytesForTesting();
 #else
 constexpr bool FastPathsOn() { return true; }
+constexpr void CountFastPathBytes(size_t) {}
 #endif
 
 }  // namespace tagtext

@@ -6,14 +6,15 @@
 #include <cstring>
 #include <optional>
 
+#include "host/frame_parser.h"
+
 namespace tagtext::host {
 
 using namespace tagtext::stream;
 
 namespace {
 
-constexpr char kItemLetters[] = "ISFA&!ERBMVODTX[]N=GQU";  // item codes 0 to 21
-constexpr char kStyleLetters[] = "IUV^XSO=LA";             // style bits 1 to 512
+constexpr char kStyleLetters[] = "IUV^XSO=LA";  // style bits 1 to 512
 
 const char* CodeName(uint8_t b) {
   switch (b) {
@@ -90,131 +91,80 @@ std::string WeightText(uint32_t bits) {
   return Hex(bits);
 }
 
-class Formatter {
+// The listing's side of the frame parser: tokens, with a string of its own
+// for each open frame.
+class Formatter : public FrameVisitor {
  public:
-  Formatter(const uint8_t* s, size_t n) : s_(s), n_(n) {}
+  explicit Formatter(const uint8_t* s) : s_(s) { levels_.emplace_back(); }
 
-  std::string Run() {
-    std::string out;
-    Sequence(0, nullptr, out);
-    return out;
+  std::string Run(size_t n) {
+    ParseFrames(s_, n, *this);
+    return levels_.front().out;
+  }
+
+  void Text(const uint8_t* bytes, size_t count) override {
+    Token(QuoteText(std::string_view(reinterpret_cast<const char*>(bytes), count)));
+  }
+  void Zeros(size_t count) override { Token("pad " + std::to_string(count)); }
+  void Record(const uint8_t* record) override { Token(RecordText(record)); }
+  void Object(uint32_t handle) override { Token("obj=" + std::to_string(handle)); }
+  void Byte(uint8_t b) override {
+    if (const char* name = CodeName(b)) {
+      Token(name);
+    } else {
+      Token("#" + std::to_string(b));
+    }
+  }
+  void CountedEnd(const FrameHead& frame, size_t position) override {
+    // Shown where it is not the item end, and not for an empty counted part,
+    // which reads better as len=1.
+    if (s_[position] == kItemEnd || position == frame.codePos + 1) return;
+    Token("|");
+    levels_.back().marked = true;
+  }
+  void OpenItem(const FrameHead&) override { levels_.emplace_back(); }
+  void CloseItem(const FrameHead& frame, bool closed, size_t after) override {
+    Level inner = std::move(levels_.back());
+    levels_.pop_back();
+    std::string head = "[";
+    if (const char letter = ItemLetter(frame.code)) {
+      head += letter;
+    } else {
+      head += "#" + std::to_string(frame.code);
+    }
+    bool implied = inner.marked || (closed && frame.countedEnd == after - 1);
+    if (!implied) head += " len=" + std::to_string(frame.length);
+    if (!closed) head += " open";
+    if (!inner.out.empty()) head += " " + inner.out;
+    if (closed) head += "]";
+    Token(head);
   }
 
  private:
-  struct Frame {
-    size_t codePos;
-    size_t countedEnd;
-    size_t markPos = 0;
-    bool marked = false;
-    uint8_t code;
+  struct Level {
+    std::string out;
+    bool marked = false;  // the counted end was shown with "|"
   };
 
-  static void Token(std::string& out, const std::string& token) {
+  void Token(const std::string& token) {
+    std::string& out = levels_.back().out;
     if (!out.empty()) out += ' ';
     out += token;
   }
 
-  // Formats elements from pos. Inside a frame it stops after the frame's
-  // item end; it returns the position after what it formatted and whether the
-  // frame was closed.
-  size_t Sequence(size_t pos, Frame* frame, std::string& out, bool* closed = nullptr) {
-    std::string text;
-    bool inText = false;
-    auto flush = [&] {
-      if (inText) Token(out, QuoteText(text));
-      text.clear();
-      inText = false;
-    };
-    while (pos < n_) {
-      uint8_t b = s_[pos];
-      if (frame != nullptr && !frame->marked && pos == frame->countedEnd && b != kItemEnd &&
-          pos != frame->codePos + 1) {  // an empty counted part reads better as len=1
-        flush();
-        Token(out, "|");
-        frame->marked = true;
-        frame->markPos = pos;
-      }
-      if (b >= 32) {
-        text += static_cast<char>(b);
-        inText = true;
-        ++pos;
-        continue;
-      }
-      flush();
-      if (b == kItemEnd && frame != nullptr) {
-        if (closed != nullptr) *closed = true;
-        return pos + 1;
-      }
-      if (b == 0) {
-        size_t run = 0;
-        while (pos < n_ && s_[pos] == 0 &&
-               !(frame != nullptr && !frame->marked && pos == frame->countedEnd && run > 0)) {
-          ++run;
-          ++pos;
-        }
-        Token(out, "pad " + std::to_string(run));
-        continue;
-      }
-      if (b == kRecord && pos + kRecordSize <= n_) {
-        Token(out, RecordText(s_ + pos));
-        pos += kRecordSize;
-        continue;
-      }
-      if (b == kObjectReference && frame != nullptr && pos == frame->codePos + 1 &&
-          (frame->code == 6 || frame->code == 7) && pos + kObjectReferenceSize <= n_) {
-        Token(out, "obj=" + std::to_string(Load32(s_ + pos + 1)));
-        pos += kObjectReferenceSize;
-        continue;
-      }
-      if (b == kItemBegin && pos + kItemHeadSize <= n_) {
-        pos = Item(pos, out);
-        continue;
-      }
-      if (const char* name = CodeName(b)) {
-        Token(out, name);
-      } else {
-        Token(out, "#" + std::to_string(b));
-      }
-      ++pos;
-    }
-    flush();
-    return pos;
-  }
-
-  size_t Item(size_t begin, std::string& out) {
-    Frame f;
-    f.codePos = begin + 3;
-    f.code = s_[begin + 3];
-    uint16_t length = Load16(s_ + begin + 1);
-    f.countedEnd = f.codePos + length;
-    std::string inner;
-    bool closed = false;
-    size_t after = Sequence(begin + kItemHeadSize, &f, inner, &closed);
-    std::string head = "[";
-    if (f.code < sizeof kItemLetters - 1) {
-      head += kItemLetters[f.code];
-    } else {
-      head += "#" + std::to_string(f.code);
-    }
-    bool implied = f.marked || (closed && f.countedEnd == after - 1);
-    if (!implied) head += " len=" + std::to_string(length);
-    if (!closed) head += " open";
-    if (!inner.empty()) head += " " + inner;
-    if (closed) head += "]";
-    Token(out, head);
-    return after;
-  }
-
   static std::string RecordText(const uint8_t* r) {
     AttributeState s = DecodeRecord(r);
-    s.colour.thirdValue = Load32(r + 24);  // the full value the record holds
+    s.colour.thirdValue = Load32(r + TAGTEXT_RECORD_COLOUR + TAGTEXT_COLOUR_THIRD_VALUE);
     std::string text = FormatState(s);
     std::string extra;
-    if (r[2] != 0) extra += " r2=" + std::to_string(r[2]);
-    if (r[3] != 0) extra += " r3=" + std::to_string(r[3]);
-    if (r[34] != static_cast<uint8_t>(s.colour.thirdValue))
-      extra += " b34=" + std::to_string(r[34]);
-    if (r[35] != kRecord) extra += " b35=" + std::to_string(r[35]);
+    if (r[TAGTEXT_RECORD_RESERVED] != 0)
+      extra += " r2=" + std::to_string(r[TAGTEXT_RECORD_RESERVED]);
+    if (r[TAGTEXT_RECORD_RESERVED + 1] != 0)
+      extra += " r3=" + std::to_string(r[TAGTEXT_RECORD_RESERVED + 1]);
+    if (r[TAGTEXT_RECORD_THIRD_VALUE] != static_cast<uint8_t>(s.colour.thirdValue))
+      extra += " b34=" + std::to_string(r[TAGTEXT_RECORD_THIRD_VALUE]);
+    if (r[TAGTEXT_RECORD_CLOSE] != kRecord)
+      extra += " b35=" + std::to_string(r[TAGTEXT_RECORD_CLOSE]);
     if (!extra.empty()) {
       text.pop_back();  // the closing brace
       if (text.size() > 1) text += ' ';
@@ -224,7 +174,7 @@ class Formatter {
   }
 
   const uint8_t* s_;
-  size_t n_;
+  std::vector<Level> levels_;
 };
 
 // --- parsing ---------------------------------------------------------------
@@ -336,10 +286,9 @@ class Parser {
     }
     if (w.substr(0, 4) == "obj=") {
       if (!Number(w.substr(4), v)) return Fail("obj= wants a handle");
-      out_.push_back(kObjectReference);
-      uint8_t b[4];
-      Store32(b, static_cast<uint32_t>(v));
-      out_.insert(out_.end(), b, b + 4);
+      uint8_t reference[kObjectReferenceSize];
+      tagtext_object_reference(reference, static_cast<uint32_t>(v));
+      out_.insert(out_.end(), reference, reference + kObjectReferenceSize);
       return true;
     }
     if (!items_.empty() && out_.size() == items_.back().begin + kItemHeadSize) {
@@ -367,14 +316,15 @@ class Parser {
       if (!Number(NextWord(), v) || v < 0 || v > 255) return Fail("item code wants a byte");
       code = static_cast<int>(v);
     } else {
-      const char* hit = std::strchr(kItemLetters, t_[p_]);
-      if (hit == nullptr || t_[p_] == '\0') return Fail("unknown item letter");
-      code = static_cast<int>(hit - kItemLetters);
+      code = ItemCodeOfLetter(static_cast<uint8_t>(t_[p_]));
+      if (code == kNoItem) return Fail("unknown item letter");
       ++p_;
     }
     Open it;
     it.begin = out_.size();
-    out_.insert(out_.end(), {kItemBegin, 1, 0, static_cast<uint8_t>(code)});
+    uint8_t head[kItemHeadSize];
+    tagtext_item_head(head, static_cast<uint8_t>(code), 1);  // the length is set at the close
+    out_.insert(out_.end(), head, head + kItemHeadSize);
     items_.push_back(it);
     return true;
   }
@@ -398,7 +348,7 @@ class Parser {
   }
 
   void Finish(const Open& it, size_t impliedEnd) {
-    size_t codePos = it.begin + 3;
+    size_t codePos = it.begin + kItemCodeOffset;
     uint32_t length = it.length ? *it.length
                       : it.mark ? static_cast<uint32_t>(*it.mark - codePos)
                                 : static_cast<uint32_t>(impliedEnd - codePos);
@@ -627,7 +577,7 @@ std::string FormatState(const AttributeState& s) {
 }
 
 std::string FormatStream(const uint8_t* bytes, size_t length) {
-  return Formatter(bytes, length).Run();
+  return Formatter(bytes).Run(length);
 }
 
 bool ParseStream(std::string_view text, std::vector<uint8_t>& bytes, std::string* error) {
@@ -636,8 +586,9 @@ bool ParseStream(std::string_view text, std::vector<uint8_t>& bytes, std::string
 
 namespace {
 std::string TagText(const std::string& tag) {
-  if (!tag.empty() && tag[0] == 1) return "default-marker+" + QuoteText(tag.substr(1));
-  if (!tag.empty() && tag[0] == 2) return "header-marker+" + QuoteText(tag.substr(1));
+  if (!tag.empty() && tag[0] == kDefaultTagMarker)
+    return "default-marker+" + QuoteText(tag.substr(1));
+  if (!tag.empty() && tag[0] == kHeaderMarker) return "header-marker+" + QuoteText(tag.substr(1));
   return QuoteText(tag);
 }
 }  // namespace

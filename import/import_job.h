@@ -13,20 +13,16 @@
 
 namespace tagtext {
 
-inline constexpr uint32_t kImportBufferSize = 65535;  // input and paragraph buffer
-inline constexpr uint32_t kImportReadSize = 65527;    // bytes asked for per read
-// The scanner stops taking text here: the 50 bytes behind it hold what one
-// pass may add after the test (a code group of at most 45 bytes, an item
-// head, one character, the end-of-paragraph code).
-inline constexpr uint32_t kParagraphBound = 65485;
+inline constexpr uint32_t kImportBufferSize = stream::kParagraphBufferSize;  // input and paragraph
+inline constexpr uint32_t kImportReadSize = 65527;  // bytes asked for per read
+using stream::kParagraphBound;
 inline constexpr uint32_t kTagNameSize = 260;     // at most 257 characters
 inline constexpr uint32_t kLabelTextSize = 2001;  // at most 2,000 characters
 inline constexpr uint32_t kStateStackSize = 10;
-inline constexpr uint8_t kNoItem = 255;
-
-inline constexpr uint8_t kEndOfFileMark = 26;
-inline constexpr uint8_t kDefaultTagMarker = 1;
-inline constexpr uint8_t kHeaderMarker = 2;
+using stream::kDefaultTagMarker;
+using stream::kEndOfFileMark;
+using stream::kHeaderMarker;
+using stream::kNoItem;
 
 // One saved level of the state stack: the formatting in force around an item
 // and the enclosing item's context.
@@ -35,7 +31,6 @@ struct StateFrame {
   uint32_t itemStart;
   uint8_t openItemCode;
   bool typographyOff;
-  uint8_t itemPadding;
   uint64_t itemOffset;
 };
 
@@ -102,7 +97,6 @@ struct ImportJob {
   uint8_t openItemCode = kNoItem;
   uint32_t itemStart = 0;   // position of the open frame's itemLength field
   uint64_t itemOffset = 0;  // the file offset of the open item's "<"
-  uint8_t itemPadding = 0;
   bool eCodeAllowed = false;
   uint8_t stateDepth = 0;
   StateFrame stack[kStateStackSize] = {};

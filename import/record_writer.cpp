@@ -3,9 +3,9 @@
 namespace tagtext {
 
 void AppendAttributeRecord(ImportJob& job) {
-  // Items 6 and 20 hold no records, nor does the content of an item opened
+  // Some items hold no records, nor does the content of an item opened
   // while ten were open (its formatting is put back when it closes).
-  if (job.openItemCode == 6 || job.openItemCode == 20 || job.hiddenDepth != 0) return;
+  if (stream::HasTrait(job.openItemCode, stream::kHoldsNoRecords) || job.hiddenDepth != 0) return;
   // Two records never stand side by side. Only a record that really was the
   // last thing written is overwritten: a text byte 24 (a host quote, a raw
   // parameter) is no record end.

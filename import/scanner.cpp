@@ -36,20 +36,23 @@ constexpr ByteTable characterClass = [] {
 // The bytes after which a quote opens.
 constexpr ByteTable quoteOpeners = [] {
   ByteTable t{};
-  constexpr uint8_t openers[] = {32, 24, 21, 13, '(', '<', '[', '{', 9, 27, 17, 18, 19, 20};
+  constexpr uint8_t openers[] = {' ',
+                                 stream::kRecord,  // the end of a record
+                                 stream::kFixedSpace,
+                                 stream::kLineBreak,
+                                 '(',
+                                 '<',
+                                 '[',
+                                 '{',
+                                 stream::kTab,
+                                 stream::kItemEnd,
+                                 stream::kUnderscoreCode,
+                                 stream::kTildeCode,
+                                 stream::kPlusCode,
+                                 stream::kBarCode};
   for (uint8_t b : openers) t.on[b] = true;
   return t;
 }();
-
-struct TableTag {
-  const char* name;
-  uint32_t flag;
-};
-constexpr TableTag tableTags[] = {
-    {"Z_TBL_BEG", 0x800},      {"Z_TBL_END", 0x1000},      {"Z_TBL_ROW_BEG", 0x2000},
-    {"Z_TBL_ROW_END", 0x4000}, {"Z_TBL_CELL_BEG", 0x8000}, {"Z_TBL_CELL_END", 0x10000},
-    {"Z_TBL_HEAD", 0x20000},   {"Z_TBL_BODY", 0x40000},    {"Z_TBL_COL_TAGS", 0x80000},
-};
 
 constexpr uint32_t kTagNameLimit = 256;  // the name ends once its counter is above this
 
@@ -110,9 +113,9 @@ LineEndResult LineEnd(ImportJob& job) {
   // No joining blank after a blank, a fixed space, a line break or a minus
   // code, none inside a Q item and none at the start of a paragraph.
   uint8_t last = job.lastByte;
-  bool noBlank = b == ' ' || job.openItemCode == 20 || job.byteCount == 0 || last == ' ' ||
-                 last == stream::kFixedSpace || last == stream::kLineBreak ||
-                 last == stream::kMinusCode;
+  bool noBlank = b == ' ' || stream::HasTrait(job.openItemCode, stream::kJoinsLinesBare) ||
+                 job.byteCount == 0 || last == ' ' || last == stream::kFixedSpace ||
+                 last == stream::kLineBreak || last == stream::kMinusCode;
   if (!noBlank) {
     StoreByte(job, ' ');
     job.lastByte = ' ';
@@ -193,7 +196,7 @@ bool ReadParagraphTag(ImportJob& job) {
   if (length > 0 && name[length - 1] == ' ') --length;  // one blank before the "=" only
   name[length] = '\0';
 
-  if (platform::CompareStrings(name, "Z_STYLE70") == 0) {
+  if (platform::CompareStrings(name, stream::kStyleHeaderTag) == 0) {
     job.styleHeaderSeen = true;
     name[0] = static_cast<char>(kHeaderMarker);
   }
@@ -326,7 +329,7 @@ bool StoreRun(ImportJob& job) {
   const uint32_t room =
       job.consumedCount + 1 < job.blockLimit ? job.blockLimit - job.consumedCount - 1 : 0;
   const uint32_t end = start + room < job.dataEnd ? start + room : job.dataEnd;
-  const bool joinLines = job.openItemCode != 20;
+  const bool joinLines = !stream::HasTrait(job.openItemCode, stream::kJoinsLinesBare);
   uint32_t pos = start;
   bool stopped = false;
   while (count < kParagraphBound && pos < end) {
@@ -386,6 +389,7 @@ bool StoreRun(ImportJob& job) {
     break;
   }
   const uint32_t reads = pos - start;
+  CountFastPathBytes(count - job.byteCount);
   job.readPosition = pos;
   job.consumedCount += reads;
   job.byteCount = count;
@@ -521,9 +525,9 @@ void EndParagraph(ImportJob& job) {
 }
 
 uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
-  for (int i = 0; i < 5; ++i)
-    if (tagName[i] != "Z_TBL"[i]) return 0;
-  for (const TableTag& tag : tableTags) {
+  for (size_t i = 0; i + 1 < sizeof stream::kTableTagPrefix; ++i)
+    if (tagName[i] != stream::kTableTagPrefix[i]) return 0;
+  for (const stream::TableTag& tag : stream::kTableTags) {
 #if TAGTEXT_FAST_PATHS
     // The sixth and seventh characters tell most table tags apart: a name
     // that differs there is not this tag (the seventh is read only after the
@@ -531,8 +535,8 @@ uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
     if (FastPathsOn() && (tagName[5] != tag.name[5] || tagName[6] != tag.name[6])) continue;
 #endif
     if (platform::CompareStrings(tagName, tag.name) != 0) continue;
-    if (tag.flag == 0x800) job.insideTable = true;
-    if (tag.flag == 0x1000) job.insideTable = false;
+    if (tag.flag == stream::kTableBegin) job.insideTable = true;
+    if (tag.flag == stream::kTableEnd) job.insideTable = false;
     return tag.flag;
   }
   return 0;

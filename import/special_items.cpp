@@ -9,32 +9,12 @@ namespace tagtext {
 
 namespace {
 
-struct SpecialItem {
-  uint8_t letter;
-  uint8_t flagBits;
-  uint8_t padding;
-};
+using stream::ItemPadding;
+using stream::kItemKinds;
+using stream::kLabelItem;
+using stream::kParameterItem;
+using stream::kSearchItem;
 
-// The item code is the row number.
-constexpr SpecialItem specialItems[] = {
-    {'I', 0, 0}, {'S', 0, 0},   {'F', 2, 0},  {'A', 0, 0}, {'&', 4, 0}, {'!', 0, 0},
-    {'E', 0, 0}, {'R', 0, 50},  {'B', 0, 1},  {'M', 0, 0}, {'V', 0, 0}, {'O', 0, 150},
-    {'D', 0, 0}, {'T', 0, 160}, {'X', 0, 64}, {'[', 0, 0}, {']', 0, 0}, {'N', 2, 0},
-    {'=', 0, 0}, {'G', 0, 0},   {'Q', 0, 0},  {'U', 0, 0},
-};
-constexpr uint8_t kItemCount = sizeof(specialItems) / sizeof(specialItems[0]);
-
-constexpr auto itemCodeOfLetter = [] {
-  struct Table {
-    uint8_t code[256];
-  } t{};
-  for (auto& c : t.code) c = kNoItem;
-  for (uint8_t i = 0; i < kItemCount; ++i) t.code[specialItems[i].letter] = i;
-  return t;
-}();
-
-constexpr uint8_t kParameterItem = 5, kTypographyOffItem = 6, kReservedItem = 7, kLabelItem = 13,
-                  kLooseCloseItem = 19, kSearchItem = 21;
 constexpr uint32_t kLabelLength = kLabelTextSize - 1;
 
 // No byte that a reader takes for structure (an object reference, a record,
@@ -172,8 +152,8 @@ bool ReadLabel(ImportJob& job, uint64_t at) {
 
 void PushState(ImportJob& job) {
   if (job.stateDepth < kStateStackSize)
-    job.stack[job.stateDepth++] = {job.state,         job.itemStart,   job.openItemCode,
-                                   job.typographyOff, job.itemPadding, job.itemOffset};
+    job.stack[job.stateDepth++] = {job.state, job.itemStart, job.openItemCode, job.typographyOff,
+                                   job.itemOffset};
   job.state = stream::NoneState();
 }
 
@@ -184,14 +164,13 @@ void PopState(ImportJob& job) {
   job.itemStart = frame.itemStart;
   job.openItemCode = frame.openItemCode;
   job.typographyOff = frame.typographyOff;
-  job.itemPadding = frame.itemPadding;
   job.itemOffset = frame.itemOffset;
 }
 
 bool OpenSpecialItem(ImportJob& job) {
   const uint64_t at = CurrentOffset(job) - 1;  // the "<" right before the "$"
   const uint8_t letter = NextChar(job);
-  uint8_t code = itemCodeOfLetter.code[letter];
+  uint8_t code = stream::ItemCodeOfLetter(letter);
   if (code == kNoItem) {
     // "<$" dropped, the letter stays as text.
     Report(job, FindingCode::kUnknownItemLetter, at, &job.current,
@@ -206,26 +185,19 @@ bool OpenSpecialItem(ImportJob& job) {
     return true;
   }
   PushState(job);
-  const SpecialItem& item = specialItems[code];
-  job.itemPadding = item.padding;
-  job.itemFlags |= item.flagBits;
+  job.itemFlags |= kItemKinds[code].flagBits;
   job.itemStart = job.byteCount + 1;
   job.itemOffset = at;
   StoreByte(job, stream::kItemBegin);
-  StoreByte(job, 1);
+  StoreByte(job, 1);  // itemLength, set when the item closes
   StoreByte(job, 0);
   StoreByte(job, code);
   job.openItemCode = code;
+  if (stream::HasTrait(code, stream::kAllowsECode)) job.eCodeAllowed = true;
+  if (stream::HasTrait(code, stream::kTypographyOff)) job.typographyOff = true;
   switch (code) {
-    case 2:
-    case 17:
-      job.eCodeAllowed = true;
-      return true;
     case kParameterItem:
       return ReadParameter(job);
-    case kTypographyOffItem:
-      job.typographyOff = true;
-      return true;
     case kLabelItem:
       if (job.byteCount > stream::kItemHeadSize || job.insideTable) return true;
       return ReadLabel(job, at);
@@ -239,9 +211,7 @@ void CloseSpecialItem(ImportJob& job) {
   const uint32_t length =
       job.openItemCode == kSearchItem ? SearchItemLength(job, codeAt, end) : end - codeAt;
   stream::Store16(job.paragraphBuffer + job.itemStart, static_cast<uint16_t>(length));
-  uint32_t padding = job.itemPadding == 0                ? 0
-                     : job.openItemCode == kReservedItem ? length + 50
-                                                         : job.itemPadding;
+  uint32_t padding = ItemPadding(job.openItemCode, length);
   // Padding that does not fit is cut: room stays for the item end of this
   // and of every enclosing item, and for the end-of-paragraph code.
   const uint32_t reserve = job.stateDepth + 1;
@@ -254,7 +224,7 @@ void CloseSpecialItem(ImportJob& job) {
   for (uint32_t i = 0; i < padding; ++i) job.paragraphBuffer[job.byteCount + i] = 0;
   job.byteCount += padding;
   StoreByte(job, stream::kItemEnd);
-  if (job.openItemCode == 2 || job.openItemCode == 17) job.eCodeAllowed = false;
+  if (stream::HasTrait(job.openItemCode, stream::kAllowsECode)) job.eCodeAllowed = false;
   job.lastByte = 0;
   job.openItemCode = kNoItem;
 }
@@ -262,8 +232,7 @@ void CloseSpecialItem(ImportJob& job) {
 bool ClosingBracket(ImportJob& job) {
   uint8_t n = NextChar(job);
   if (n == '>') {
-    if (job.hiddenDepth == 0 &&
-        (job.openItemCode == kLabelItem || job.openItemCode == kLooseCloseItem)) {
+    if (job.hiddenDepth == 0 && stream::HasTrait(job.openItemCode, stream::kClosesDoubled)) {
       CloseSpecialItem(job);
       PopState(job);
       return false;  // the second ">" is one of its own

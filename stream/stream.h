@@ -9,28 +9,9 @@
 #include <cstdint>
 
 #include "filter/host_services.h"
+#include "stream/vocabulary.h"
 
 namespace tagtext::stream {
-
-// Stream codes.
-inline constexpr uint8_t kObjectReference = 6;  // + 4-byte handle, start of items 6 and 7
-inline constexpr uint8_t kTab = 9;
-inline constexpr uint8_t kLineBreak = 13;
-inline constexpr uint8_t kUnderscoreCode = 17;
-inline constexpr uint8_t kTildeCode = 18;
-inline constexpr uint8_t kPlusCode = 19;
-inline constexpr uint8_t kBarCode = 20;
-inline constexpr uint8_t kFixedSpace = 21;
-inline constexpr uint8_t kMinusCode = 22;
-inline constexpr uint8_t kRecord = 24;  // first and last byte of an attribute record
-inline constexpr uint8_t kEndOfParagraph = 25;
-inline constexpr uint8_t kItemBegin = 26;
-inline constexpr uint8_t kItemEnd = 27;
-inline constexpr uint8_t kECode = 28;
-
-inline constexpr uint32_t kRecordSize = 36;
-inline constexpr uint32_t kObjectReferenceSize = 5;
-inline constexpr uint32_t kItemHeadSize = 4;  // item begin, itemLength (2), item code
 
 // Style bits and their inheritMask groups.
 inline constexpr uint32_t kStyleI = 1, kStyleU = 2, kStyleV = 4, kStyleCaret = 8, kStyleX = 16,

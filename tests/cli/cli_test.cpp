@@ -70,7 +70,7 @@ struct CliCase {
   const char* args;
   int rc;
   const char* err;  // a part of standard error ("" : nothing at all)
-  const char* out;  // a part of standard output
+  const char* out;  // a part of standard output ("" : nothing at all)
 };
 
 const CliCase kCases[] = {
@@ -129,7 +129,11 @@ TEST_F(Tool, ExitCodesAndMessages) {
     } else {
       EXPECT_NE(r.err.find(c.err), std::string::npos) << "tagtext " << c.args << "\n" << r.err;
     }
-    EXPECT_NE(r.out.find(c.out), std::string::npos) << "tagtext " << c.args << "\n" << r.out;
+    if (*c.out == '\0') {
+      EXPECT_EQ(r.out, "") << "tagtext " << c.args;
+    } else {
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << "tagtext " << c.args << "\n" << r.out;
+    }
   }
 }
 
@@ -215,13 +219,23 @@ TEST_F(Tool, ATinyHostBuildsAgainstTheInstalledPackage) {
   std::string installed =
       "'" + (prefix / "bin/tagtext").string() + "' --version > '" + log + "' 2>&1";
   EXPECT_EQ(std::system(installed.c_str()), 0) << Slurp(log);
-  std::string pc = "PKG_CONFIG_PATH=$(dirname $(find '" + prefix.string() +
-                   "' -name tagtextfilter.pc)) pkg-config --cflags --libs tagtextfilter > '" + log +
-                   "' 2>&1";
-  if (std::system("pkg-config --version >/dev/null 2>&1") == 0) {
-    EXPECT_EQ(std::system(pc.c_str()), 0) << Slurp(log);
-    EXPECT_NE(Slurp(log).find("-ltagtextfilter"), std::string::npos) << Slurp(log);
-  }
+  // The flags pkg-config gives compile, link and run a small C host.
+  if (std::system("pkg-config --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pkg-config is not installed";
+  Write("pc_host.c",
+        "#include <stdio.h>\n#include <tagtext/filter_api.h>\n"
+        "int main(void) {\n  printf(\"descriptor of %u bytes\\n\", "
+        "(unsigned)FilterDescriptor.size);\n"
+        "  return 0;\n}\n");
+  std::string pc = "export PKG_CONFIG_PATH=\"$(dirname \"$(find '" + prefix.string() +
+                   "' -name tagtextfilter.pc)\")\" && cc pc_host.c" +
+                   (sanitize.empty() ? "" : " -fsanitize=" + sanitize) +
+                   " $(pkg-config --cflags --libs tagtextfilter)"
+                   " -Wl,-rpath,\"$(pkg-config --variable=libdir tagtextfilter)\" -o pc_host &&"
+                   " ./pc_host";
+  Result linked = Run("--version >/dev/null && " + pc);
+  EXPECT_EQ(linked.rc, 0) << linked.err;
+  EXPECT_NE(linked.out.find("descriptor of "), std::string::npos) << linked.out;
 }
 
 }  // namespace

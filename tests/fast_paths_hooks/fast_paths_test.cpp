@@ -1,7 +1,9 @@
 // The bulk fast paths against the byte-by-byte paths they shortcut: every
 // input is imported, and every imported document exported, once with the
 // fast paths and once without, at several read sizes, and the two results
-// must agree byte for byte.
+// must agree byte for byte. A build without the fast paths (the straight
+// preset) would compare the plain paths with themselves: there every test
+// here is skipped, and says so.
 #include "filter/fast_paths.h"
 
 #include <gtest/gtest.h>
@@ -138,6 +140,15 @@ class Pieces {
   uint64_t state_;
 };
 
+class FastPaths : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!FastPathsBuiltForTesting())
+      GTEST_SKIP() << "built without the fast paths (TAGTEXT_FAST_PATHS=OFF): the plain path "
+                      "would be compared with itself";
+  }
+};
+
 constexpr uint32_t kReadSizes[] = {1, 2, 3, 7, 64, 4093, 0};  // 0: the real block size
 const char* const kSettings[] = {"", "plain", "doubled", "tag-charset=0"};
 
@@ -157,7 +168,7 @@ void ExpectSameBothWays(const std::string& input, const std::string& what) {
   }
 }
 
-TEST(FastPaths, RandomTaggedTextGivesTheSameBytes) {
+TEST_F(FastPaths, RandomTaggedTextGivesTheSameBytes) {
   for (uint64_t seed = 1; seed <= 150; ++seed) {
     Pieces pieces(seed);
     ExpectSameBothWays(pieces.Make(seed % 7 == 0 ? 20000 : 40 + seed * 13),
@@ -171,12 +182,34 @@ std::string Repeat(const std::string& piece, size_t times) {
   return s;
 }
 
+// The comparisons prove something only if the switch reaches the fast
+// paths: on, they take bytes both ways; off, not one.
+TEST_F(FastPaths, TheSwitchTurnsThemOnAndOff) {
+  const std::string input =
+      Repeat("A long run of ordinary text, <B>bold<P> and \xe9 words.\r\nNext line.\r\n\r\n", 50);
+  for (bool fast : {true, false}) {
+    ResetFastPathBytesForTesting();
+    const host::ImportRecord imported = ImportWith(fast, 0, input, "");
+    const size_t importBytes = FastPathBytesForTesting();
+    ResetFastPathBytesForTesting();
+    ExportWith(fast, imported, "");
+    const size_t exportBytes = FastPathBytesForTesting();
+    if (fast) {
+      EXPECT_GT(importBytes, 0u) << "the import's fast paths took no byte with the switch on";
+      EXPECT_GT(exportBytes, 0u) << "the export's fast paths took no byte with the switch on";
+    } else {
+      EXPECT_EQ(importBytes, 0u) << "the import's fast paths took bytes with the switch off";
+      EXPECT_EQ(exportBytes, 0u) << "the export's fast paths took bytes with the switch off";
+    }
+  }
+}
+
 struct EdgeCase {
   const char* name;
   std::string input;
 };
 
-TEST(FastPaths, EdgesGiveTheSameBytes) {
+TEST_F(FastPaths, EdgesGiveTheSameBytes) {
   const EdgeCase cases[] = {
       {"a paragraph past the bound", std::string(70000, 'x')},
       {"a run of blanks across the bound", std::string(65480, 'x') + std::string(20, ' ') + "tail"},
@@ -198,7 +231,7 @@ TEST(FastPaths, EdgesGiveTheSameBytes) {
 
 // Streams a host may hand over that the import never builds: text past a
 // counted end, blanks right at the wrap column, brackets between words.
-TEST(FastPaths, HandMadeStreamsExportTheSameBytes) {
+TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
   const char* const streams[] = {
       "\"before \" [O \"counted words\" | \"tail words\" ] \" after\" end",
       "[X \""

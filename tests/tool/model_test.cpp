@@ -176,7 +176,7 @@ class StreamGenerator {
     if (Chance(10)) length = static_cast<uint16_t>(Pick(0, 65535));  // anything at all
     stream::Store16(out.data() + head + 1, length);
     if (Chance(10)) return;  // left open
-    size_t padding = Chance(70) ? tool::DefaultPadding(code, length) : Pick(0, 8);
+    size_t padding = Chance(70) ? tool::ItemPadding(code, length) : Pick(0, 8);
     out.insert(out.end(), padding, 0);
     if (Chance(20)) Content(out, depth, 255);
     out.push_back(stream::kItemEnd);

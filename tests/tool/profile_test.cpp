@@ -41,17 +41,54 @@ TEST(HostProfile, SetsWhatItNamesAndKeepsTheRest) {
   EXPECT_EQ(h.options, TAGTEXT_OPTION_PLAIN | TAGTEXT_OPTION_DOUBLED_BRACKETS);  // doubled: kept
 }
 
+// Every field of a profile, one a line, so that a difference shows where it is.
+std::string Describe(const tool::ToolProfile& p) {
+  const host::HostSettings& h = p.host;
+  std::string out = "defaultTag " + h.defaultTagName + "\nquotes " +
+                    std::to_string(h.openDoubleQuote) + " " + std::to_string(h.closeDoubleQuote) +
+                    " " + std::to_string(h.openSingleQuote) + " " +
+                    std::to_string(h.closeSingleQuote) + "\ndash " + std::to_string(h.dash) +
+                    "\ntagCharSet " + std::to_string(h.tagCharSet) + "\n";
+  for (const auto& [tag, set] : h.tagCharSets)
+    out += "tagCharSets " + tag + " " + std::to_string(set) + "\n";
+  for (const host::HostFont& f : h.fonts)
+    out += "font " + f.name + " " + std::to_string(f.number) + " " + std::to_string(f.id) + " " +
+           std::to_string(f.charSet) + "\n";
+  for (const auto& [n, c] : h.palette) {
+    out += "colour " + std::to_string(n) + " " + std::to_string(c.model) + " " +
+           std::to_string(c.secondValue) + " " + std::to_string(c.thirdValue);
+    for (uint8_t component : c.components) out += " " + std::to_string(component);
+    out += "\n";
+  }
+  out += "options " + std::to_string(h.options) + "\n";
+  for (const auto& [n, text] : h.objectTexts)
+    out += "object " + std::to_string(n) + " " + text + "\n";
+  for (const auto& [n, text] : h.referenceTexts)
+    out += "reference " + std::to_string(n) + " " + text + "\n";
+  out += std::string("missingTexts ") + (h.missingTextsAreNull ? "none" : "empty") + "\n";
+  for (const auto& [tag, level] : p.headings)
+    out += "heading " + tag + " " + std::to_string(level) + "\n";
+  return out;
+}
+
+// The defaults, written as a profile and read over a profile that differs
+// in every field, give the defaults back, whole.
 TEST(HostProfile, TheDefaultsReadBackAsTheDefaults) {
   tool::ToolProfile p;
-  p.host.fonts.clear();
-  p.headings.clear();
   std::string error;
+  ASSERT_TRUE(tool::ApplyHostProfile(json::parse(R"({
+      "defaultTag": "Normal", "quotes": {"openDouble": 132, "closeDouble": 132, "openSingle": 132,
+      "closeSingle": 132}, "dash": 151, "tagCharSet": 0, "tagCharSets": {"Code": 0},
+      "fonts": [{"name": "Garamond", "number": 7, "id": 700, "charSet": 1}],
+      "palette": {"4": {"model": 4, "components": [1, 2, 3, 0]}}, "objectTexts": {"7": "picture"},
+      "referenceTexts": {"9": "see p. 3"}, "missingTexts": "empty", "headings": {"Title": 1},
+      "plain": true, "doubledBrackets": true})"),
+                                     p, &error))
+      << error;
+  const std::string want = Describe(tool::ToolProfile{});
+  ASSERT_NE(Describe(p), want);
   ASSERT_TRUE(tool::ApplyHostProfile(tool::DefaultProfileJson(), p, &error)) << error;
-  tool::ToolProfile want;
-  EXPECT_EQ(p.host.fonts.size(), want.host.fonts.size());
-  EXPECT_EQ(p.host.palette.size(), want.host.palette.size());
-  EXPECT_EQ(p.host.dash, want.host.dash);
-  EXPECT_EQ(p.headings, want.headings);
+  EXPECT_EQ(Describe(p), want);
 }
 
 struct FaultCase {
