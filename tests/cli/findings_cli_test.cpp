@@ -89,8 +89,7 @@ TEST_F(Findings, ExitCodesAndLines) {
        "bytes after it were not read (use --eof-mark drop) [TT102]\n",
        ""},
       {"check --max 1 lf.txt mark.txt", 0,
-       "tagtext check: 5 findings in 2 of 2 files (1 shown); 1 file was not read to the end\n",
-       ""},
+       "tagtext check: 5 findings in 2 of 2 files (1 shown); 1 file was not read to the end\n", ""},
       {"check - ", 0, "<stdin>:1:4: warning: a line feed", ""},
       // The commands that import.
       {"import clean.txt", 0, "A heading", ""},
@@ -108,8 +107,8 @@ TEST_F(Findings, ExitCodesAndLines) {
        "findings",
        "lf.txt:1:4: warning"},
       {"roundtrip --line-ends lf lf.txt", 0, "every paragraph survived (2 paragraphs)", ""},
-      {"roundtrip long.txt", 3, "long.txt: not compared: the import did not read the file to its end",
-       "long.txt:1:65486"},
+      {"roundtrip long.txt", 3,
+       "long.txt: not compared: the import did not read the file to its end", "long.txt:1:65486"},
       {"roundtrip mark.txt", 3, "not compared", "mark.txt:3:7"},
       // The tool doubles literal brackets; the host's exact behaviour does not.
       {"export doc.json", 0, "a << b", ""},
