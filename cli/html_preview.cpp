@@ -195,7 +195,8 @@ class Writer {
   }
 
   void Object(uint32_t handle, uint8_t itemCode) {
-    const auto& texts = itemCode == 7 ? profile_.host.referenceTexts : profile_.host.objectTexts;
+    const auto& texts = itemCode == stream::kReferenceItem ? profile_.host.referenceTexts
+                                                           : profile_.host.objectTexts;
     auto it = texts.find(handle);
     std::string text = it != texts.end() ? Text(it->second) : "object " + std::to_string(handle);
     out_ += "<span class=\"object\">" + text + "</span>";

@@ -9,21 +9,24 @@ namespace tagtext::tool {
 
 namespace {
 
-constexpr uint32_t kTableBegin = 0x800, kTableEnd = 0x1000, kRowBegin = 0x2000, kRowEnd = 0x4000,
-                   kCellBegin = 0x8000, kCellEnd = 0x10000, kHead = 0x20000, kBody = 0x40000;
+using stream::kTableBegin;
+using stream::kTableEnd;
+constexpr uint32_t kRowBegin = TAGTEXT_TABLE_ROW_BEGIN, kRowEnd = TAGTEXT_TABLE_ROW_END,
+                   kCellBegin = TAGTEXT_TABLE_CELL_BEGIN, kCellEnd = TAGTEXT_TABLE_CELL_END,
+                   kHead = TAGTEXT_TABLE_HEAD, kBody = TAGTEXT_TABLE_BODY;
 
 class Builder {
  public:
   std::list<Block> Run(const Document& doc) {
     for (size_t i = 0; i < doc.paragraphs.size(); ++i) {
       const ModelParagraph& p = doc.paragraphs[i];
-      uint32_t flags = p.tableFlags & 0xFF800u;
+      uint32_t flags = p.tableFlags & stream::kTableFlags;
       if (flags == 0) {
         Add(i);
         continue;
       }
-      for (uint32_t bit = 0x800; bit <= 0x80000; bit <<= 1)
-        if (flags & bit) Tag(bit);
+      for (const stream::TableTag& tag : stream::kTableTags)  // lowest bit first
+        if (flags & tag.flag) Tag(tag.flag);
       if (!p.content.empty()) Add(i);  // a table tag paragraph with text of its own
     }
     return std::move(top_);

@@ -191,8 +191,8 @@ class Writer {
           break;
         case Element::Kind::kObject: {
           Flush(pending, out);
-          const auto& texts =
-              itemCode == 7 ? profile_.host.referenceTexts : profile_.host.objectTexts;
+          const auto& texts = itemCode == stream::kReferenceItem ? profile_.host.referenceTexts
+                                                                 : profile_.host.objectTexts;
           auto it = texts.find(e.handle);
           Words(it != texts.end() ? Utf8FromHost(it->second) : "object " + std::to_string(e.handle),
                 run);

@@ -54,8 +54,9 @@ char* ExactString(Input& in, size_t unit) {
 
 uint32_t TableFlags(uint8_t choice) {
   uint8_t k = choice & 15;
-  if (k >= 1 && k <= 9) return 0x800u << (k - 1);
-  if (k == 10) return 0x2000u | 0x8000u;  // two table bits: no line at all
+  if (k >= 1 && k <= 9) return tagtext::stream::kTableTags[k - 1].flag;
+  if (k == 10)
+    return TAGTEXT_TABLE_ROW_BEGIN | TAGTEXT_TABLE_CELL_BEGIN;  // two bits: no line at all
   if (k == 11) return static_cast<uint32_t>(choice) << 11;
   return 0;
 }
@@ -83,7 +84,7 @@ std::vector<uint8_t> Stream(Input& in) {
       continue;
     }
     out.insert(out.end(), raw + j, raw + j + whole);
-    referenceMayFollow = b == kItemBegin && (raw[j + 3] == 6 || raw[j + 3] == 7);
+    referenceMayFollow = b == kItemBegin && HasTrait(raw[j + kItemCodeOffset], kMayHoldObject);
     j += whole;
   }
   out.push_back(kEndOfParagraph);

@@ -62,8 +62,8 @@ void AppendText(std::string& out, const std::string& text) {
 void AppendParagraph(std::string& out, const host::ExportInput& p) {
   char flags = 0;
   for (int k = 1; k <= 9; ++k)
-    if (p.tableFlags == (0x800u << (k - 1))) flags = static_cast<char>(k);
-  if (p.tableFlags == (0x2000u | 0x8000u)) flags = 10;
+    if (p.tableFlags == stream::kTableTags[k - 1].flag) flags = static_cast<char>(k);
+  if (p.tableFlags == (TAGTEXT_TABLE_ROW_BEGIN | TAGTEXT_TABLE_CELL_BEGIN)) flags = 10;
   out += flags;
   AppendText(out, p.tagName);
   AppendText(out, p.labelText);

@@ -191,7 +191,7 @@ TEST(ExportHostileStreams, RandomStreamsStayWithinTheirEndCode) {
                                               : static_cast<uint16_t>(random() % 12);
           s.insert(s.end(), {stream::kItemBegin, static_cast<uint8_t>(length),
                              static_cast<uint8_t>(length >> 8), code});
-          referenceMayFollow = code == 6 || code == 7;
+          referenceMayFollow = stream::HasTrait(code, stream::kMayHoldObject);
           if (referenceMayFollow && random() % 2 == 0) {
             s.insert(s.end(), {stream::kObjectReference, byte(), byte(), byte(), byte()});
             referenceMayFollow = false;

@@ -79,7 +79,7 @@ TEST(HtmlPreview, ShowsFormattingItemsBreaksAndTables) {
 
 TEST(HtmlPreview, TablesNestedThousandsDeepStayShallow) {
   tool::Document doc;
-  for (int i = 0; i < 20000; ++i) doc.paragraphs.emplace_back().tableFlags = 0x800;
+  for (int i = 0; i < 20000; ++i) doc.paragraphs.emplace_back().tableFlags = stream::kTableBegin;
   std::string html = tool::HtmlPreview(doc, tool::ToolProfile{}, "t");
   size_t tables = 0;
   for (size_t at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 1))
