@@ -44,10 +44,12 @@ class Findings : public ::testing::Test {
     host::WriteWholeFile((dir_ / name).string(), bytes);
   }
 
-  Result Run(const std::string& args, const std::string& input = "") {
+  // Runs the tool (or, with tool = false, the command as it is) in the scratch folder.
+  Result Run(const std::string& args, const std::string& input = "", bool tool = true) {
     Write(".stdin", input);
-    std::string command = "cd '" + dir_.string() + "' && '" TAGTEXT_BINARY_DIR "/cli/tagtext' " +
-                          args + " < .stdin > .stdout 2> .stderr";
+    std::string command = "cd '" + dir_.string() + "' && " +
+                          (tool ? "'" TAGTEXT_BINARY_DIR "/cli/tagtext' " : "") + args +
+                          " < .stdin > .stdout 2> .stderr";
     int status = std::system(command.c_str());
     Result r;
     r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -153,6 +155,17 @@ TEST_F(Findings, JsonIsOneObjectAFindingThenTheSummary) {
   EXPECT_EQ(summary["filesWithFindings"], 2);
   EXPECT_EQ(summary["findings"], 5);
   EXPECT_EQ(summary["filesNotReadToTheEnd"], 1);
+  // Every line holds to the documented schema.
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-jsonschema is not installed";
+  Write("lines.json", r.out);
+  Result valid =
+      Run("python3 -c 'import json, sys, jsonschema\n"
+          "schema = json.load(open(sys.argv[1]))\n"
+          "for line in open(sys.argv[2]): jsonschema.validate(json.loads(line), schema)' "
+          "'" TAGTEXT_SOURCE_DIR "/docs/findings.schema.json' lines.json",
+          "", false);
+  EXPECT_EQ(valid.rc, 0) << valid.err;
 }
 
 TEST_F(Findings, ManyPlacesOfOneCodeAreFoldedAndCapped) {
