@@ -34,38 +34,6 @@ std::string TempFileWith(const std::string& bytes) {
   return name.data();
 }
 
-// Reads a user's file ("-": standard input); false with a message.
-bool ReadUserFile(const std::string& name, std::string& bytes, std::string& error) {
-  if (name == "-") {
-    bytes.clear();
-    char chunk[65536];
-    for (;;) {
-      ssize_t n = ::read(STDIN_FILENO, chunk, sizeof chunk);
-      if (n == 0) return true;
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = std::string("cannot read: ") + std::strerror(errno);
-        return false;
-      }
-      bytes.append(chunk, static_cast<size_t>(n));
-    }
-  }
-  struct stat info {};
-  if (::stat(name.c_str(), &info) != 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  if (S_ISDIR(info.st_mode)) {
-    error = "is a directory";
-    return false;
-  }
-  if (!host::ReadWholeFile(name, bytes)) {
-    error = std::string("cannot read the file: ") + std::strerror(errno);
-    return false;
-  }
-  return true;
-}
-
 std::string Plural(uint64_t n, const char* one, const char* many) {
   return std::to_string(n) + " " + (n == 1 ? one : many);
 }
@@ -131,27 +99,18 @@ void AddTellOptions(CLI::App* app, TellOptions& tell) {
                 "fail (exit 1, nothing written) when the import or the export has any finding");
 }
 
-bool ImportAndTell(const std::string& name, const host::HostSettings& host,
-                   const InputOptions& input, const TellOptions& tell, host::ImportRecord& record,
-                   ImportVerdict& verdict) {
+void TellImport(const std::string& name, const ModuleInput& input,
+                const std::vector<RawFinding>& raw, const host::ImportRecord& record,
+                const host::HostSettings& host, const TellOptions& tell, ImportVerdict& verdict) {
   const std::string shown = name == "-" ? "standard input" : name;
-  std::string bytes, error;
-  if (!ReadUserFile(name, bytes, error)) {
-    std::cerr << "tagtext: " << shown << ": " << error << "\n";
-    return false;
-  }
-  ImportOutcome outcome = ImportBytes(bytes, host, input, name == "-" ? "" : name);
-  if (!outcome.ran) {
-    std::cerr << "tagtext: " << shown << ": " << outcome.error << "\n";
-    return false;
-  }
-  record = std::move(outcome.record);
-  verdict.unread = outcome.unread;
-  verdict.findings = outcome.reports.size();
-  TellFindings(name == "-" ? "<stdin>" : name, outcome.reports, tell);
+  std::vector<Report> reports = input.Place(raw);
+  verdict.unread = record.status == TAGTEXT_STATUS_CUT;
+  for (const Report& r : reports) verdict.unread = verdict.unread || LeftFileUnread(r);
+  verdict.findings = reports.size();
+  TellFindings(name == "-" ? "<stdin>" : name, reports, tell);
   // What the status words say, when no finding has said it with its place.
   bool cutTold = false, defaultTold = false;
-  for (const Report& r : outcome.reports) {
+  for (const Report& r : reports) {
     cutTold = cutTold || r.code == static_cast<uint16_t>(FindingCode::kParagraphCut);
     defaultTold = defaultTold || r.code == static_cast<uint16_t>(FindingCode::kDefaultTagSkipped);
   }
@@ -169,7 +128,6 @@ bool ImportAndTell(const std::string& name, const host::HostSettings& host,
                 << ": warning: paragraphs tagged with the default tag name \""
                 << Utf8FromHost(host.defaultTagName) << "\" were not delivered\n";
   }
-  return true;
 }
 
 int Conclude(const ImportVerdict& verdict, const TellOptions& tell, int done) {
@@ -208,16 +166,38 @@ int RunCheck(const CheckCommand& command, const host::HostSettings& host,
   uint64_t total = 0, shown = 0, filesWithFindings = 0, unreadFiles = 0, failed = 0;
   for (const std::string& name : command.files) {
     const std::string shownName = name == "-" ? "<stdin>" : name;
-    std::string bytes, error;
-    ImportOutcome outcome;
-    if (ReadUserFile(name, bytes, error))
-      outcome = ImportBytes(bytes, host, input, name == "-" ? "" : name);
-    if (!outcome.ran) {
-      std::cerr << "tagtext: " << (name == "-" ? "standard input" : name) << ": "
-                << (error.empty() ? outcome.error : error) << "\n";
+    ModuleInput source(input);
+    std::string error;
+    struct stat info {};
+    if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+      error = "is a directory";
+    } else if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+      error =
+          "is a character device, not a file (to read one anyway, give it on standard input: - "
+          "< " +
+          name + ")";
+    } else if (!source.Open(name, &error)) {
+      if (error.empty()) error = "cannot read the file";
+    }
+    host::ImportRecord record;
+    std::vector<RawFinding> raw;
+    if (error.empty()) {
+      host::ReferenceHost h(host);
+      FindingCollector collector;
+      // The paragraphs are not kept: a check holds the findings only.
+      record = h.Import(source.path(), [](host::DeliveredParagraph&) {});
+      raw = collector.Take();
+      if (record.initResult == 0) error = "cannot open the file";
+    }
+    if (!error.empty()) {
+      std::cerr << "tagtext: " << (name == "-" ? "standard input" : name) << ": " << error << "\n";
       ++failed;
       continue;
     }
+    ImportOutcome outcome;
+    outcome.reports = source.Place(raw);
+    outcome.unread = record.status == TAGTEXT_STATUS_CUT;
+    for (const Report& r : outcome.reports) outcome.unread = outcome.unread || LeftFileUnread(r);
     std::vector<Report> reports = std::move(outcome.reports);
     if (!command.all) FoldAlike(reports, 3);
     if (!reports.empty()) ++filesWithFindings;

@@ -9,6 +9,7 @@
 
 #include "cli/findings_report.h"
 #include "cli/input_text.h"
+#include "cli/module_input.h"
 #include "host/reference_host.h"
 
 namespace CLI {
@@ -63,11 +64,11 @@ struct ImportVerdict {
   size_t findings = 0;
 };
 
-// Reads the file ("-": standard input), imports it and tells the findings
-// on standard error; false (with a message) when the import could not run.
-bool ImportAndTell(const std::string& name, const host::HostSettings& host,
-                   const InputOptions& input, const TellOptions& tell, host::ImportRecord& record,
-                   ImportVerdict& verdict);
+// Tells what an import job on `input` found (`raw`, as the module reported
+// it) and what its status words say, on standard error; fills the verdict.
+void TellImport(const std::string& name, const ModuleInput& input,
+                const std::vector<RawFinding>& raw, const host::ImportRecord& record,
+                const host::HostSettings& host, const TellOptions& tell, ImportVerdict& verdict);
 
 // The exit code of a command whose job went well (`done`): 3 when the file
 // was not read to its end, 1 under --strict when there was a finding.

@@ -23,7 +23,10 @@
 #include "cli/host_profile.h"
 #include "cli/host_text.h"
 #include "cli/html_preview.h"
+#include "cli/import_process.h"
 #include "cli/json_layout.h"
+#include "cli/json_stream.h"
+#include "cli/output.h"
 #include "cli/pandoc_writer.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
@@ -46,159 +49,10 @@ std::string ShownName(const std::string& path) { return path == "-" ? "standard 
 
 std::string Errno() { return std::strerror(errno); }
 
-// A temporary file in `dir`, created empty; "" when it cannot be.
-std::string MakeTemp(const std::string& dir, const std::string& stem, mode_t mode) {
-  std::string pattern = (dir.empty() ? std::string(".") : dir) + "/." + stem + ".tagtext-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return "";
-  ::fchmod(fd, mode);
-  ::close(fd);
-  return name.data();
-}
-
-std::string TempDir() {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string("/tmp") : p.string();
-}
-
-mode_t NewFileMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-bool WriteFd(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes, std::string* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = "cannot create the file: " + Errno();
-    return false;
-  }
-  bool ok = WriteFd(fd, bytes.data(), bytes.size());
-  if (!ok) *error = "cannot write the file: " + Errno();
-  if (::close(fd) != 0 && ok) {
-    *error = "cannot write the file: " + Errno();
-    ok = false;
-  }
-  return ok;
-}
-
-// Where output goes. A regular file (or a new one) is written beside and
-// renamed over, so that no half-written file is ever left; a device or pipe
-// is written directly; "-" is standard output.
-class Output {
- public:
-  explicit Output(std::string target) : target_(target), renameTo_(std::move(target)) {}
-  ~Output() {
-    if (!temp_.empty()) std::remove(temp_.c_str());
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  const std::string& name() const { return target_; }
-  std::string shown() const { return target_ == "-" ? "standard output" : target_; }
-
-  // Decides where the bytes go; false with a message.
-  bool Prepare(std::string* error) {
-    if (target_ == "-") {
-      temp_ = MakeTemp(TempDir(), "stdout", 0600);
-      if (temp_.empty()) *error = "cannot create a temporary file: " + Errno();
-      return !temp_.empty();
-    }
-    struct stat info {};
-    mode_t mode = NewFileMode();
-    if (::stat(target_.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) {
-        *error = "is a directory";
-        return false;
-      }
-      if (!S_ISREG(info.st_mode)) {
-        direct_ = true;  // a device or a pipe: nothing to rename over
-        return true;
-      }
-      mode = info.st_mode & 07777;
-      std::error_code ec;
-      std::filesystem::path real = std::filesystem::canonical(target_, ec);
-      if (!ec) renameTo_ = real.string();  // a symbolic link keeps pointing at the new file
-    }
-    std::filesystem::path p(renameTo_);
-    temp_ = MakeTemp(p.parent_path().string(), p.filename().string(), mode);
-    if (temp_.empty()) *error = "cannot create a file beside it: " + Errno();
-    return !temp_.empty();
-  }
-
-  // The path a writer writes to.
-  const std::string& path() const { return direct_ ? target_ : temp_; }
-
-  bool Commit(std::string* error) {
-    if (direct_) return true;
-    if (target_ == "-") {
-      std::string bytes;
-      if (!host::ReadWholeFile(temp_, bytes)) {
-        *error = "cannot read back the temporary file";
-        return false;
-      }
-      return ToStdout(bytes, error);
-    }
-    if (std::rename(temp_.c_str(), renameTo_.c_str()) != 0) {
-      *error = "cannot rename the new file into place: " + Errno();
-      return false;
-    }
-    temp_.clear();
-    return true;
-  }
-
-  // Writes bytes made in memory.
-  bool Write(const std::string& bytes, std::string* error) {
-    if (target_ == "-") return ToStdout(bytes, error);
-    return Prepare(error) && WriteFile(path(), bytes, error) && Commit(error);
-  }
-
- private:
-  static bool ToStdout(const std::string& bytes, std::string* error) {
-    std::fflush(stdout);
-    if (!WriteFd(STDOUT_FILENO, bytes.data(), bytes.size())) {
-      *error = "cannot write: " + Errno();
-      return false;
-    }
-    return true;
-  }
-
-  std::string target_;
-  std::string renameTo_;
-  std::string temp_;
-  bool direct_ = false;
-};
-
-// Reads a whole input ("-" is standard input); false with a message.
-bool ReadInput(const std::string& name, std::string& bytes, std::string* error) {
-  if (name == "-") {
-    bytes.clear();
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::read(STDIN_FILENO, chunk, sizeof chunk)) != 0) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *error = "cannot read: " + Errno();
-        return false;
-      }
-      bytes.append(chunk, static_cast<size_t>(n));
-    }
-    return true;
-  }
+// Whether a named input can be read as a file; "-" (standard input) always
+// may, whatever it is.
+bool CheckInput(const std::string& name, std::string* error) {
+  if (name == "-") return true;
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0) {
     *error = Errno();
@@ -208,7 +62,23 @@ bool ReadInput(const std::string& name, std::string& bytes, std::string* error) 
     *error = "is a directory";
     return false;
   }
-  if (!host::ReadWholeFile(name, bytes)) {
+  // A device such as /dev/zero or /dev/urandom never ends.
+  if (S_ISCHR(info.st_mode)) {
+    *error =
+        "is a character device, not a file (to read one anyway, give it on standard input: - < " +
+        name + ")";
+    return false;
+  }
+  return true;
+}
+
+// The path the module opens for an input.
+std::string ModulePath(const std::string& name) { return name == "-" ? "/dev/stdin" : name; }
+
+// Reads a whole small input (a host profile); false with a message.
+bool ReadInput(const std::string& name, std::string& bytes, std::string* error) {
+  if (!CheckInput(name, error)) return false;
+  if (!host::ReadWholeFile(ModulePath(name), bytes)) {
     *error = "cannot read the file: " + Errno();
     return false;
   }
@@ -264,75 +134,159 @@ bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
   return true;
 }
 
-// A whole import job on a file ("-": standard input), after the tool's
-// preparation of its bytes; the findings go to standard error.
-bool ImportFile(const std::string& name, const HostOptions& o, const ToolProfile& profile,
-                host::ImportRecord& record, ImportVerdict& verdict) {
-  return ImportAndTell(name, profile.host, ToInputOptions(o.input, o.plain), o.tell, record,
-                       verdict);
-}
-
-// A whole export job into `output`.
-bool ExportTo(Output& output, const std::vector<host::ExportInput>& paragraphs,
-              const ToolProfile& profile, const TellOptions& tell, size_t* told = nullptr) {
-  std::string error;
-  if (!output.Prepare(&error)) {
-    Complain(output.shown(), error);
+// What an import job's end says: false when the file could not be opened;
+// otherwise its findings, and what part of it did not arrive, go to
+// standard error (TellImport).
+bool ImportEnded(const std::string& name, const ModuleInput& input,
+                 const std::vector<RawFinding>& findings, const host::ImportRecord& record,
+                 const HostOptions& o, const ToolProfile& profile, ImportVerdict& verdict) {
+  if (record.initResult == 0) {
+    Complain(ShownName(name), "cannot open the file");
     return false;
   }
-  host::ReferenceHost h(profile.host);
-  ExportListener listener;
-  host::ExportRecord r = h.Export(output.path(), paragraphs);
-  size_t findings = listener.Tell(output.shown(), tell);
-  if (told != nullptr) *told = findings;
-  if (tell.strict && findings > 0) {
-    Complain(output.shown(), "--strict: the export has findings; nothing was written");
-    return false;
-  }
-  if (r.initResult == 0) {
-    Complain(output.shown(), "cannot create the file");
-    return false;
-  }
-  if (r.statusAtExit == TAGTEXT_STATUS_WRITE_FAILED) {
-    Complain(output.shown(), "cannot write the file (is the disk full?)");
-    return false;
-  }
-  if (!output.Commit(&error)) {
-    Complain(output.shown(), error);
-    return false;
-  }
+  TellImport(name, input, findings, record, profile.host, o.tell, verdict);
   return true;
 }
+
+// An export job fed a paragraph at a time, into `output`.
+class ExportJob {
+ public:
+  ExportJob(Output& output, const ToolProfile& profile, const TellOptions& tell)
+      : output_(output), host_(profile.host), tell_(tell) {}
+
+  bool Begin() {
+    std::string error;
+    if (!output_.Prepare(true, &error)) {
+      Complain(output_.shown(), error);
+      return false;
+    }
+    begun_ = true;
+    if (!host_.BeginExport(output_.path())) {
+      Complain(output_.shown(), "cannot create the file");
+      return false;
+    }
+    return true;
+  }
+  // False once a write failed: nothing more need be given.
+  bool Paragraph(const ModelParagraph& p) {
+    if (host_.ExportParagraph(ExportInputFor(p)) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
+    return !failed_;
+  }
+  // Ends the job; `commit`: put the file in place (not under --strict when
+  // the export had findings, which go to standard error).
+  bool End(bool commit) {
+    if (!begun_) return false;
+    begun_ = false;
+    host::ExportRecord r = host_.EndExport();
+    findings_ = listener_.Tell(output_.shown(), tell_);
+    if (commit && tell_.strict && findings_ > 0) {
+      Complain(output_.shown(), "--strict: the export has findings; nothing was written");
+      return false;
+    }
+    if (r.initResult == 0) return false;
+    if (failed_ || r.statusAtExit == TAGTEXT_STATUS_WRITE_FAILED) {
+      Complain(output_.shown(), "cannot write the file (is the disk full?)");
+      return false;
+    }
+    std::string error;
+    if (commit && !output_.Commit(&error)) {
+      Complain(output_.shown(), error);
+      return false;
+    }
+    return commit;
+  }
+  ~ExportJob() {
+    if (begun_) host_.EndExport();
+  }
+  size_t findings() const { return findings_; }
+
+ private:
+  Output& output_;
+  host::ReferenceHost host_;
+  TellOptions tell_;
+  ExportListener listener_;
+  size_t findings_ = 0;
+  bool begun_ = false;
+  bool failed_ = false;
+};
 
 int ImportCommand(const std::string& in, const std::string& to, const std::string& out,
                   const HostOptions& o) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
-  host::ImportRecord record;
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  Output output(out);
+  if (!output.Prepare(false, &error) || !output.Open(&error)) {
+    Complain(output.shown(), error);
+    return kFailed;
+  }
+  std::string& buffer = output.buffer();
+  // Each writer takes the paragraphs as they arrive; only the pandoc writer
+  // holds anything (a table, up to its bound).
+  JsonDocumentText jsonText;
+  HtmlWriter html(profile);
+  PandocWriter pandoc(profile);
+  size_t count = 0;
+  if (to == "json") {
+    jsonText.Begin(DocumentHeaderJson(), buffer);
+  } else if (to == "jsonl") {
+    buffer += DocumentHeaderJson().dump() + "\n";
+  } else if (to == "html") {
+    html.Begin(in == "-" ? "standard input" : std::filesystem::path(in).filename().string(),
+               buffer);
+  } else if (to == "pandoc") {
+    pandoc.Begin(buffer);
+  }
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  host::ReferenceHost h(profile.host);
+  FindingCollector collector;
+  host::ImportRecord record = h.Import(input.path(), [&](host::DeliveredParagraph& d) {
+    if (to == "listing") {
+      buffer += host::FormatListingParagraph(++count, d);
+    } else {
+      ModelParagraph p = ParagraphFromImport(d);
+      if (to == "json") {
+        jsonText.Paragraph(ParagraphToJson(p, profile.host), buffer);
+      } else if (to == "jsonl") {
+        buffer += ParagraphToJson(p, profile.host)
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        buffer += '\n';
+      } else if (to == "html") {
+        html.Paragraph(p, buffer);
+      } else {
+        pandoc.Paragraph(p, buffer);
+      }
+    }
+    output.Drain();
+  });
   ImportVerdict verdict;
-  if (!ImportFile(in, o, profile, record, verdict)) return kFailed;
+  if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) return kFailed;
   if (o.tell.strict && verdict.findings > 0) {
     Complain(ShownName(in), "--strict: the import has findings; nothing was written");
     return Conclude(verdict, o.tell, kFailed);
   }
-  std::string bytes;
   if (to == "listing") {
-    bytes = host::FormatImportListing(record);
-  } else {
-    Document doc = FromImport(record);
-    if (to == "json") {
-      bytes = FormatDocumentJson(ToJson(doc, profile.host));
-    } else if (to == "html") {
-      bytes =
-          HtmlPreview(doc, profile,
-                      in == "-" ? "standard input" : std::filesystem::path(in).filename().string());
-    } else {
-      bytes = PandocDocument(doc, profile).dump() + "\n";
-    }
+    buffer += host::FormatListingEnd(record);
+  } else if (to == "json") {
+    jsonText.End(buffer);
+  } else if (to == "html") {
+    html.End(buffer);
+  } else if (to == "pandoc") {
+    pandoc.End(buffer);
+    if (pandoc.splitTables() > 0)
+      Complain(ShownName(in), "warning: " + std::to_string(pandoc.splitTables()) +
+                                  " long table(s) went into the pandoc document in parts of 4 MB "
+                                  "(pandoc's table form needs a table whole in memory)");
   }
-  Output output(out);
-  std::string error;
-  if (!output.Write(bytes, &error)) {
+  if (!output.Finish(&error) || !output.Commit(&error)) {
     Complain(output.shown(), error);
     return kFailed;
   }
@@ -342,31 +296,78 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
 int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
-  std::string text, error;
-  nlohmann::json j;
-  Document doc;
-  if (!ReadInput(in, text, &error) || !ParseJsonText(text, j, &error) ||
-      !FromJson(j, profile.host, doc, &error)) {
+  std::string error;
+  if (!CheckInput(in, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
   }
+  int fd = in == "-" ? STDIN_FILENO : ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Complain(ShownName(in), Errno());
+    return kFailed;
+  }
+  struct Close {
+    int fd;
+    ~Close() {
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+  } closeInput{fd};
   Output output(out);
-  return ExportTo(output, ToExportInput(doc), profile, o.tell) ? kDone : kFailed;
+  ExportJob job(output, profile, o.tell);
+  if (!job.Begin()) return kFailed;
+  JsonInput input(fd);
+  bool read = ReadDocument(
+      input, profile.host, [&](ModelParagraph& p, std::string*) { return job.Paragraph(p); },
+      &error);
+  if (!read && !error.empty()) {
+    job.End(false);
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  return job.End(true) ? kDone : kFailed;
 }
 
 int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
-  host::ImportRecord record;
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  ImportProcess import;
+  if (!import.Start(input.path(), profile.host, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  Output output(out);
+  ExportJob job(output, profile, o.tell);
+  if (!job.Begin()) return kFailed;
+  host::DeliveredParagraph d;
+  bool writing = true;
+  while (import.Next(d, &error))
+    if (writing) writing = job.Paragraph(ParagraphFromImport(d));
+  if (!error.empty()) {
+    job.End(false);
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
   ImportVerdict verdict;
-  if (!ImportFile(in, o, profile, record, verdict)) return kFailed;
+  if (!ImportEnded(in, input, import.findings(), import.result(), o, profile, verdict)) {
+    job.End(false);
+    return kFailed;
+  }
   if (o.tell.strict && verdict.findings > 0) {
+    job.End(false);
     Complain(ShownName(in), "--strict: the import has findings; nothing was written");
     return Conclude(verdict, o.tell, kFailed);
   }
-  Output output(out);
-  if (!ExportTo(output, ToExportInput(FromImport(record)), profile, o.tell)) return kFailed;
-  return Conclude(verdict, o.tell, kDone);
+  return job.End(true) ? Conclude(verdict, o.tell, kDone) : kFailed;
 }
 
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -379,90 +380,138 @@ std::string Notation(const host::DeliveredParagraph& p) {
   return p.textPut ? host::FormatStream(p.stream) : std::string("(no text)");
 }
 
+// What differs between a paragraph before and after, or "".
+std::string Difference(const host::DeliveredParagraph& a, const host::DeliveredParagraph& b) {
+  if (a.tagName != b.tagName)
+    return "its tag name differs: " + host::QuoteText(a.tagName) + " became " +
+           host::QuoteText(b.tagName);
+  if (a.labelText != b.labelText)
+    return "its label differs: " + host::QuoteText(a.labelText) + " became " +
+           host::QuoteText(b.labelText);
+  if (a.tableFlag != b.tableFlag)
+    return "its table flag differs: " + std::to_string(a.tableFlag) + " became " +
+           std::to_string(b.tableFlag);
+  if (a.stream != b.stream || a.textPut != b.textPut)
+    return "its stream differs at byte " + std::to_string(FirstDifference(a.stream, b.stream));
+  return "";
+}
+
 int RoundTripCommand(const std::string& in, const HostOptions& o) {
   constexpr int kSame = 0, kDifferent = 1, kTrouble = 2;
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kTrouble;
-  host::ImportRecord first;
-  ImportVerdict verdict;
-  TellOptions tell = o.tell;
-  tell.strict = false;  // every finding makes the round trip differ
-  HostOptions lenient = o;
-  lenient.tell = tell;
-  if (!ImportFile(in, lenient, profile, first, verdict)) return kTrouble;
-  if (verdict.unread) {
-    std::cout << ShownName(in)
-              << ": not compared: the import did not read the file to its end, so what was not "
-                 "read cannot be said to survive\n";
-    return kExitUnread;
-  }
-  std::string exported = MakeTemp(TempDir(), "roundtrip", 0600);
-  if (exported.empty()) {
-    Complain(ShownName(in), "cannot make a temporary file: " + Errno());
-    return kTrouble;
-  }
-  struct Remove {
-    const std::string& path;
-    ~Remove() { std::remove(path.c_str()); }
-  } removeExported{exported};
-  Output output(exported);
-  size_t exportFindings = 0;
-  if (!ExportTo(output, ToExportInput(FromImport(first)), profile, tell, &exportFindings))
-    return kTrouble;
-  host::ReferenceHost h(profile.host);
-  host::ImportRecord again = h.Import(exported);
-  if (again.initResult == 0) {
-    Complain(ShownName(in), "cannot read back the exported file");
-    return kTrouble;
-  }
   const std::string shown = ShownName(in);
-  const auto& a = first.paragraphs;
-  const auto& b = again.paragraphs;
-  for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
-    std::string number = std::to_string(i + 1);
-    if (i >= b.size()) {
-      std::cout << shown << ": paragraph " << number << " did not survive: it did not come back\n"
-                << "  before: " << Notation(a[i]) << "\n";
-      return kDifferent;
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  // The file is read twice: standard input is kept in a temporary file,
+  // and the input options prepare it once for both imports.
+  struct Temporary {
+    std::string path;
+    ~Temporary() { RemoveTemporary(path); }
+  } exported;
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  const std::string original = input.path();
+  TellOptions tell = o.tell;
+  tell.strict = false;  // every finding already makes the round trip differ
+  size_t lost = 0;
+  exported.path = MakeTemporary(TemporaryFolder(), "roundtrip", 0600);
+  if (exported.path.empty()) {
+    Complain(shown, "cannot make a temporary file: " + Errno());
+    return kTrouble;
+  }
+  {
+    ImportProcess first;
+    if (!first.Start(original, profile.host, &error)) {
+      Complain(shown, error);
+      return kTrouble;
     }
-    if (i >= a.size()) {
-      std::cout << shown << ": paragraph " << number
-                << " did not survive: it came back and was not there before\n"
-                << "  after:  " << Notation(b[i]) << "\n";
-      return kDifferent;
+    Output output(exported.path);
+    ExportJob job(output, profile, tell);
+    if (!job.Begin()) return kTrouble;
+    host::DeliveredParagraph d;
+    bool writing = true;
+    while (first.Next(d, &error))
+      if (writing) writing = job.Paragraph(ParagraphFromImport(d));
+    if (!error.empty()) {
+      Complain(shown, error);
+      return kTrouble;
     }
-    std::string what;
-    if (a[i].tagName != b[i].tagName) {
-      what = "its tag name differs: " + host::QuoteText(a[i].tagName) + " became " +
-             host::QuoteText(b[i].tagName);
-    } else if (a[i].labelText != b[i].labelText) {
-      what = "its label differs: " + host::QuoteText(a[i].labelText) + " became " +
-             host::QuoteText(b[i].labelText);
-    } else if (a[i].tableFlag != b[i].tableFlag) {
-      what = "its table flag differs: " + std::to_string(a[i].tableFlag) + " became " +
-             std::to_string(b[i].tableFlag);
-    } else if (a[i].stream != b[i].stream || a[i].textPut != b[i].textPut) {
-      what =
-          "its stream differs at byte " + std::to_string(FirstDifference(a[i].stream, b[i].stream));
-    } else {
-      continue;
+    ImportVerdict verdict;
+    HostOptions lenient = o;
+    lenient.tell = tell;
+    if (!ImportEnded(in, input, first.findings(), first.result(), lenient, profile, verdict))
+      return kTrouble;
+    if (verdict.unread) {
+      // What was not read cannot be said to survive.
+      std::cout << shown
+                << ": not compared: the import did not read the file to its end, so what was not "
+                   "read cannot be said to survive\n";
+      return kExitUnread;
     }
-    std::cout << shown << ": paragraph " << number << " did not survive: " << what << "\n"
-              << "  before: " << Notation(a[i]) << "\n"
-              << "  after:  " << Notation(b[i]) << "\n";
+    if (!job.End(true)) return kTrouble;
+    lost = verdict.findings + job.findings();
+  }
+  // The original again, beside the exported file, paragraph by paragraph.
+  ImportProcess before;
+  if (!before.Start(original, profile.host, &error)) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  std::string report;
+  size_t number = 0;
+  bool beforeEnded = false;
+  host::DeliveredParagraph a;
+  host::ReferenceHost h(profile.host);
+  host::ImportRecord again = h.Import(exported.path, [&](host::DeliveredParagraph& b) {
+    ++number;
+    if (!report.empty() || beforeEnded) return;
+    std::string n = std::to_string(number);
+    if (!before.Next(a, &error)) {
+      beforeEnded = true;
+      if (error.empty())
+        report =
+            shown + ": paragraph " + n +
+            " did not survive: it came back and was not there before\n  after:  " + Notation(b) +
+            "\n";
+      return;
+    }
+    std::string what = Difference(a, b);
+    if (!what.empty())
+      report = shown + ": paragraph " + n + " did not survive: " + what +
+               "\n  before: " + Notation(a) + "\n  after:  " + Notation(b) + "\n";
+  });
+  if (again.initResult == 0) {
+    Complain(shown, "cannot read back the exported file");
+    return kTrouble;
+  }
+  if (report.empty() && !beforeEnded && before.Next(a, &error))
+    report = shown + ": paragraph " + std::to_string(number + 1) +
+             " did not survive: it did not come back\n  before: " + Notation(a) + "\n";
+  if (!error.empty()) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  if (!report.empty()) {
+    std::cout << report;
     return kDifferent;
   }
-  if (verdict.findings + exportFindings > 0) {
+  if (lost > 0) {
     // Text that never arrived cannot be said to survive.
-    std::cout << shown << ": the " << a.size() << " paragraph" << (a.size() == 1 ? "" : "s")
-              << " read came back the same, but the file did not survive whole: "
-              << verdict.findings + exportFindings << " finding"
-              << (verdict.findings + exportFindings == 1 ? "" : "s")
+    std::cout << shown << ": the " << number << " paragraph" << (number == 1 ? "" : "s")
+              << " read came back the same, but the file did not survive whole: " << lost
+              << " finding" << (lost == 1 ? "" : "s")
               << " (on standard error; tagtext check lists them)\n";
     return kDifferent;
   }
-  std::cout << shown << ": every paragraph survived (" << a.size() << " paragraph"
-            << (a.size() == 1 ? "" : "s") << ")\n";
+  std::cout << shown << ": every paragraph survived (" << number << " paragraph"
+            << (number == 1 ? "" : "s") << ")\n";
   return kSame;
 }
 
@@ -497,15 +546,15 @@ int RunCommandLine(int argc, char** argv) {
       ->check(CLI::NonNegativeNumber);
   checkCommand->add_flag(
       "--all", check.all,
-      "list every place (otherwise a code's places after its third are counted)");
+      "list every place (otherwise a code's places after its third are counted on the third)");
   AddInputOptions(checkCommand, hostOptions.input);
   AddHostOptions(checkCommand, hostOptions);
 
   CLI::App* import =
       app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
   import->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
-  import->add_option("--to", to, "listing (the default), json, html or pandoc")
-      ->check(CLI::IsMember({"listing", "json", "html", "pandoc"}));
+  import->add_option("--to", to, "listing (the default), json, jsonl, html or pandoc")
+      ->check(CLI::IsMember({"listing", "json", "jsonl", "html", "pandoc"}));
   import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
   AddHostOptions(import, hostOptions);
   AddInputOptions(import, hostOptions.input);
@@ -513,7 +562,8 @@ int RunCommandLine(int argc, char** argv) {
 
   CLI::App* exportCommand =
       app.add_subcommand("export", "write a tagged-text file from a JSON document");
-  exportCommand->add_option("DOC", in, "the JSON document, or - for standard input")->required();
+  exportCommand->add_option("DOC", in, "the JSON or JSON Lines document, or - for standard input")
+      ->required();
   exportCommand->add_option("-o,--output", out,
                             "where to write (- for standard output, the default)");
   AddHostOptions(exportCommand, hostOptions);
@@ -530,12 +580,14 @@ int RunCommandLine(int argc, char** argv) {
 
   CLI::App* roundtrip = app.add_subcommand("roundtrip",
                                            "import, export and import again; say whether every "
-                                           "paragraph survived (0 same, 1 different, 2 trouble)");
+                                           "paragraph survived (0 same, 1 different, 2 trouble, 3 "
+                                           "not read to the end)");
   roundtrip->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
   AddHostOptions(roundtrip, hostOptions);
   AddInputOptions(roundtrip, hostOptions.input);
   AddTellOptions(roundtrip, hostOptions.tell);
 
+  InstallInterruptCleanup();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {

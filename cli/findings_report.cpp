@@ -101,7 +101,7 @@ std::string Thousands(uint64_t n) {
 std::string Bytes(uint64_t n) { return Thousands(n) + (n == 1 ? " byte" : " bytes"); }
 
 // The message of an import finding.
-std::string ImportMessage(const Report& r, const ImportContext& c) {
+std::string ImportMessage(const Report& r, const InputOptions& options) {
   const std::string& b = r.bytes;
   switch (static_cast<FC>(r.code)) {
     case FC::kLineFeedWithoutReturn:
@@ -118,9 +118,9 @@ std::string ImportMessage(const Report& r, const ImportContext& c) {
                                   : (b.size() == 1 ? "the byte " : "the bytes ") + Hex(b) +
                                         (b.size() == 1 ? " is" : " are");
       what += " passed over: the format holds 7-bit text";
-      if (c.options.plain) return what + ", and plain mode reads no character codes";
-      if (c.options.encoding != InputEncoding::kAsIs)
-        return what + " (not a character of " + EncodingName(c.options.encoding) + ")";
+      if (options.plain) return what + ", and plain mode reads no character codes";
+      if (options.encoding != InputEncoding::kAsIs)
+        return what + " (not a character of " + EncodingName(options.encoding) + ")";
       std::string shown = ShowAsUtf8(b, sequence ? InputEncoding::kUtf8 : InputEncoding::kAsIs);
       if (!shown.empty())
         what += std::string(" (") + (sequence ? "" : "Windows-1252 for ") + "\"" + shown + "\")";
@@ -197,23 +197,22 @@ std::string ExportMessage(const Report& r) {
   }
 }
 
-std::string ImportOption(const Report& r, const ImportContext& c) {
+std::string ImportOption(const Report& r, const InputOptions& options, const InputLooks& looks) {
   switch (static_cast<FC>(r.code)) {
     case FC::kLineFeedWithoutReturn:
     case FC::kLoneCarriageReturn:
-      return c.options.lineEnds == LineEnds::kAuto ? "" : c.looks.lineEndsOption();
+      return options.lineEnds == LineEnds::kAuto ? "" : looks.lineEndsOption();
     case FC::kParagraphCut:
-      return c.options.lineEnds == LineEnds::kCrLf ? c.looks.lineEndsOption() : "";
+      return options.lineEnds == LineEnds::kCrLf ? looks.lineEndsOption() : "";
     case FC::kEarlyEndOfFileMark:
       return "--eof-mark drop";
     case FC::kEightBitByte:
     case FC::kUtf8Sequence:
-      if (r.code == N(FC::kUtf8Sequence) && c.options.encoding == InputEncoding::kAsIs &&
-          !c.options.plain)
+      if (r.code == N(FC::kUtf8Sequence) && options.encoding == InputEncoding::kAsIs &&
+          !options.plain)
         return "--input-encoding utf-8";
-      return c.options.encoding == InputEncoding::kAsIs && !c.options.plain
-                 ? c.looks.encodingOption()
-                 : "";
+      return options.encoding == InputEncoding::kAsIs && !options.plain ? looks.encodingOption()
+                                                                        : "";
     default:
       return "";
   }
@@ -259,15 +258,13 @@ bool LeftFileUnread(const Report& r) {
   return r.inFile && (r.code == N(FC::kEarlyEndOfFileMark) || r.code == N(FC::kParagraphCut));
 }
 
-std::vector<Report> ImportReports(const std::vector<RawFinding>& raw, const ImportContext& c) {
-  const LinePositions lines(c.original, c.options.encoding == InputEncoding::kUtf8);
-  const uint64_t preparedSize = c.prepared.bytes.size();
-  const uint64_t originalSize = c.original.size();
+std::vector<Report> MapImportFindings(const std::vector<RawFinding>& raw,
+                                      const PreparedFacts& facts) {
   std::vector<Report> out;
   for (const RawFinding& f : raw) {
-    uint64_t offset = c.prepared.map.Original(f.fileOffset);
+    uint64_t offset = facts.map.Original(f.fileOffset);
     if (!out.empty() && Joins(out.back(), f.code, offset)) {
-      out.back().bytes += c.original.substr(offset, std::max<size_t>(f.bytes.size(), 1));
+      out.back().bytes += f.bytes.empty() ? std::string(1, '\0') : f.bytes;
       continue;
     }
     Report r;
@@ -277,44 +274,70 @@ std::vector<Report> ImportReports(const std::vector<RawFinding>& raw, const Impo
     // What was not read is counted in the user's bytes: the prepared tail
     // starts somewhere in the original file.
     if (r.code == N(FC::kEarlyEndOfFileMark) || r.code == N(FC::kParagraphCut)) {
-      uint64_t tail = f.count <= preparedSize ? preparedSize - f.count : 0;
-      uint64_t from = c.prepared.map.Original(tail);
-      r.count = from <= originalSize ? originalSize - from : 0;
+      uint64_t tail = f.count <= facts.preparedSize ? facts.preparedSize - f.count : 0;
+      uint64_t from = facts.map.Original(tail);
+      r.count = from <= facts.originalSize ? facts.originalSize - from : 0;
     }
-    // The bytes as the user's file holds them where the map is one to one;
-    // as the module saw them where the preparation changed them.
-    if (!f.bytes.empty() && offset + f.bytes.size() <= originalSize &&
-        c.prepared.map.Original(f.fileOffset + f.bytes.size()) == offset + f.bytes.size())
-      r.bytes = c.original.substr(offset, f.bytes.size());
-    else
-      r.bytes = f.bytes;
+    // The bytes as the module saw them: where the preparation changed
+    // nothing, the user's own.
+    r.bytes = f.bytes;
     out.push_back(std::move(r));
   }
-  for (const LostCharacter& lost : c.prepared.lost) {
+  for (const LostCharacter& lost : facts.lost) {
     Report r;
     r.code = static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte);
     r.offset = lost.offset;
     r.bytes = lost.bytes;
-    char buf[16];
-    std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(lost.codePoint));
-    std::string shown = ShowAsUtf8(lost.bytes, c.options.encoding);
-    r.message =
-        std::string("the character ") + buf + (shown.empty() ? "" : " (\"" + shown + "\")") +
-        (lost.codePoint == 0xFF ? " has no character code the format reads"
-                                : " has no byte in the host's character set (Windows-1252)") +
-        " and is dropped";
+    r.count = lost.codePoint;
     out.push_back(std::move(r));
   }
   std::stable_sort(out.begin(), out.end(),
                    [](const Report& a, const Report& b) { return a.offset < b.offset; });
-  for (Report& r : out) {
-    auto position = lines.At(r.offset);
-    r.line = position.line;
-    r.column = position.column;
-    if (r.message.empty()) r.message = ImportMessage(r, c);
-    r.option = ImportOption(r, c);
-  }
   return out;
+}
+
+std::vector<uint64_t> OffsetsOf(const std::vector<Report>& reports) {
+  std::vector<uint64_t> offsets;
+  offsets.reserve(reports.size());
+  for (const Report& r : reports) offsets.push_back(r.offset);
+  return offsets;
+}
+
+void DescribeImportReports(std::vector<Report>& reports, const std::vector<Position>& positions,
+                           const InputOptions& options, const InputLooks& looks) {
+  for (size_t i = 0; i < reports.size(); ++i) {
+    Report& r = reports[i];
+    if (i < positions.size()) {
+      r.line = positions[i].line;
+      r.column = positions[i].column;
+    }
+    if (r.code == static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte)) {
+      const uint64_t codePoint = r.count;
+      r.count = 0;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(codePoint));
+      std::string shown = ShowAsUtf8(r.bytes, options.encoding);
+      r.message = std::string("the character ") + buf +
+                  (shown.empty() ? "" : " (\"" + shown + "\")") +
+                  (codePoint == 0xFF ? " has no character code the format reads"
+                                     : " has no byte in the host's character set (Windows-1252)") +
+                  " and is dropped";
+    } else {
+      r.message = ImportMessage(r, options);
+    }
+    r.option = ImportOption(r, options, looks);
+  }
+}
+
+std::vector<Report> ImportReports(const std::vector<RawFinding>& raw, const ImportContext& c) {
+  const uint64_t preparedSize = c.prepared.bytes.size();
+  std::vector<Report> reports = MapImportFindings(
+      raw, PreparedFacts{c.prepared.map, c.prepared.lost, preparedSize, c.original.size()});
+  OriginalScan scan(OffsetsOf(reports), c.options.encoding == InputEncoding::kUtf8);
+  scan.Feed(c.original.data(), c.original.size());
+  scan.Finish();
+  DescribeImportReports(reports, scan.positions(), c.options, c.looks);
+  return reports;
 }
 
 std::vector<Report> ExportReports(const std::vector<RawFinding>& raw) {

@@ -72,15 +72,31 @@ struct Report {
   uint64_t lastLine = 0;
 };
 
-// What an import tells about the file it read.
+// What the preparation did to the file the module read.
+struct PreparedFacts {
+  const OffsetMap& map;
+  const std::vector<LostCharacter>& lost;
+  uint64_t preparedSize, originalSize;
+};
+
+// The module's import findings and the preparation's own, at their offsets
+// in the original file, in file order; no place or message yet.
+std::vector<Report> MapImportFindings(const std::vector<RawFinding>& raw,
+                                      const PreparedFacts& facts);
+// The offsets whose positions DescribeImportReports wants, in order.
+std::vector<uint64_t> OffsetsOf(const std::vector<Report>& reports);
+// Lines, columns, messages and the fixing options, from one pass over the
+// original (an OriginalScan of OffsetsOf the reports).
+void DescribeImportReports(std::vector<Report>& reports, const std::vector<Position>& positions,
+                           const InputOptions& options, const InputLooks& looks);
+
+// All of it over an original held in memory.
 struct ImportContext {
   const std::string& original;  // the user's bytes
   const PreparedInput& prepared;
   const InputOptions& options;
   const InputLooks& looks;
 };
-
-// The module's import findings and the preparation's own, in file order.
 std::vector<Report> ImportReports(const std::vector<RawFinding>& raw, const ImportContext& context);
 std::vector<Report> ExportReports(const std::vector<RawFinding>& raw);
 

@@ -1,6 +1,8 @@
 #include "cli/html_preview.h"
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "cli/host_text.h"
 #include "cli/layout.h"
@@ -40,40 +42,45 @@ std::string FontFamily(const std::string& name) {
   return out;
 }
 
-class Writer {
+class Writer : public LayoutEvents {
  public:
-  Writer(const Document& doc, const ToolProfile& profile) : doc_(doc), profile_(profile) {}
+  explicit Writer(const ToolProfile& profile) : profile_(profile), layout_(*this) {}
 
-  std::string Run(const std::string& title) {
-    out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    out_ +=
+  void Begin(const std::string& title, std::string& out) {
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    out +=
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
         "'unsafe-inline'\">\n";
-    out_ += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) +
-            "</style>\n</head>\n<body>\n";
-    for (const Block& b : LayOut(doc_)) BlockHtml(b);
-    out_ += "</body>\n</html>\n";
-    return std::move(out_);
+    out += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) +
+           "</style>\n</head>\n<body>\n";
+  }
+  void Paragraph(const ModelParagraph& p, std::string& out) {
+    out_ = &out;
+    layout_.Add(p);
+  }
+  void End(std::string& out) {
+    out_ = &out;
+    layout_.Finish();
+    out += "</body>\n</html>\n";
   }
 
  private:
-  void BlockHtml(const Block& b) {
-    if (!b.isTable) {
-      ParagraphHtml(doc_.paragraphs[b.paragraph]);
-      return;
-    }
-    out_ += "<table class=\"tagged\">\n";
-    for (const TableRow& row : b.rows) {
-      out_ += "<tr>";
-      for (const TableCell& cell : row.cells) {
-        out_ += row.head ? "<th>" : "<td>";
-        for (const Block& inner : cell.blocks) BlockHtml(inner);
-        out_ += row.head ? "</th>" : "</td>";
-      }
-      out_ += "</tr>\n";
-    }
-    out_ += "</table>\n";
+  void OnOpenTable() override {
+    *out_ += "<table class=\"tagged\">\n";
+    heads_.push_back(false);
   }
+  void OnCloseTable() override {
+    *out_ += "</table>\n";
+    heads_.pop_back();
+  }
+  void OnOpenRow(bool head) override {
+    *out_ += "<tr>";
+    heads_.back() = head;
+  }
+  void OnCloseRow() override { *out_ += "</tr>\n"; }
+  void OnOpenCell() override { *out_ += heads_.back() ? "<th>" : "<td>"; }
+  void OnCloseCell() override { *out_ += heads_.back() ? "</th>" : "</td>"; }
+  void OnParagraph(const ModelParagraph& p, size_t) override { ParagraphHtml(p); }
 
   void ParagraphHtml(const ModelParagraph& p) {
     std::string tag = p.tag, shown;
@@ -84,19 +91,19 @@ class Writer {
     shown += Text(tag);
     const char* table = TableTagName(p.tableFlags);
     if (p.tableFlags != 0) shown = table != nullptr ? table : "table tags";
-    out_ += "<div class=\"paragraph " + TagClass(p.tag) + "\" data-tag=\"" + Text(p.tag) + "\">";
-    out_ +=
+    *out_ += "<div class=\"paragraph " + TagClass(p.tag) + "\" data-tag=\"" + Text(p.tag) + "\">";
+    *out_ +=
         "<span class=\"tag-name\">" + (shown.empty() ? std::string("(no tag)") : shown) + "</span>";
     auto heading = profile_.headings.find(p.tag);
     std::string element =
         heading != profile_.headings.end() ? "h" + std::to_string(heading->second) : "p";
     if (p.tableFlags != 0) element = "p class=\"table-tag\"";
-    out_ += "<" + element + ">";
-    if (!p.label.empty()) out_ += "<span class=\"label\">" + Text(p.label) + "</span>";
+    *out_ += "<" + element + ">";
+    if (!p.label.empty()) *out_ += "<span class=\"label\">" + Text(p.label) + "</span>";
     AttributeState state = stream::NoneState();
     Content(p.content, state, 255);
-    out_ += "</" + element.substr(0, element.find(' ')) + ">";
-    out_ += "</div>\n";
+    *out_ += "</" + element.substr(0, element.find(' ')) + ">";
+    *out_ += "</div>\n";
   }
 
   std::string Style(const AttributeState& s) {
@@ -137,17 +144,17 @@ class Writer {
     bool strikeToo =
         (EffectiveStyle(s) & stream::kStyleX) && (EffectiveStyle(s) & (stream::kUGroupBits));
     if (css.empty() && !outline && !strikeToo) {
-      out_ += text;
+      *out_ += text;
       return;
     }
-    out_ += "<span";
-    if (outline) out_ += " class=\"outline\"";
-    if (!css.empty()) out_ += " style=\"" + css + "\"";
-    out_ += ">";
-    if (strikeToo) out_ += "<s>";
-    out_ += text;
-    if (strikeToo) out_ += "</s>";
-    out_ += "</span>";
+    *out_ += "<span";
+    if (outline) *out_ += " class=\"outline\"";
+    if (!css.empty()) *out_ += " style=\"" + css + "\"";
+    *out_ += ">";
+    if (strikeToo) *out_ += "<s>";
+    *out_ += text;
+    if (strikeToo) *out_ += "</s>";
+    *out_ += "</span>";
   }
 
   void Content(const std::vector<Element>& content, AttributeState& state, uint8_t itemCode) {
@@ -180,16 +187,16 @@ class Writer {
         Run("<span class=\"tab\">\t</span>", state);
         break;
       case stream::kLineBreak:
-        out_ += "<br>";
+        *out_ += "<br>";
         break;
       case stream::kFixedSpace:
         Run("&nbsp;", state);
         break;
       case stream::kMinusCode:
-        out_ += "&shy;";
+        *out_ += "&shy;";
         break;
       default:
-        out_ += std::string("<span class=\"code\" data-code=\"") + CodeName(code) + "\"></span>";
+        *out_ += std::string("<span class=\"code\" data-code=\"") + CodeName(code) + "\"></span>";
         break;
     }
   }
@@ -199,23 +206,24 @@ class Writer {
                                                            : profile_.host.objectTexts;
     auto it = texts.find(handle);
     std::string text = it != texts.end() ? Text(it->second) : "object " + std::to_string(handle);
-    out_ += "<span class=\"object\">" + text + "</span>";
+    *out_ += "<span class=\"object\">" + text + "</span>";
   }
 
   void ItemHtml(const Item& item) {
     char letter = ItemLetter(item.code);
     std::string name = letter != 0 ? Text(std::string(1, letter)) : "#" + std::to_string(item.code);
-    out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) +
-            "\"><span class=\"item-letter\">" + name + "</span>";
+    *out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) +
+             "\"><span class=\"item-letter\">" + name + "</span>";
     AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
     Content(item.content, inner, item.code);
     Content(item.after, inner, item.code);
-    out_ += "</span>";
+    *out_ += "</span>";
   }
 
-  const Document& doc_;
   const ToolProfile& profile_;
-  std::string out_;
+  LayoutStream layout_;
+  std::vector<bool> heads_;  // per open table: whether its open row is a head row
+  std::string* out_ = nullptr;
 };
 
 }  // namespace
@@ -269,9 +277,29 @@ std::string TagClass(const std::string& tag) {
   return out;
 }
 
+struct HtmlWriter::Impl {
+  explicit Impl(const ToolProfile& profile) : writer(profile) {}
+  Writer writer;
+};
+
+HtmlWriter::HtmlWriter(const ToolProfile& profile) : impl_(std::make_unique<Impl>(profile)) {}
+HtmlWriter::~HtmlWriter() = default;
+void HtmlWriter::Begin(const std::string& title, std::string& out) {
+  impl_->writer.Begin(title, out);
+}
+void HtmlWriter::Paragraph(const ModelParagraph& p, std::string& out) {
+  impl_->writer.Paragraph(p, out);
+}
+void HtmlWriter::End(std::string& out) { impl_->writer.End(out); }
+
 std::string HtmlPreview(const Document& document, const ToolProfile& profile,
                         const std::string& title) {
-  return Writer(document, profile).Run(title);
+  std::string out;
+  HtmlWriter w(profile);
+  w.Begin(title, out);
+  for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
+  w.End(out);
+  return out;
 }
 
 }  // namespace tagtext::tool

@@ -171,55 +171,95 @@ std::string ShowAsUtf8(const std::string& bytes, InputEncoding encoding) {
   return out;
 }
 
-PreparedInput PrepareInput(const std::string& original, const InputOptions& options) {
-  PreparedInput out;
-  const bool convert = options.encoding != InputEncoding::kAsIs && !options.plain;
-  const bool lf = options.lineEnds == LineEnds::kLf || options.lineEnds == LineEnds::kAuto;
-  const bool cr = options.lineEnds == LineEnds::kCr || options.lineEnds == LineEnds::kAuto;
-  const bool dropMarks = options.endOfFileMark == EndOfFileMark::kDropped;
-  if (!convert && !lf && !cr && !dropMarks) {
-    out.bytes = original;
-    return out;
-  }
-  const char* from = "";
+struct Preparer::Converters {
+  Converters(const char* from) : toUnicode("UTF-32LE", from), toHost(kHostCharset, "UTF-32LE") {}
+  Converter toUnicode;
+  Converter toHost;
+};
+
+Preparer::Preparer(const InputOptions& options)
+    : options_(options),
+      changes_((options.encoding != InputEncoding::kAsIs && !options.plain) ||
+               options.lineEnds != LineEnds::kCrLf ||
+               options.endOfFileMark == EndOfFileMark::kDropped),
+      converters_(nullptr) {
+  const char* from = "UTF-8";
   for (const auto& e : kEncodings)
     if (e.encoding == options.encoding) from = e.iconvName;
-  Converter toUnicode("UTF-32LE", convert ? from : "UTF-8");
-  Converter toHost(kHostCharset, "UTF-32LE");
-  const bool utf8 = options.encoding == InputEncoding::kUtf8;
+  if (options.encoding != InputEncoding::kAsIs && !options.plain)
+    converters_ = new Converters(from);
+}
 
-  out.bytes.reserve(original.size() + original.size() / 16);
+Preparer::~Preparer() { delete converters_; }
+
+void Preparer::Feed(const char* data, size_t size, std::string& out) {
+  if (!changes_) {
+    out.append(data, size);
+    base_ += size;
+    prepared_ += size;
+    return;
+  }
+  carry_.append(data, size);
+  size_t used = Run(carry_, false, out);
+  carry_.erase(0, used);
+}
+
+void Preparer::Finish(std::string& out) {
+  if (!changes_) return;
+  Run(carry_, true, out);
+  carry_.clear();
+}
+
+// Prepares `data` (the original from base_ on) up to where a decision needs
+// bytes not yet given (all of it when final); returns the bytes used.
+size_t Preparer::Run(const std::string& data, bool final, std::string& out) {
+  const bool convert =
+      converters_ != nullptr && converters_->toUnicode.ok() && converters_->toHost.ok();
+  const bool lf = options_.lineEnds == LineEnds::kLf || options_.lineEnds == LineEnds::kAuto;
+  const bool cr = options_.lineEnds == LineEnds::kCr || options_.lineEnds == LineEnds::kAuto;
+  const bool dropMarks = options_.endOfFileMark == EndOfFileMark::kDropped;
+  const bool utf8 = options_.encoding == InputEncoding::kUtf8;
+  const size_t n = data.size();
+  const size_t outStart = out.size();
   size_t copyFrom = 0;  // start of the run of bytes copied as they are
   auto flush = [&](size_t upTo) {
-    out.bytes.append(original, copyFrom, upTo - copyFrom);
-    out.map.Copy(upTo - copyFrom);
+    out.append(data, copyFrom, upTo - copyFrom);
+    map_.Copy(upTo - copyFrom);
   };
-  const size_t n = original.size();
-  for (size_t i = 0; i < n;) {
-    const auto c = static_cast<unsigned char>(original[i]);
-    if (c == kLf && lf && (i == 0 || original[i - 1] != '\r')) {
+  size_t i = 0;
+  while (i < n) {
+    const auto c = static_cast<unsigned char>(data[i]);
+    const bool afterCr = i == 0 ? lastWasCr_ : data[i - 1] == '\r';
+    if (c == kLf && lf && !afterCr) {
       flush(i);
-      out.bytes += "\r\n";
-      out.map.Change(1, 2);
+      out += "\r\n";
+      map_.Change(1, 2);
       copyFrom = ++i;
-    } else if (c == kCr && cr && (i + 1 >= n || original[i + 1] != '\n')) {
+    } else if (c == kCr && cr) {
+      if (i + 1 >= n && !final) break;  // is a line feed next?
+      if (i + 1 < n && data[i + 1] == '\n') {
+        ++i;
+        continue;
+      }
       flush(i);
-      out.bytes += "\r\n";
-      out.map.Change(1, 2);
+      out += "\r\n";
+      map_.Change(1, 2);
       copyFrom = ++i;
     } else if (c == kEndOfFileMark && dropMarks) {
       flush(i);
-      out.map.Change(1, 0);
+      map_.Change(1, 0);
       copyFrom = ++i;
-    } else if (c >= 0x80 && convert && toUnicode.ok() && toHost.ok()) {
+    } else if (c >= 0x80 && convert) {
       size_t length = utf8 ? Utf8Length(c) : 1;
-      if (utf8 && !IsUtf8Sequence(original, i, length)) {
+      if (utf8 && i + length > n && !final) break;  // the rest of the sequence is to come
+      if (utf8 && !IsUtf8Sequence(data, i, length)) {
         ++i;  // not UTF-8: left as it is, for the module to report
         continue;
       }
       char unicode[8];
       size_t unicodeSize = 0;
-      if (!toUnicode.One(original.data() + i, length, unicode, sizeof unicode, unicodeSize) ||
+      if (!converters_->toUnicode.One(data.data() + i, length, unicode, sizeof unicode,
+                                      unicodeSize) ||
           unicodeSize != 4) {
         i += length;  // not a character of the encoding: left as it is
         continue;
@@ -231,31 +271,50 @@ PreparedInput PrepareInput(const std::string& original, const InputOptions& opti
       flush(i);
       copyFrom = i + length;
       // A byte-order mark that opens the file is no text.
-      if (codePoint == 0xFEFF && i == 0) {
-        out.map.Change(length, 0);
+      if (codePoint == 0xFEFF && base_ + i == 0) {
+        map_.Change(length, 0);
         i += length;
         continue;
       }
       char host[4];
       size_t hostSize = 0;
-      bool hasByte = toHost.One(unicode, 4, host, sizeof host, hostSize) && hostSize == 1;
+      bool hasByte =
+          converters_->toHost.One(unicode, 4, host, sizeof host, hostSize) && hostSize == 1;
       auto byte = hasByte ? static_cast<unsigned char>(host[0]) : 0;
       // The format reads character codes up to 254: the host's byte 255 has no way in.
       if (hasByte && byte >= 0x80 && byte <= 254) {
         char code[8];
         std::snprintf(code, sizeof code, "<@%u>", static_cast<unsigned>(byte));
-        out.bytes += code;
-        out.map.Change(length, 6);
+        out += code;
+        map_.Change(length, 6);
       } else {
-        out.lost.push_back({i, original.substr(i, length), codePoint});
-        out.map.Change(length, 0);
+        lost_.push_back({base_ + i, data.substr(i, length), codePoint});
+        map_.Change(length, 0);
       }
       i += length;
     } else {
       ++i;
     }
   }
-  flush(n);
+  flush(i);
+  if (i > 0) lastWasCr_ = data[i - 1] == '\r';
+  base_ += i;
+  prepared_ += out.size() - outStart;
+  return i;
+}
+
+PreparedInput PrepareInput(const std::string& original, const InputOptions& options) {
+  PreparedInput out;
+  Preparer preparer(options);
+  if (!preparer.changes()) {
+    out.bytes = original;
+    return out;
+  }
+  out.bytes.reserve(original.size() + original.size() / 16);
+  preparer.Feed(original.data(), original.size(), out.bytes);
+  preparer.Finish(out.bytes);
+  out.map = preparer.map();
+  out.lost = std::move(preparer.lost());
   return out;
 }
 
@@ -273,58 +332,78 @@ std::string InputLooks::encodingOption() const {
   return validUtf8 ? "--input-encoding utf-8" : "--input-encoding windows-1252";
 }
 
-InputLooks LookAt(const std::string& original) {
-  InputLooks looks;
-  bool utf8 = true;
-  const size_t n = original.size();
-  for (size_t i = 0; i < n; ++i) {
-    const auto c = static_cast<unsigned char>(original[i]);
+OriginalScan::OriginalScan(std::vector<uint64_t> offsets, bool utf8)
+    : offsets_(std::move(offsets)), utf8_(utf8) {
+  positions_.reserve(offsets_.size());
+}
+
+void OriginalScan::Emit() {
+  while (positions_.size() < offsets_.size() && offsets_[positions_.size()] <= at_)
+    positions_.push_back(here_);
+}
+
+void OriginalScan::Feed(const char* data, size_t size) {
+  for (size_t k = 0; k < size; ++k) {
+    const auto c = static_cast<unsigned char>(data[k]);
+    if (afterCr_ && c != kLf) {  // the carriage return before stood alone
+      ++looks_.loneCr;
+      ++here_.line;
+      here_.column = 1;
+      afterCr_ = false;
+    }
+    Emit();
+    bool continued = false;
+    if (need_ > 0) {
+      if ((c & 0xC0) == 0x80) {
+        --need_;
+        continued = true;
+      } else {
+        utf8Valid_ = false;  // a sequence broken off
+        need_ = 0;
+      }
+    }
+    if (c >= 0x80 && !continued) {
+      looks_.highBytes = true;
+      size_t length = Utf8Length(c);  // 1 for a byte that starts no sequence
+      if (length == 1) utf8Valid_ = false;
+      need_ = static_cast<int>(length) - 1;
+    }
     if (c == kCr) {
-      if (i + 1 < n && original[i + 1] == '\n') {
-        ++looks.crlf;
-        ++i;
-      } else {
-        ++looks.loneCr;
-      }
+      afterCr_ = true;
+      ++here_.column;
     } else if (c == kLf) {
-      ++looks.loneLf;
-    } else if (c >= 0x80) {
-      looks.highBytes = true;
-      size_t length = Utf8Length(c);
-      if (IsUtf8Sequence(original, i, length)) {
-        i += length - 1;
+      if (afterCr_) {
+        ++looks_.crlf;
       } else {
-        utf8 = false;
+        ++looks_.loneLf;
       }
+      afterCr_ = false;
+      ++here_.line;
+      here_.column = 1;
+    } else if (!utf8_ || (c & 0xC0) != 0x80) {
+      ++here_.column;
     }
-  }
-  looks.validUtf8 = looks.highBytes && utf8;
-  return looks;
-}
-
-LinePositions::LinePositions(const std::string& original, bool utf8)
-    : bytes_(original), utf8_(utf8) {
-  lineStarts_.push_back(0);
-  const size_t n = original.size();
-  for (size_t i = 0; i < n; ++i) {
-    if (original[i] == '\r') {
-      if (i + 1 < n && original[i + 1] == '\n') ++i;
-      lineStarts_.push_back(i + 1);
-    } else if (original[i] == '\n') {
-      lineStarts_.push_back(i + 1);
-    }
+    ++at_;
   }
 }
 
-LinePositions::Position LinePositions::At(uint64_t offset) const {
-  auto it = std::upper_bound(lineStarts_.begin(), lineStarts_.end(), offset);
-  uint64_t line = static_cast<uint64_t>(it - lineStarts_.begin());  // from 1
-  uint64_t start = *std::prev(it);
-  uint64_t column = 1;
-  const uint64_t end = std::min<uint64_t>(offset, bytes_.size());
-  for (uint64_t i = start; i < end; ++i)
-    if (!utf8_ || (static_cast<unsigned char>(bytes_[i]) & 0xC0) != 0x80) ++column;
-  return {line, column};
+void OriginalScan::Finish() {
+  if (afterCr_) {
+    ++looks_.loneCr;
+    ++here_.line;
+    here_.column = 1;
+    afterCr_ = false;
+  }
+  if (need_ > 0) utf8Valid_ = false;
+  looks_.validUtf8 = looks_.highBytes && utf8Valid_;
+  while (positions_.size() < offsets_.size()) positions_.push_back(here_);
+}
+
+InputLooks LookAt(const std::string& original) {
+  OriginalScan scan({}, false);
+  scan.Feed(original.data(), original.size());
+  scan.Finish();
+  return scan.looks();
 }
 
 }  // namespace tagtext::tool

@@ -73,6 +73,40 @@ struct PreparedInput {
 // message; "" when they are no characters of it.
 std::string ShowAsUtf8(const std::string& bytes, InputEncoding encoding);
 
+// Prepares a file a piece at a time: Feed each piece of the original, then
+// Finish; the prepared bytes are appended to `out`. A piece may end inside
+// a line end or a character: what cannot be decided yet waits for the next.
+class Preparer {
+ public:
+  explicit Preparer(const InputOptions& options);
+  ~Preparer();
+  Preparer(const Preparer&) = delete;
+  Preparer& operator=(const Preparer&) = delete;
+
+  // False when the options change nothing: the original is what the module reads.
+  bool changes() const { return changes_; }
+  void Feed(const char* data, size_t size, std::string& out);
+  void Finish(std::string& out);
+
+  const OffsetMap& map() const { return map_; }
+  std::vector<LostCharacter>& lost() { return lost_; }
+  uint64_t originalSize() const { return base_; }
+  uint64_t preparedSize() const { return prepared_; }
+
+ private:
+  size_t Run(const std::string& data, bool final, std::string& out);
+  struct Converters;
+  InputOptions options_;
+  bool changes_;
+  Converters* converters_;
+  OffsetMap map_;
+  std::vector<LostCharacter> lost_;
+  std::string carry_;  // original bytes not yet decided
+  uint64_t base_ = 0;  // original offset of carry_'s first byte
+  uint64_t prepared_ = 0;
+  bool lastWasCr_ = false;  // the original byte before carry_
+};
+
 PreparedInput PrepareInput(const std::string& original, const InputOptions& options);
 
 // What the original bytes look like, for the hint a finding gives.
@@ -86,25 +120,38 @@ struct InputLooks {
   std::string encodingOption() const;
 };
 
-InputLooks LookAt(const std::string& original);
-
 // Lines and columns of the original file. A line ends at CR LF, as the
 // format's lines do; a lone LF or a lone CR ends a line too, as every editor
 // shows it, so that a position can be found in the file as it is. Columns
 // count characters from 1: a byte, or one UTF-8 sequence when the file is
 // read as UTF-8; a tab counts as one.
-class LinePositions {
+struct Position {
+  uint64_t line = 1, column = 1;
+};
+
+// One pass over the original file, a piece at a time: how it looks, and the
+// positions of the offsets asked for (given in increasing order).
+class OriginalScan {
  public:
-  LinePositions(const std::string& original, bool utf8);
-  struct Position {
-    uint64_t line, column;
-  };
-  Position At(uint64_t offset) const;
+  OriginalScan(std::vector<uint64_t> offsets, bool utf8);
+  void Feed(const char* data, size_t size);
+  void Finish();
+  const InputLooks& looks() const { return looks_; }
+  const std::vector<Position>& positions() const { return positions_; }
 
  private:
-  const std::string& bytes_;
+  void Emit();
+  std::vector<uint64_t> offsets_;
+  std::vector<Position> positions_;
   bool utf8_;
-  std::vector<uint64_t> lineStarts_;
+  InputLooks looks_;
+  uint64_t at_ = 0;
+  Position here_;
+  bool afterCr_ = false;
+  int need_ = 0;  // continuation bytes a UTF-8 sequence still needs
+  bool utf8Valid_ = true;
 };
+
+InputLooks LookAt(const std::string& original);
 
 }  // namespace tagtext::tool

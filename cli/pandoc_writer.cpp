@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 
 #include "cli/host_text.h"
 #include "cli/layout.h"
@@ -39,20 +40,67 @@ void Words(const std::string& utf8, json& out) {
   if (!word.empty()) out.push_back(Node("Str", word));
 }
 
-class Writer {
- public:
-  Writer(const Document& doc, const ToolProfile& profile) : doc_(doc), profile_(profile) {}
+// Pandoc's table form wants a table whole (its column count comes first,
+// its head rows apart from its body rows), so a table is held until it
+// closes; one that holds more than this many bytes of paragraph streams is
+// written out in parts (LayoutStream::Break), each a table of its own.
+constexpr size_t kMaxHeldTable = 4 << 20;
 
-  json Run() {
-    json blocks = json::array();
-    for (const Block& b : LayOut(doc_)) blocks.push_back(BlockJson(b));
-    return json{
-        {"pandoc-api-version", {1, 22, 2, 1}}, {"meta", json::object()}, {"blocks", blocks}};
+class Writer : public LayoutEvents {
+ public:
+  explicit Writer(const ToolProfile& profile) : profile_(profile), layout_(*this) {}
+
+  // The document object's keys in the order nlohmann's json writes them.
+  void Begin(std::string& out) { out += "{\"blocks\":["; }
+  void Paragraph(const ModelParagraph& p, std::string& out) {
+    out_ = &out;
+    layout_.Add(p);
+    if (heldBytes_ > kMaxHeldTable) {
+      layout_.Break();
+      ++splits_;
+    }
   }
+  void End(std::string& out) {
+    out_ = &out;
+    layout_.Finish();
+    out += "],\"meta\":{},\"pandoc-api-version\":[1,22,2,1]}\n";
+  }
+  size_t splits() const { return splits_; }
 
  private:
+  void OnOpenTable() override {
+    if (depth_++ == 0) tree_ = BlockTree{};
+    tree_.OnOpenTable();
+  }
+  void OnCloseTable() override {
+    tree_.OnCloseTable();
+    if (--depth_ > 0) return;
+    Write(BlockJson(tree_.blocks.front()));
+    tree_.blocks.clear();
+    held_.paragraphs.clear();
+    heldBytes_ = 0;
+  }
+  void OnOpenRow(bool head) override { tree_.OnOpenRow(head); }
+  void OnCloseRow() override { tree_.OnCloseRow(); }
+  void OnOpenCell() override { tree_.OnOpenCell(); }
+  void OnCloseCell() override { tree_.OnCloseCell(); }
+  void OnParagraph(const ModelParagraph& p, size_t) override {
+    if (depth_ == 0) {
+      Write(ParagraphJson(p));
+      return;
+    }
+    tree_.OnParagraph(p, held_.paragraphs.size());
+    held_.paragraphs.push_back(p);
+    heldBytes_ += EncodedSize(p.content) + p.tag.size() + p.label.size();
+  }
+
+  void Write(const json& block) {
+    if (blocks_++ > 0) *out_ += ",";
+    *out_ += block.dump();
+  }
+
   json BlockJson(const Block& b) {
-    if (!b.isTable) return ParagraphJson(doc_.paragraphs[b.paragraph]);
+    if (!b.isTable) return ParagraphJson(held_.paragraphs[b.paragraph]);
     size_t columns = 1;
     for (const TableRow& r : b.rows) columns = std::max(columns, r.cells.size());
     json colspecs = json::array();
@@ -218,14 +266,40 @@ class Writer {
     Flush(pending, out);
   }
 
-  const Document& doc_;
   const ToolProfile& profile_;
+  LayoutStream layout_;
+  BlockTree tree_;
+  Document held_;  // the paragraphs of the table being held
+  size_t heldBytes_ = 0;
+  size_t depth_ = 0;
+  size_t blocks_ = 0;
+  size_t splits_ = 0;
+  std::string* out_ = nullptr;
 };
 
 }  // namespace
 
+struct PandocWriter::Impl {
+  explicit Impl(const ToolProfile& profile) : writer(profile) {}
+  Writer writer;
+};
+
+PandocWriter::PandocWriter(const ToolProfile& profile) : impl_(std::make_unique<Impl>(profile)) {}
+PandocWriter::~PandocWriter() = default;
+void PandocWriter::Begin(std::string& out) { impl_->writer.Begin(out); }
+void PandocWriter::Paragraph(const ModelParagraph& p, std::string& out) {
+  impl_->writer.Paragraph(p, out);
+}
+void PandocWriter::End(std::string& out) { impl_->writer.End(out); }
+size_t PandocWriter::splitTables() const { return impl_->writer.splits(); }
+
 json PandocDocument(const Document& document, const ToolProfile& profile) {
-  return Writer(document, profile).Run();
+  std::string out;
+  PandocWriter w(profile);
+  w.Begin(out);
+  for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
+  w.End(out);
+  return json::parse(out);
 }
 
 }  // namespace tagtext::tool

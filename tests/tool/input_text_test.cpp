@@ -55,6 +55,14 @@ TEST(InputText, PreparesTheBytesTheModuleReads) {
   for (const auto& c : cases) {
     tool::PreparedInput p = tool::PrepareInput(c.original, c.options);
     EXPECT_EQ(host::QuoteText(p.bytes), host::QuoteText(c.prepared)) << c.name;
+    // A byte at a time, as a file arrives in pieces: the same bytes, the same map.
+    tool::Preparer preparer(c.options);
+    std::string pieces;
+    for (char ch : c.original) preparer.Feed(&ch, 1, pieces);
+    preparer.Finish(pieces);
+    EXPECT_EQ(host::QuoteText(pieces), host::QuoteText(c.prepared)) << c.name << " (piecewise)";
+    for (uint64_t i = 0; i <= pieces.size(); ++i)
+      EXPECT_EQ(preparer.map().Original(i), p.map.Original(i)) << c.name << " at " << i;
   }
   // Plain mode reads no codes: nothing is made of the bytes.
   InputOptions plain = Options(InputEncoding::kUtf8);
@@ -84,19 +92,37 @@ TEST(InputText, EveryPreparedOffsetMapsToTheUserByte) {
   EXPECT_TRUE(tool::PrepareInput(original, InputOptions{}).map.identity());
 }
 
+// Scans the bytes whole, or a byte at a time.
+std::vector<tool::Position> Positions(const std::string& bytes, std::vector<uint64_t> offsets,
+                                      bool utf8, bool piecewise) {
+  tool::OriginalScan scan(std::move(offsets), utf8);
+  if (piecewise) {
+    for (char c : bytes) scan.Feed(&c, 1);
+  } else {
+    scan.Feed(bytes.data(), bytes.size());
+  }
+  scan.Finish();
+  return scan.positions();
+}
+
 TEST(InputText, LinesAndColumnsOfTheUserFile) {
   const std::string bytes = "ab\r\ncd\nef\rg\xC3\xA9h";
-  tool::LinePositions bytesWise(bytes, false), utf8(bytes, true);
   struct {
     uint64_t offset, line, column;
   } cases[] = {{0, 1, 1}, {2, 1, 3},  {3, 1, 4},  {4, 2, 1}, {6, 2, 3},
                {7, 3, 1}, {10, 4, 1}, {13, 4, 4}, {14, 4, 5}};
-  for (const auto& c : cases) {
-    auto at = bytesWise.At(c.offset);
-    EXPECT_EQ(at.line, c.line) << c.offset;
-    EXPECT_EQ(at.column, c.column) << c.offset;
+  std::vector<uint64_t> offsets;
+  for (const auto& c : cases) offsets.push_back(c.offset);
+  for (bool piecewise : {false, true}) {
+    auto at = Positions(bytes, offsets, false, piecewise);
+    ASSERT_EQ(at.size(), offsets.size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      EXPECT_EQ(at[i].line, cases[i].line) << cases[i].offset;
+      EXPECT_EQ(at[i].column, cases[i].column) << cases[i].offset;
+    }
   }
-  EXPECT_EQ(utf8.At(13).column, 3u);  // "g" and "é" before it
+  EXPECT_EQ(Positions(bytes, {13}, true, false)[0].column, 3u);  // "g" and "é" before it
+  EXPECT_EQ(Positions("a\r", {2}, false, true)[0].line, 2u);     // after a lone CR at the end
 }
 
 TEST(InputText, SaysWhichOptionAFileLooksLikeItNeeds) {

@@ -6,6 +6,7 @@
 #include "cli/document_model.h"
 #include "cli/host_text.h"
 #include "cli/json_layout.h"
+#include "cli/json_stream.h"
 #include "tests/cases/case_tables.h"
 #include "tests/support/test_support.h"
 
