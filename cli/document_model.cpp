@@ -279,7 +279,7 @@ host::ExportInput ExportInputFor(const ModelParagraph& p) {
   // The module finds the end of a stream by its end-of-paragraph code: a
   // run of them after it keeps a record or object reference that raw
   // bytes left unfinished from reading past the stream.
-  e.stream.insert(e.stream.end(), kRecordSize + kObjectReferenceSize, kEndOfParagraph);
+  host::PadStreamEnd(e.stream);
   return e;
 }
 

@@ -369,11 +369,20 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
   return out;
 }
 
-// A tag name that the tag line does not carry back as it is.
+// A tag name that the tag line does not carry back as it is: character
+// codes say every byte but those below 32 (the tab aside) and 255.
 bool LossyTag(const std::string& tag) {
   for (unsigned char ch : tag)
-    if (ch < 32 || ch == '<' || ch == '>' || ch == '@' || ch == '=' || ch == 255) return true;
+    if ((ch < 32 && ch != '\t') || ch == 255) return true;
   return tag.size() > 255;
+}
+
+// A label as the export writes it: without its line ends, which would end it.
+std::string WrittenLabel(const std::string& label) {
+  std::string out;
+  for (char ch : label)
+    if (ch != '\r' && ch != '\n') out += ch;
+  return out;
 }
 
 std::string Describe(const Element& e) {
@@ -476,7 +485,7 @@ std::string CompareRoundTrip(const host::ImportRecord& first, const host::Import
       if (bodyText ? !(b.tagName.empty() || b.tagName == "Table Text" || b.tagName == a.tagName)
                    : a.tagName != b.tagName)
         return where + "tag " + host::QuoteText(b.tagName) + " for " + host::QuoteText(a.tagName);
-      if (a.labelText != b.labelText)
+      if (WrittenLabel(a.labelText) != b.labelText)
         return where + "label " + host::QuoteText(b.labelText) + " for " +
                host::QuoteText(a.labelText);
     }

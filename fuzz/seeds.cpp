@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
     }
     if (!good) continue;
     Write(out / "export", c->name, bytes);
-    ++written;
+    // The same streams taken as they come, cut elements and all.
+    bytes[0] = static_cast<char>(bytes[0] | 32);
+    Write(out / "export", c->name + std::string(" cut"), bytes);
+    written += 2;
   }
   for (const cases::RoundTripCase& c : cases::RoundTripCases()) {
     host::HostSettings s;

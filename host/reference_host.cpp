@@ -306,6 +306,10 @@ ExportRecord ReferenceHost::EndExport() {
   return exportRecord_;
 }
 
+void PadStreamEnd(std::vector<uint8_t>& stream) {
+  stream.insert(stream.end(), kStreamEndPadding, stream::kEndOfParagraph);
+}
+
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), &std::fclose);
   if (!f) return false;

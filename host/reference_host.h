@@ -151,6 +151,14 @@ class ReferenceHost {
   void Activate();
 };
 
+// The module finds the end of a stream by its end-of-paragraph code,
+// stepping over records, item heads and object references whole. A host
+// that hands on bytes it did not build itself (the tool, from a document)
+// appends this many end codes more, so that an element the end code cuts is
+// still read within the stream.
+inline constexpr size_t kStreamEndPadding = 36 + 5;  // a record and an object reference
+void PadStreamEnd(std::vector<uint8_t>& stream);
+
 // Little helpers for tools and tests.
 bool ReadWholeFile(const std::string& path, std::string& bytes);
 bool WriteWholeFile(const std::string& path, const std::string& bytes);
