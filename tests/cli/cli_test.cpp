@@ -80,7 +80,7 @@ const CliCase kCases[] = {
     {"import", 2, "FILE is required", ""},
     {"import letter.txt --bogus", 2, "tagtext: The following argument was not expected: --bogus",
      ""},
-    {"import letter.txt --to pdf", 2, "--to", ""},
+    {"import letter.txt --to nosuchformat", 2, "--to nosuchformat: not a format pandoc writes", ""},
     {"--help", 0, "", "Usage: tagtext"},
     {"export --help", 0, "", "Usage: tagtext export"},
     {"--version", 0, "", "tagtext 0.1.0"},
