@@ -122,8 +122,8 @@ bool IsBatch(const BatchOptions& o) {
   return (!o.output.empty() && o.output.back() == '/') || o.output.find('{') != std::string::npos;
 }
 
-std::string OutputName(const std::string& pattern, const std::string& input,
-                       const std::string& dir, const std::string& extension) {
+std::string OutputName(const std::string& pattern, const std::string& input, const std::string& dir,
+                       const std::string& extension) {
   fs::path p(input);
   const std::map<std::string, std::string> values = {{"stem", p.stem().string()},
                                                      {"name", p.filename().string()},
@@ -173,15 +173,12 @@ int RunBatch(const BatchOptions& o, const std::string& extension,
       lines.push_back(messages.substr(at, end - at));
       at = end + 1;
     }
-    nlohmann::ordered_json r = {{"file", w.input},
-                                {"output", w.output},
-                                {"status", status == 0 ? "ok" : "failed"},
-                                {"exit", status},
-                                {"paragraphs", paragraphs},
-                                {"bytes", w.bytes},
-                                {"findings", lines}};
+    nlohmann::ordered_json r = {
+        {"file", w.input},  {"output", w.output},       {"status", status == 0 ? "ok" : "failed"},
+        {"exit", status},   {"paragraphs", paragraphs}, {"bytes", w.bytes},
+        {"findings", lines}};
     report.buffer() += r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    report.Drain();
+    report.Flush();  // a record a write: parallel runs may share one report
     if (status != 0) anyFailed = true;
   };
   auto finishOne = [&]() {
@@ -214,8 +211,8 @@ int RunBatch(const BatchOptions& o, const std::string& extension,
       std::string messages = MakeTemporary(TemporaryFolder(), "messages", 0600);
       int stats[2];
       if (messages.empty() || ::pipe(stats) != 0) {
-        record(w, 1, "tagtext: " + w.input + ": cannot start its job: " + std::strerror(errno) + "\n",
-               0);
+        record(w, 1,
+               "tagtext: " + w.input + ": cannot start its job: " + std::strerror(errno) + "\n", 0);
         RemoveTemporary(messages);
         continue;
       }
@@ -243,8 +240,8 @@ int RunBatch(const BatchOptions& o, const std::string& extension,
       if (pid < 0) {
         ::close(stats[0]);
         RemoveTemporary(messages);
-        record(w, 1, "tagtext: " + w.input + ": cannot start its job: " + std::strerror(errno) + "\n",
-               0);
+        record(w, 1,
+               "tagtext: " + w.input + ": cannot start its job: " + std::strerror(errno) + "\n", 0);
         continue;
       }
       running[pid] = Running{index, messages, stats[0]};

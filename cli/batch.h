@@ -36,7 +36,7 @@ int RunBatch(const BatchOptions& options, const std::string& extension,
 
 // The output name for `input` under `pattern` ({stem}, {name}, {ext}, {dir}),
 // `dir` the input's folder below the folder given on the command line.
-std::string OutputName(const std::string& pattern, const std::string& input,
-                       const std::string& dir, const std::string& extension);
+std::string OutputName(const std::string& pattern, const std::string& input, const std::string& dir,
+                       const std::string& extension);
 
 }  // namespace tagtext::tool
