@@ -33,6 +33,7 @@
 #include "cli/pandoc_process.h"
 #include "cli/pandoc_reader.h"
 #include "cli/pandoc_writer.h"
+#include "cli/progress.h"
 #include "cli/style_map.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
@@ -54,6 +55,15 @@ void Complain(const std::string& file, const std::string& what) {
 std::string ShownName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 std::string Errno() { return std::strerror(errno); }
+
+bool gProgress = false;  // --progress
+
+uint64_t InputSize(const std::string& name) {
+  struct stat info {};
+  return name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+             ? static_cast<uint64_t>(info.st_size)
+             : 0;
+}
 
 // Whether a named input can be read as a file; "-" (standard input) always
 // may, whatever it is.
@@ -429,7 +439,11 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   }
   host::ReferenceHost h(profile.host);
   FindingCollector collector;
+  Progress progress(ShownName(in), InputSize(input.path()), gProgress);
+  ReadOffset offset(::getpid(), input.path());
+  size_t tick = 0;
   host::ImportRecord record = h.Import(input.path(), [&](host::DeliveredParagraph& d) {
+    if (progress.shown() && (++tick & 63) == 0) progress.Update(offset.Get());
     if (to == "listing") {
       buffer += host::FormatListingParagraph(++count, d);
     } else {
@@ -448,6 +462,7 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     }
     output.Drain();
   });
+  progress.Done();
   ImportVerdict verdict;
   if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) return kFailed;
   if (o.tell.strict && verdict.findings > 0) {
@@ -568,12 +583,15 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   ExportJob job(output, profile, o.tell);
   if (!job.Begin()) return kFailed;
   JsonInput input(fd);
+  Progress progress(ShownName(in), InputSize(in), gProgress);
   bool read = ReadDocument(
       input, profile.host,
       [&](ModelParagraph& p, const std::string& path, std::string* message) {
+        progress.Update(input.offset());
         return job.Paragraph(p, path, message);
       },
       &error);
+  progress.Done();
   if (!read && !error.empty()) {
     job.End(false);
     Complain(ShownName(in), error);
@@ -638,10 +656,15 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   bool writing = true;
   size_t count = 0;
   std::string refused;
-  while (import.Next(d, &error))
+  Progress progress(ShownName(in), InputSize(in), gProgress);
+  ReadOffset offset(import.pid(), in == "-" ? "" : in);
+  while (import.Next(d, &error)) {
+    if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
     if (writing && ++count)
       writing =
           job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
+  }
+  progress.Done();
   if (!error.empty() || !refused.empty()) {
     job.End(false);
     Complain(ShownName(in), error.empty() ? refused : error);
@@ -880,6 +903,7 @@ int RunCommandLine(int argc, char** argv) {
                      "that format through pandoc");
   import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
   AddBatchOptions(import, batch);
+  import->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
   import->add_option("--style-map", bridge.styleMap,
                      "a JSON style map: which tags become which structure (see docs/pandoc.md)");
   AddHostOptions(import, hostOptions);
@@ -895,6 +919,7 @@ int RunCommandLine(int argc, char** argv) {
       ->required();
   exportCommand->add_option("-o,--output", out,
                             "where to write (- for standard output, the default)");
+  exportCommand->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
   AddHostOptions(exportCommand, hostOptions);
   AddBridgeOptions(exportCommand, bridge);
 
@@ -912,6 +937,7 @@ int RunCommandLine(int argc, char** argv) {
   convert->add_option("-o,--output", convertOut,
                       "the output folder (DIR/) or pattern ('{stem}.txt') of several inputs");
   AddBatchOptions(convert, batch);
+  convert->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
   convert->add_option("--from", bridge.from,
                       "the format of IN: tagtext, or any format pandoc reads (by default from "
                       "the extension; tagged text otherwise)");

@@ -186,6 +186,11 @@ const CliCase kCases[] = {
     {"export /dev/urandom -o x.txt", 1, "tagtext: /dev/urandom: is a character device", ""},
     {"convert /dev/zero x.txt", 1, "tagtext: /dev/zero: is a character device", ""},
     {"import - < /dev/null", 0, "", "status 0 flags 0x0\n"},
+    // --progress even into a file; without it, never here (not a terminal).
+    {"import letter.txt --progress -o p.listing", 0,
+     "tagtext: letter.txt: 0.0 MB of 0.0 MB (100%), ", ""},
+    {"export good.json --progress -o p.txt", 0, "tagtext: good.json: 0.0 MB of 0.0 MB (100%), ",
+     ""},
     {"roundtrip lossy.txt", 1, "",
      "lossy.txt: paragraph 1 did not survive: its stream differs at byte 0\n  before: fs \"x\" "
      "end\n  after:  \" x\" end\n"},
