@@ -25,8 +25,12 @@
 #include "cli/import_process.h"
 #include "cli/json_layout.h"
 #include "cli/json_stream.h"
+#include "cli/loss_report.h"
 #include "cli/output.h"
+#include "cli/pandoc_process.h"
+#include "cli/pandoc_reader.h"
 #include "cli/pandoc_writer.h"
+#include "cli/style_map.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
 
@@ -124,6 +128,70 @@ bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
   return true;
 }
 
+// The options of the commands that read or write documents through pandoc.
+struct BridgeOptions {
+  std::string styleMap;
+  std::string from;  // convert: pandoc's reader, or "tagtext"
+  std::string to;    // convert: pandoc's writer, or "tagtext"
+  std::string findingsFormat = "text";
+  ReportOptions report;
+};
+
+void AddBridgeOptions(CLI::App* app, BridgeOptions& o) {
+  app->add_option("--style-map", o.styleMap,
+                  "a JSON style map: pandoc's structure and tag names (see docs/pandoc.md)");
+  app->add_flag("--strict", o.report.strict,
+                "fail (exit 1, nothing written) when the document holds anything the tagged text "
+                "cannot carry");
+  app->add_flag("-q,--quiet", o.report.quiet, "do not print what the tagged text cannot carry");
+  app->add_option("--format", o.findingsFormat,
+                  "how losses are printed: text (the default) or json (one object a line)")
+      ->check(CLI::IsMember({"text", "json"}));
+}
+
+bool LoadStyleMap(const BridgeOptions& o, StyleMap& map) {
+  if (o.styleMap.empty()) return true;
+  std::string text, error;
+  nlohmann::json j;
+  if (!ReadInput(o.styleMap, text, &error) || !ParseJsonText(text, j, &error) ||
+      !ApplyStyleMap(j, map, &error)) {
+    Complain(o.styleMap, error);
+    return false;
+  }
+  return true;
+}
+
+// The tool's own outputs of import; every other name is pandoc's.
+bool IsOwnFormat(const std::string& to) {
+  return to == "listing" || to == "json" || to == "jsonl" || to == "html" || to == "pandoc";
+}
+
+// Usage: a format pandoc does not know. False (with the exit code in
+// `rc`) when the name is not one pandoc reads (writes, with `output`).
+bool CheckPandocFormat(const std::string& option, const std::string& format, bool output, int& rc) {
+  bool known = false;
+  std::string error;
+  if (!PandocKnowsFormat(format, output, known, &error)) {
+    Complain(option, error);
+    rc = kFailed;
+    return false;
+  }
+  if (!known) {
+    std::cerr << "tagtext: " << option << " " << format << ": not a format pandoc "
+              << (output ? "writes" : "reads") << " (pandoc --list-"
+              << (output ? "output" : "input") << "-formats lists them)\n";
+    rc = kUsage;
+    return false;
+  }
+  return true;
+}
+
+// The pandoc reader for an input: docx is read with its paragraph and
+// character styles, since they are what become tag names.
+std::string ReaderFor(const std::string& format) {
+  return format == "docx" ? "docx+styles" : format;
+}
+
 // What an import job's end says: false when the file could not be opened;
 // warnings when part of it did not arrive.
 bool ImportEnded(const std::string& name, const host::ImportRecord& record,
@@ -195,8 +263,86 @@ class ExportJob {
   bool failed_ = false;
 };
 
-int ImportCommand(const std::string& in, const std::string& to, const std::string& out,
-                  const HostOptions& o) {
+// pandoc's JSON into an export job, a block's paragraphs at a time, with
+// its losses reported; --strict fails before anything is put in place.
+bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Output& output,
+                      const ToolProfile& profile, const BridgeOptions& o) {
+  StyleMap map;
+  if (!LoadStyleMap(o, map)) return false;
+  ExportJob job(output, profile);
+  if (!job.Begin()) return false;
+  std::vector<Loss> losses;
+  std::string error;
+  bool writing = true;
+  bool read = ReadPandoc(
+      ast, map, profile,
+      [&](const ModelParagraph& p) {
+        if (writing) writing = job.Paragraph(p);
+      },
+      losses, &error);
+  if (!read) {
+    job.End(false);
+    Complain(shown, error);
+    return false;
+  }
+  ReportOptions report = o.report;
+  report.json = o.findingsFormat == "json";
+  if (!ReportLosses(shown, losses, report, std::cerr)) {
+    job.End(false);
+    return false;
+  }
+  return job.End(true);
+}
+
+// The paragraphs of a tagged-text import through pandoc's writer `to`: the
+// pandoc document is written as they arrive into a temporary file, which
+// pandoc then reads.
+int ImportThroughPandoc(const std::string& in, const std::string& to, const std::string& out,
+                        const ToolProfile& profile, const BridgeOptions& o) {
+  StyleMap map;
+  if (!LoadStyleMap(o, map)) return kFailed;
+  struct Temporary {
+    std::string path;
+    ~Temporary() { RemoveTemporary(path); }
+  } json;
+  json.path = MakeTemporary(TemporaryFolder(), "pandoc", 0600);
+  std::string error;
+  if (json.path.empty()) {
+    Complain(ShownName(in), "cannot make a temporary file: " + Errno());
+    return kFailed;
+  }
+  {
+    Output jsonOut(json.path);
+    if (!jsonOut.Prepare(false, &error) || !jsonOut.Open(&error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    PandocWriter pandoc(profile, map);
+    std::string& buffer = jsonOut.buffer();
+    pandoc.Begin(buffer);
+    host::ReferenceHost h(profile.host);
+    host::ImportRecord record = h.Import(ModulePath(in), [&](host::DeliveredParagraph& d) {
+      pandoc.Paragraph(ParagraphFromImport(d), buffer);
+      jsonOut.Drain();
+    });
+    if (!ImportEnded(in, record, profile)) return kFailed;
+    pandoc.End(buffer);
+    if (!jsonOut.Finish(&error) || !jsonOut.Commit(&error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+  }
+  Output output(out);
+  if (!output.Prepare(true, &error) || !PandocFromJsonFile(json.path, to, output.path(), &error) ||
+      !output.Commit(&error)) {
+    Complain(output.shown(), error);
+    return kFailed;
+  }
+  return kDone;
+}
+
+int ImportCommand(const std::string& in, std::string to, const std::string& out,
+                  const HostOptions& o, const BridgeOptions& bridge) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   std::string error;
@@ -204,6 +350,16 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
     Complain(ShownName(in), error);
     return kFailed;
   }
+  // Without --to, an output file named for a document format is written in it.
+  if (to.empty()) to = PandocFormatFor(out);
+  if (to.empty()) to = "listing";
+  int rc = kDone;
+  if (!IsOwnFormat(to))
+    return CheckPandocFormat("--to", to, true, rc)
+               ? ImportThroughPandoc(in, to, out, profile, bridge)
+               : rc;
+  StyleMap map;
+  if (!LoadStyleMap(bridge, map)) return kFailed;
   Output output(out);
   if (!output.Prepare(false, &error) || !output.Open(&error)) {
     Complain(output.shown(), error);
@@ -214,7 +370,7 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
   // holds anything (a table, up to its bound).
   JsonDocumentText jsonText;
   HtmlWriter html(profile);
-  PandocWriter pandoc(profile);
+  PandocWriter pandoc(profile, map);
   size_t count = 0;
   if (to == "json") {
     jsonText.Begin(DocumentHeaderJson(), buffer);
@@ -267,7 +423,23 @@ int ImportCommand(const std::string& in, const std::string& to, const std::strin
   return kDone;
 }
 
-int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o) {
+// Whether the JSON that `fd` holds is pandoc's: its first key is one of
+// pandoc's document keys (a model document's keys are other, and it allows
+// no unknown one). The bytes read to see are handed back in `prefix`.
+bool LooksLikePandoc(int fd, std::string& prefix) {
+  char c = 0;
+  size_t quotes = 0;
+  std::string key;
+  while (prefix.size() < 4096 && ::read(fd, &c, 1) == 1) {
+    prefix += c;
+    if (c == '"' && ++quotes == 2) break;
+    if (quotes == 1 && c != '"') key += c;
+  }
+  return key == "pandoc-api-version" || key == "blocks" || key == "meta";
+}
+
+int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                  const BridgeOptions& bridge) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   std::string error;
@@ -286,6 +458,60 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
       if (fd != STDIN_FILENO) ::close(fd);
     }
   } closeInput{fd};
+  // A seekable input is looked at and read again from its start; a pipe's
+  // first bytes go before the rest into a temporary file.
+  std::string prefix;
+  bool pandoc = LooksLikePandoc(fd, prefix);
+  struct Temporary {
+    std::string path;
+    int fd = -1;
+    ~Temporary() {
+      if (fd >= 0) ::close(fd);
+      RemoveTemporary(path);
+    }
+  } spool;
+  if (pandoc) {
+    std::string text = prefix;
+    char chunk[1 << 16];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        Complain(ShownName(in), "cannot read: " + Errno());
+        return kFailed;
+      }
+      text.append(chunk, static_cast<size_t>(n));
+    }
+    nlohmann::json ast;
+    if (!ParseJsonText(text, ast, &error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    Output output(out);
+    return PandocIntoExport(ShownName(in), ast, output, profile, bridge) ? kDone : kFailed;
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    spool.path = MakeTemporary(TemporaryFolder(), "stdin", 0600);
+    Output copy(spool.path);
+    bool ok = !spool.path.empty() && copy.Prepare(false, &error) && copy.Open(&error);
+    copy.buffer() += prefix;
+    char chunk[1 << 16];
+    for (ssize_t n; ok && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = "cannot read: " + Errno();
+        ok = false;
+        break;
+      }
+      copy.buffer().append(chunk, static_cast<size_t>(n));
+      copy.Drain();
+    }
+    if (!ok || !copy.Finish(&error) || !copy.Commit(&error) ||
+        (spool.fd = ::open(spool.path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+      Complain(ShownName(in), error.empty() ? "cannot make a temporary file: " + Errno() : error);
+      return kFailed;
+    }
+    fd = spool.fd;
+  }
   Output output(out);
   ExportJob job(output, profile);
   if (!job.Begin()) return kFailed;
@@ -301,13 +527,44 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   return job.End(true) ? kDone : kFailed;
 }
 
-int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o) {
+int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                   const BridgeOptions& bridge) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   std::string error;
   if (!CheckInput(in, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
+  }
+  // Each side is tagged text unless --from/--to or its extension names a
+  // format pandoc knows; "-" is tagged text.
+  std::string from = bridge.from.empty() ? PandocFormatFor(in) : bridge.from;
+  std::string to = bridge.to.empty() ? PandocFormatFor(out) : bridge.to;
+  if (from == "tagtext") from.clear();
+  if (to == "tagtext") to.clear();
+  if (!from.empty() && !to.empty()) {
+    Complain(ShownName(in), "one side of convert is tagged text: convert " + from + " to " + to +
+                                " in two steps, through a tagged-text file");
+    return kFailed;
+  }
+  int rc = kDone;
+  if (!bridge.from.empty() && !from.empty() && !CheckPandocFormat("--from", from, false, rc))
+    return rc;
+  if (!bridge.to.empty() && !to.empty() && !CheckPandocFormat("--to", to, true, rc)) return rc;
+  if (!to.empty()) return ImportThroughPandoc(in, to, out, profile, bridge);
+  if (!from.empty()) {
+    // pandoc's JSON is one object: it is read whole, as pandoc itself holds
+    // the whole document; the paragraphs go to the export block by block.
+    std::string text;
+    nlohmann::json ast;
+    if (!PandocToJson(in, ReaderFor(from), text, &error) || !ParseJsonText(text, ast, &error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    text.clear();
+    text.shrink_to_fit();
+    Output output(out);
+    return PandocIntoExport(ShownName(in), ast, output, profile, bridge) ? kDone : kFailed;
   }
   ImportProcess import;
   if (!import.Start(ModulePath(in), profile.host, &error)) {
@@ -483,30 +740,50 @@ int RunCommandLine(int argc, char** argv) {
       "Exit codes: 0 done, 1 failure, 2 usage errors (roundtrip: 0 same, 1 different, 2 trouble).");
 
   HostOptions hostOptions;
-  std::string in, out = "-", to = "listing";
+  BridgeOptions bridge;
+  std::string in, out = "-", to;
 
   CLI::App* import =
       app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
   import->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
-  import->add_option("--to", to, "listing (the default), json, jsonl, html or pandoc")
-      ->check(CLI::IsMember({"listing", "json", "jsonl", "html", "pandoc"}));
+  import->add_option("--to", to,
+                     "listing (the default), json, jsonl, html (the preview), pandoc (pandoc's "
+                     "JSON), or any format pandoc writes (docx, odt, markdown, html5, latex, ...); "
+                     "without it, an output named .docx, .odt, .md, .html or .tex is written in "
+                     "that format through pandoc");
   import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
+  import->add_option("--style-map", bridge.styleMap,
+                     "a JSON style map: which tags become which structure (see docs/pandoc.md)");
   AddHostOptions(import, hostOptions);
 
   CLI::App* exportCommand =
       app.add_subcommand("export", "write a tagged-text file from a JSON document");
-  exportCommand->add_option("DOC", in, "the JSON or JSON Lines document, or - for standard input")
+  exportCommand
+      ->add_option("DOC", in,
+                   "the JSON or JSON Lines document (the model, or pandoc's JSON), or - for "
+                   "standard input")
       ->required();
   exportCommand->add_option("-o,--output", out,
                             "where to write (- for standard output, the default)");
   AddHostOptions(exportCommand, hostOptions);
+  AddBridgeOptions(exportCommand, bridge);
 
   std::string convertOut;
-  CLI::App* convert = app.add_subcommand("convert", "import IN and export its paragraphs to OUT");
-  convert->add_option("IN", in, "the tagged-text file, or - for standard input")->required();
-  convert->add_option("OUT", convertOut, "the tagged-text file to write, or - for standard output")
+  CLI::App* convert = app.add_subcommand(
+      "convert",
+      "convert IN to OUT: tagged text to tagged text, a document (.md, .docx, .odt, .html, .rtf, "
+      ".tex, ...) to tagged text through pandoc, or tagged text to a document");
+  convert->add_option("IN", in, "the file to read, or - for standard input (tagged text)")
       ->required();
+  convert->add_option("OUT", convertOut, "the file to write, or - for standard output")->required();
+  convert->add_option("--from", bridge.from,
+                      "the format of IN: tagtext, or any format pandoc reads (by default from "
+                      "the extension; tagged text otherwise)");
+  convert->add_option("--to", bridge.to,
+                      "the format of OUT: tagtext, or any format pandoc writes (by default from "
+                      "the extension; tagged text otherwise)");
   AddHostOptions(convert, hostOptions);
+  AddBridgeOptions(convert, bridge);
 
   CLI::App* roundtrip = app.add_subcommand("roundtrip",
                                            "import, export and import again; say whether every "
@@ -523,9 +800,9 @@ int RunCommandLine(int argc, char** argv) {
               << "Run 'tagtext --help' for the commands.\n";
     return kUsage;
   }
-  if (import->parsed()) return ImportCommand(in, to, out, hostOptions);
-  if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions);
-  if (convert->parsed()) return ConvertCommand(in, convertOut, hostOptions);
+  if (import->parsed()) return ImportCommand(in, to, out, hostOptions, bridge);
+  if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions, bridge);
+  if (convert->parsed()) return ConvertCommand(in, convertOut, hostOptions, bridge);
   return RoundTripCommand(in, hostOptions);
 }
 

@@ -6,6 +6,7 @@
 
 #include "cli/host_text.h"
 #include "cli/layout.h"
+#include "cli/pandoc_reader.h"
 
 namespace tagtext::tool {
 
@@ -14,9 +15,21 @@ using stream::AttributeState;
 namespace {
 
 constexpr const char kStyleSheet[] = R"(
-body { font-family: Georgia, serif; max-width: 46em; margin: 2em auto; padding: 0 1em; line-height: 1.45; color: #111; }
+body { font-family: Georgia, serif; max-width: 46em; margin: 2em auto; padding: 0 1em 0 13em; line-height: 1.45; color: #111; }
 .paragraph { position: relative; margin: 0 0 0.9em 0; }
-.paragraph > .tag-name { display: block; font: 0.7em/1.2 sans-serif; color: #777; margin-bottom: 0.1em; }
+.paragraph > .tag-name { position: absolute; right: 100%; width: 15em; margin-right: 1.2em; text-align: right; font: 0.7em/2 sans-serif; color: #777; overflow-wrap: anywhere; }
+table.tagged .paragraph > .tag-name { position: static; display: block; width: auto; text-align: left; margin: 0; line-height: 1.2; }
+#show-tags { position: absolute; left: -100em; }
+.switch { position: fixed; top: 0.5em; left: 0.5em; font: 0.75em sans-serif; color: #555; border: 1px solid #bbb; border-radius: 3px; padding: 0.1em 0.5em; background: #fafafa; cursor: pointer; user-select: none; }
+.switch::before { content: "\2611  "; }
+#show-tags:not(:checked) ~ .switch::before { content: "\2610  "; }
+#show-tags:focus-visible ~ .switch { outline: 2px solid #5b7db1; }
+#show-tags:not(:checked) ~ main .tag-name { display: none; }
+.note-ref { font-size: 0.75em; vertical-align: super; line-height: 0; }
+.note-ref a, .note-back { color: #2a5db0; text-decoration: none; }
+.notes { border-top: 1px solid #bbb; margin-top: 2em; padding-top: 0.5em; font-size: 0.9em; }
+.notes ol { padding-left: 1.5em; }
+.index-entry::before { content: "\25C6"; font: 0.55em sans-serif; color: #9a9a9a; vertical-align: 0.6em; padding: 0 0.1em; }
 .paragraph > p, .paragraph > h1, .paragraph > h2, .paragraph > h3, .paragraph > h4, .paragraph > h5, .paragraph > h6 { margin: 0; }
 .label { font: bold 0.8em sans-serif; background: #fff3c4; border: 1px solid #d9b84a; border-radius: 3px; padding: 0 0.3em; margin-right: 0.4em; }
 .item { border: 1px solid #8aa4c8; background: #eef3fb; border-radius: 3px; padding: 0 0.2em; }
@@ -53,15 +66,32 @@ class Writer : public LayoutEvents {
         "'unsafe-inline'\">\n";
     out += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) +
            "</style>\n</head>\n<body>\n";
+    // The switch that shows and hides the tag names: a checkbox and its
+    // label, read by the style sheet alone.
+    out +=
+        "<input type=\"checkbox\" id=\"show-tags\" checked>"
+        "<label class=\"switch\" for=\"show-tags\">tag names</label>\n<main>\n";
   }
   void Paragraph(const ModelParagraph& p, std::string& out) {
     out_ = &out;
     layout_.Add(p);
   }
+  // The footnotes are held until the end, where they stand: the one thing
+  // this page keeps, each a note's text.
   void End(std::string& out) {
     out_ = &out;
     layout_.Finish();
-    out += "</body>\n</html>\n";
+    if (!notes_.empty()) {
+      out += "<section class=\"notes\">\n<ol>\n";
+      for (size_t i = 0; i < notes_.size(); ++i) {
+        std::string n = std::to_string(i + 1);
+        out += "<li id=\"note-" + n + "\">" + notes_[i] + " <a class=\"note-back\" href=\"#ref-" +
+               n + "\" aria-label=\"back to the text\">\u21a9</a></li>\n";
+      }
+      out += "</ol>\n</section>\n";
+      notes_.clear();
+    }
+    out += "</main>\n</body>\n</html>\n";
   }
 
  private:
@@ -209,7 +239,45 @@ class Writer : public LayoutEvents {
     *out_ += "<span class=\"object\">" + text + "</span>";
   }
 
+  // A footnote item: its number here, its text among the notes at the end.
+  void NoteHtml(const Item& item) {
+    notes_.emplace_back();
+    size_t index = notes_.size() - 1;
+    std::string n = std::to_string(index + 1);
+    *out_ += "<sup class=\"note-ref\"><a href=\"#note-" + n + "\" id=\"ref-" + n + "\">" + n +
+             "</a></sup>";
+    std::string text;
+    std::string* page = out_;
+    out_ = &text;
+    AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
+    Content(item.content, inner, item.code);
+    Content(item.after, inner, item.code);
+    out_ = page;
+    notes_[index] = std::move(text);
+  }
+
+  static void PlainText(const std::vector<Element>& content, std::string& out) {
+    for (const Element& e : content) {
+      if (e.kind == Element::Kind::kText) out += e.bytes;
+      if (e.kind == Element::Kind::kCode && e.code != stream::kECode) out += ' ';
+      if (e.kind == Element::Kind::kItem) PlainText(e.item.front().content, out);
+    }
+  }
+
+  // An index item: a small marker drawn by the style sheet, so that the
+  // term is no text of the paragraph; the term shows on pointing at it.
+  void IndexHtml(const Item& item) {
+    std::string term;
+    PlainText(item.content, term);
+    PlainText(item.after, term);
+    std::string shown = Text(term);
+    *out_ += "<span class=\"index-entry\" data-term=\"" + shown + "\" title=\"index: " + shown +
+             "\" role=\"note\" aria-label=\"index entry: " + shown + "\"></span>";
+  }
+
   void ItemHtml(const Item& item) {
+    if (item.code == kFootnoteItem) return NoteHtml(item);
+    if (item.code == kIndexItem) return IndexHtml(item);
     char letter = ItemLetter(item.code);
     std::string name = letter != 0 ? Text(std::string(1, letter)) : "#" + std::to_string(item.code);
     *out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) +
@@ -224,6 +292,7 @@ class Writer : public LayoutEvents {
   LayoutStream layout_;
   std::vector<bool> heads_;  // per open table: whether its open row is a head row
   std::string* out_ = nullptr;
+  std::vector<std::string> notes_;  // the footnotes, numbered from 1, as HTML
 };
 
 }  // namespace

@@ -138,11 +138,15 @@ bool Output::Prepare(bool forModule, std::string* error) {
   struct stat info {};
   if (target_ == "-") {
     toStdout_ = true;
-    bool regular = ::fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
+    bool known = ::fstat(STDOUT_FILENO, &info) == 0;
+    bool regular = known && S_ISREG(info.st_mode);
+    // A socket (what many programs hand a child as its output) cannot be
+    // opened by the name /dev/stdout at all.
+    bool socket = known && S_ISSOCK(info.st_mode);
     // A regular file on standard output may be open for appending, which
     // the module's own open would undo: it writes a temporary file, copied
-    // over at the end.
-    if (!forModule || !regular) {
+    // over at the end; so does a socket.
+    if (!forModule || !(regular || socket)) {
       direct_ = true;
       directPath_ = "/dev/stdout";
       return true;
