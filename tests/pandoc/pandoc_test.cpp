@@ -371,6 +371,13 @@ TEST_F(Bridge, ParagraphTagsAreStylesInDocxAndTheTitleIsTheDocumentTitle) {
             (std::vector<std::string>{"title", "heading 1", "Address", "Body Text", "Title"}));
   Result md = Tool("import tags.txt --to markdown");
   EXPECT_EQ(md.out.compare(0, 23, "---\ntitle: The title\n--"), 0) << md.out;
+  // Without a title paragraph the page is named after the file, and pandoc
+  // has nothing to warn of.
+  Write("untitled.txt", "Body\r\n\r\n");
+  Result html = Tool("import untitled.txt -o untitled.html");
+  EXPECT_EQ(html.rc, 0);
+  EXPECT_EQ(html.err, "");
+  EXPECT_NE(Read("untitled.html").find("<title>untitled</title>"), std::string::npos);
 }
 
 TEST_F(Bridge, AMissingPandocNamesThePackage) {
@@ -420,6 +427,14 @@ TEST_F(Bridge, PandocJsonExportsAndAStyleMapNamesTheTags) {
       Tool("export doc.json --style-map '" TAGTEXT_SOURCE_DIR "/examples/style-map.json'");
   EXPECT_EQ(example.rc, 0) << example.err;
   EXPECT_EQ(Body(example.out), "@Chapter = Head\n\n@Bullet = <@150>\titem\n\n@Extract = quoted");
+
+  // From a pipe, both kinds of JSON.
+  Write("x.md", "x\n");
+  Result piped = Shell(
+      "pandoc -t json x.md | '" TAGTEXT_BINARY_DIR "/cli/tagtext' export - | '" TAGTEXT_BINARY_DIR
+      "/cli/tagtext' import - --to json | '" TAGTEXT_BINARY_DIR "/cli/tagtext' export -");
+  EXPECT_EQ(piped.rc, 0) << piped.err;
+  EXPECT_EQ(Body(piped.out), "x");
 
   Write("bad.json", R"({"bulletList": "Bullet"})");
   Result bad = Tool("export doc.json --style-map bad.json");
