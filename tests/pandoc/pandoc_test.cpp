@@ -251,6 +251,9 @@ struct MappingRow {
 const MappingRow kMapping[] = {
     {"heading", "# Head\n", "@Heading 1 = Head", "", ""},
     {"heading level 3", "### Deep\n", "@Heading 3 = Deep", "", ""},
+    {"heading identifier", "# Head {#mine}\n", "@Heading 1 = Head", "anchor", "# Head\n"},
+    {"div attributes", "::: {#d .box .wide x=1}\np\n:::\n", "@box = p",
+     "anchor attribute attribute", "::: {custom-style=\"box\"}\np\n:::\n"},
     {"custom-style", "::: {custom-style=\"Note Box\"}\nboxed\n:::\n", "@Note Box = boxed", "", ""},
     {"div class", "::: sidebar\naside\n:::\n", "@sidebar = aside", "",
      "::: {custom-style=\"sidebar\"}\naside\n:::\n"},
