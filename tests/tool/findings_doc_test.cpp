@@ -38,13 +38,17 @@ std::string Unescape(const std::string& s) {
       continue;
     }
     char c = s[++i];
-    if (c == 'n') out += '\n';
-    else if (c == 'r') out += '\r';
-    else if (c == 't') out += '\t';
+    if (c == 'n')
+      out += '\n';
+    else if (c == 'r')
+      out += '\r';
+    else if (c == 't')
+      out += '\t';
     else if (c == 'x') {
       out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
       i += 2;
-    } else out += c;
+    } else
+      out += c;
   }
   return out;
 }
@@ -69,8 +73,9 @@ std::vector<Section> Sections() {
         std::string k = std::string(key) + ": ";
         return body.rfind(k, 0) == 0 ? new std::string(body.substr(k.size())) : nullptr;
       };
-      for (auto [key, field] : {std::pair{"example", &s.example}, std::pair{"document", &s.document},
-                                std::pair{"at", &s.at}, std::pair{"options", &s.options}}) {
+      for (auto [key, field] :
+           {std::pair{"example", &s.example}, std::pair{"document", &s.document},
+            std::pair{"at", &s.at}, std::pair{"options", &s.options}}) {
         std::unique_ptr<std::string> v(value(key));
         if (v) *field = *v;
       }
