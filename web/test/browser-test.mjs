@@ -148,6 +148,13 @@ try {
   await page.goto(origin + "/");
   await page.waitForFunction(() => document.getElementById("version").textContent !== "");
   check(await page.isVisible("#preview-empty"), "the empty page says how to begin");
+  // The keyboard reaches the controls in order, from the top.
+  await page.keyboard.press("Tab");
+  check(await page.evaluate(() => document.activeElement.id) === "open-file",
+        "the first Tab reaches the Open file button");
+  await page.keyboard.press("Tab");
+  check(await page.evaluate(() => document.activeElement.id) === "example",
+        "the next reaches the list of examples");
 
   try {
     if (args.measure) {
@@ -235,6 +242,30 @@ async function compareWithNative() {
   const nativeMessage = native(["export", nativeBroken]).stderr.trim().replace(nativeBroken, "");
   check(alert.length > 0 && alert.includes(nativeMessage.split(": ").slice(2).join(": ")),
         "a broken document shows the tool's message", `page: ${alert}\n     native: ${nativeMessage}`);
+
+  // A bundled example, picked from the list.
+  await page.evaluate(() => { window.tagtextPlayground.outputs = {}; });
+  await page.selectOption("#example", "examples/letter.txt");
+  await idle();
+  const letter = path.join(root, "examples/letter.txt");
+  same(await pageBytes("listing"), native(["import", letter]).stdout,
+       "the example letter.txt, picked from the list, gives the native listing");
+
+  // A file dropped on the page.
+  await page.evaluate(() => { window.tagtextPlayground.outputs = {}; });
+  const bytes = fs.readFileSync(catalogue).toString("base64");
+  await page.evaluate((b64) => {
+    const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([raw], "dropped.txt"));
+    for (const type of ["dragenter", "dragover", "drop"])
+      document.querySelector("main").dispatchEvent(
+          new DragEvent(type, {dataTransfer: data, bubbles: true, cancelable: true}));
+  }, bytes);
+  await idle();
+  same(await pageBytes("json"), native(["import", catalogue, "--to", "json"]).stdout,
+       "a file dropped on the page gives the native JSON");
+  check(await page.isHidden("#drop-veil"), "the drop veil is gone after the drop");
 
   if (args.large) await checkLargeFile(args.large);
 
