@@ -271,6 +271,8 @@ async function compareWithNative() {
 
   await applySettings({});
   await openFile(catalogue);
+  await page.frameLocator("#preview").locator("main").waitFor();
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
   await page.screenshot({path: path.join(out, "playground.png")});
   console.log(`screenshot: ${path.join(out, "playground.png")}`);
 }
