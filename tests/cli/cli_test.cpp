@@ -104,11 +104,14 @@ const CliCase kCases[] = {
     {"roundtrip nosuch.txt", 2, "tagtext: nosuch.txt: No such file or directory\n", ""},
     {"import plain.txt", 0, "",
      "paragraph 2 tag=\"Heading\" label=\"\" table=0x0\n  \"A heading\" end\n"},
-    {"import hidden.txt", 0,
-     "tagtext: hidden.txt: warning: paragraphs tagged with the default tag name \"Body Text\" were "
-     "not delivered\n",
+    {"import hidden.txt", 0, "", "tag=\"Body Text\" label=\"\" table=0x0\n  \"hidden\" end"},
+    {"import hidden.txt --host exact", 0,
+     "hidden.txt:1:1: warning: a paragraph tagged with the host's default tag name is skipped: "
+     "the 6 bytes of its stream are lost [TT304]\n",
      "\"shown\""},
-    {"import long.txt --to json", 0, "tagtext: long.txt: warning: the import stopped early",
+    {"import long.txt --to json", 3,
+     "long.txt:1:65486: warning: the paragraph reached the bound of 65,485 bytes and was cut: the "
+     "import stopped here and the 4,525 bytes after it were not read [TT303]\n",
      "tagtext-document"},
     {"roundtrip plain.txt", 0, "", "plain.txt: every paragraph survived (2 paragraphs)\n"},
     {"roundtrip '" TAGTEXT_SOURCE_DIR "/examples/catalogue.txt'", 0, "",
