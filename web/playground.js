@@ -428,7 +428,9 @@ async function exportTaggedText() {
       return;
     }
     state.exported = r.bytes;
-    if (r.messages.length) showAlert(r.messages.join("\n"));
+    state.exportMessages = r.messages;
+    if (r.messages.length)
+      showAlert("The tagged text was written; the export says:\n" + r.messages.join("\n"));
     download(r.bytes, stem() + ".exported.txt", "text/plain");
     setStatus(`Exported ${megabytes(r.bytes.length)} of tagged text.`, 0);
   } catch (e) {
