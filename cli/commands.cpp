@@ -236,8 +236,10 @@ class ExportJob {
     }
     return true;
   }
-  // False once a write failed: nothing more need be given.
-  bool Paragraph(const ModelParagraph& p) {
+  // False once a write failed (nothing more need be given), or with a
+  // message naming `path` for a paragraph the export cannot write whole.
+  bool Paragraph(const ModelParagraph& p, const std::string& path, std::string* error) {
+    if (!CheckExportable(p, path, error)) return false;
     if (host_.ExportParagraph(ExportInputFor(p)) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
     return !failed_;
   }
@@ -290,15 +292,18 @@ bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Outpu
   std::vector<Loss> losses;
   std::string error;
   bool writing = true;
+  size_t count = 0;
+  std::string refused;
   bool read = ReadPandoc(
       ast, map, profile,
       [&](const ModelParagraph& p) {
-        if (writing) writing = job.Paragraph(p);
+        if (writing && ++count)
+          writing = job.Paragraph(p, "paragraph " + std::to_string(count), &refused);
       },
       losses, &error);
-  if (!read) {
+  if (!read || !refused.empty()) {
     job.End(false);
-    Complain(shown, error);
+    Complain(shown, read ? refused : error);
     return false;
   }
   ReportOptions report = o.report;
@@ -561,7 +566,10 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   if (!job.Begin()) return kFailed;
   JsonInput input(fd);
   bool read = ReadDocument(
-      input, profile.host, [&](ModelParagraph& p, std::string*) { return job.Paragraph(p); },
+      input, profile.host,
+      [&](ModelParagraph& p, const std::string& path, std::string* message) {
+        return job.Paragraph(p, path, message);
+      },
       &error);
   if (!read && !error.empty()) {
     job.End(false);
@@ -625,11 +633,15 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   if (!job.Begin()) return kFailed;
   host::DeliveredParagraph d;
   bool writing = true;
+  size_t count = 0;
+  std::string refused;
   while (import.Next(d, &error))
-    if (writing) writing = job.Paragraph(ParagraphFromImport(d));
-  if (!error.empty()) {
+    if (writing && ++count)
+      writing =
+          job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
+  if (!error.empty() || !refused.empty()) {
     job.End(false);
-    Complain(ShownName(in), error);
+    Complain(ShownName(in), error.empty() ? refused : error);
     return kFailed;
   }
   ImportVerdict verdict;
@@ -712,10 +724,14 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
     if (!job.Begin()) return kTrouble;
     host::DeliveredParagraph d;
     bool writing = true;
+    size_t count = 0;
+    std::string refused;
     while (first.Next(d, &error))
-      if (writing) writing = job.Paragraph(ParagraphFromImport(d));
-    if (!error.empty()) {
-      Complain(shown, error);
+      if (writing && ++count)
+        writing =
+            job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
+    if (!error.empty() || !refused.empty()) {
+      Complain(shown, error.empty() ? refused : error);
       return kTrouble;
     }
     ImportVerdict verdict;
