@@ -47,14 +47,14 @@ void Progress::Done() {
 }
 
 void Progress::Show(uint64_t done, bool last) {
-  double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
   double rate = seconds > 0 ? static_cast<double>(done) / seconds : 0;
   std::string line = "tagtext: " + name_ + ": " + Megabytes(done);
   if (total_ > 0) {
     char share[48];
-    std::snprintf(share, sizeof share, " of %s (%d%%)", Megabytes(total_).c_str(),
-                  static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total_)));
+    std::snprintf(
+        share, sizeof share, " of %s (%d%%)", Megabytes(total_).c_str(),
+        static_cast<int>(100.0 * static_cast<double>(done) / static_cast<double>(total_)));
     line += share;
   }
   char tail[64];
@@ -72,8 +72,7 @@ void Progress::Show(uint64_t done, bool last) {
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
-ReadOffset::ReadOffset(pid_t pid, const std::string& path)
-    : proc_("/proc/" + std::to_string(pid)) {
+ReadOffset::ReadOffset(pid_t pid, const std::string& path) : proc_("/proc/" + std::to_string(pid)) {
   std::error_code ec;
   target_ = std::filesystem::canonical(path, ec).string();
 }
