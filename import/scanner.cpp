@@ -167,6 +167,8 @@ bool ReadParagraphTag(ImportJob& job) {
         CharacterCode code = ReadCharacterCode(job, 4);
         if (code.closed && code.hasChar) append(code.value);
         ++counter;  // an unclosed code appends nothing, and the character after it is passed over
+        if (!code.closed && !job.atMark)
+          Report(job, FindingCode::kUnclosedCodeGroup, CurrentOffset(job), &job.current, 1);
         coded = true;
       }
       if (job.current == kEndOfFileMark) break;
