@@ -184,6 +184,7 @@ class Reader {
 
   void Run(const json& ast) {
     if (!ast.is_object()) throw BadAst{"", "pandoc's JSON is an object"};
+    if (!ast.contains("pandoc-api-version")) throw BadAst{"", "has no \"pandoc-api-version\""};
     const json& version = ast["pandoc-api-version"];
     if (!version.is_array() || version.size() < 2 || version[0] != 1 ||
         !version[1].is_number_integer() || version[1].get<int>() < 20 || version[1].get<int>() > 23)
@@ -683,6 +684,10 @@ class Reader {
     for (const json& n : inlines) {
       if (!n.is_object() || !n.contains("t")) continue;
       const std::string t = n["t"].is_string() ? n["t"].get<std::string>() : "";
+      if (!n.contains("c")) {
+        if (t == "Space" || t == "SoftBreak" || t == "LineBreak") out += ' ';
+        continue;
+      }
       if (t == "Str" && n["c"].is_string()) {
         out += n["c"].get<std::string>();
       } else if (t == "Space" || t == "SoftBreak" || t == "LineBreak") {

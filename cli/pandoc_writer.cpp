@@ -38,7 +38,9 @@ json Attr(const std::string& id = "", json classes = json::array(), json pairs =
   return json::array({id, std::move(classes), std::move(pairs)});
 }
 
-bool Is(const json& node, const char* type) { return node.is_object() && node["t"] == type; }
+bool Is(const json& node, const char* type) {
+  return node.is_object() && node.contains("t") && node["t"] == type;
+}
 
 // Text as Str and Space inlines; every other character stays in the Str.
 void Words(const std::string& utf8, json& out) {

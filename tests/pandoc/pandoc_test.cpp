@@ -449,5 +449,44 @@ TEST_F(Bridge, PandocJsonExportsAndAStyleMapNamesTheTags) {
   EXPECT_NE(old.err.find("/pandoc-api-version: is [1,17]"), std::string::npos) << old.err;
 }
 
+// pandoc's JSON that is not what pandoc writes: a message with its JSON
+// path, exit 1, and no file, whatever the fault.
+TEST_F(Bridge, ABrokenAstIsAFaultWithItsPlace) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"pandoc-api-version":[1,22],"blocks":{}})", "/blocks: wants a list"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"c":1}]})",
+       "/blocks/0: wants an element with \"t\""},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Para"}]})", "/blocks/0: has no \"c\""},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Para","c":[{"t":"Str","c":5}]}]})",
+       "/blocks/0/c/0/c: wants a string"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Header","c":[1]}]})",
+       "/blocks/0/c: wants a list of at least 2 elements"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Table","c":[[],[],[],[],[],[]]}]})",
+       "/blocks/0/c/3: wants a list of at least 2 elements"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Para","c":[{"t":"Span","c":[["",[],[[1]]],[]]}]}]})",
+       "/blocks/0/c/0/c/0/2/0: wants a list of at least 2 elements"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Para","c":[{"t":"Image","c":[["",[],[]],[{"t":"Str"}],["u",""]]}]}]})",
+       ""},
+      {R"({"pandoc-api-version":"1.22","blocks":[]})", "/pandoc-api-version: is \"1.22\""},
+      {R"({"blocks":[],"meta":{"title":{"t":"MetaInlines","c":{}}}})",
+       "/: has no \"pandoc-api-version\""},
+  };
+  for (const auto& [ast, message] : cases) {
+    Write("broken.json", ast);
+    fs::remove(dir_ / "out.txt");
+    Result r = Tool("export broken.json -o out.txt -q");
+    if (*message == '\0') {
+      EXPECT_EQ(r.rc, 0) << ast << "\n" << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.rc, 1) << ast;
+    EXPECT_NE(r.err.find(std::string("broken.json: not pandoc's JSON: ") + message),
+              std::string::npos)
+        << ast << "\n"
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.txt")) << ast;
+  }
+}
+
 }  // namespace
 }  // namespace tagtext
