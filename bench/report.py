@@ -1,7 +1,12 @@
 #!/usr/bin/env python3
 """Prints the benchmark table from the results that bench/run collected.
 
-usage: report.py RESULTS-DIR CORPUS-DIR NAME...
+usage: report.py RESULTS-DIR CORPUS-DIR [--filter=DIR] [--big=NAME]
+                 [--prose=NAME] [--tables=NAME] NAME...
+
+The peers (wc -l, cmark, md4c, the write floor) come from RESULTS-DIR; the
+import and export figures and the peak memory from the filter folder
+(RESULTS-DIR unless --filter names another: the commit measured before).
 
 MB are 10^6 bytes. Import and export figures are MB of tagged text per
 second (read, respectively written); the limit is wc -l over the tagged-text
@@ -33,10 +38,15 @@ def hyperfine_median(path, command_prefix=None):
     return None
 
 
-def gbench_rates(path):
-    """run name -> median bytes per second."""
-    data = load(path)
+def gbench_rates(*paths):
+    """run name -> median bytes per second, over one or more result files."""
     rates = {}
+    for path in paths:
+        gbench_rates_into(rates, load(path))
+    return rates
+
+
+def gbench_rates_into(rates, data):
     if not data:
         return rates
     for b in data.get("benchmarks", []):
@@ -63,8 +73,18 @@ def ratio(a, b):
 
 
 def main():
-    results, corpus, names = sys.argv[1], sys.argv[2], sys.argv[3:]
-    filter_rates = gbench_rates(os.path.join(results, "filter.json"))
+    results, corpus = sys.argv[1], sys.argv[2]
+    options = {"filter": results, "big": None, "prose": None, "tables": None}
+    names = []
+    for arg in sys.argv[3:]:
+        if arg.startswith("--") and "=" in arg:
+            key, value = arg[2:].split("=", 1)
+            options[key] = value
+        else:
+            names.append(arg)
+    folder = options["filter"]
+    filter_rates = gbench_rates(*(os.path.join(folder, f) for f in sorted(os.listdir(folder))
+                                  if f.startswith("filter") and f.endswith(".json")))
     md4c_rates = gbench_rates(os.path.join(results, "md4c.json"))
     startup = os.path.join(results, "startup.json")
     wc_startup = hyperfine_median(startup, "wc ") or 0.0
@@ -98,7 +118,7 @@ def main():
     rss = {}
     for size in ("1M", "200M"):
         try:
-            with open(os.path.join(results, f"memory-{size}.txt")) as f:
+            with open(os.path.join(folder, f"memory-{size}.txt")) as f:
                 values = [int(line.split()[0]) for line in f if line.strip()]
         except OSError:
             values = []
@@ -115,23 +135,41 @@ def main():
     for r in rows:
         print(line(r))
 
-    # The targets, on the prose-with-formatting corpus.
-    main_name = next((n for n in names if n.startswith("formatted-")), None)
-    if main_name:
-        f = figures[main_name]
-        growth = None if rss["1M"] is None or rss["200M"] is None else rss["200M"] - rss["1M"]
-        def check(ok):
-            return "n/a" if ok is None else ("met" if ok else "NOT met")
-        print()
-        print(f"Targets on {main_name}:")
-        print(f"- import >= 1000 MB/s: {fmt(f['imp'] and f['imp'] / 1e6)} MB/s, {check(f['imp'] and f['imp'] >= 1e9)}")
-        print(f"- import >= 25 % of the limit: {ratio(f['imp'], f['limit'])}, "
-              f"{check(f['imp'] and f['limit'] and f['imp'] >= 0.25 * f['limit'])}")
-        print(f"- export >= 1000 MB/s: {fmt(f['exp'] and f['exp'] / 1e6)} MB/s, {check(f['exp'] and f['exp'] >= 1e9)}")
-        print(f"- import >= 5 x md4c on the same content: {ratio(f['md4c_time'], f['imp_time'])}, "
-              f"{check(f['md4c_time'] and f['imp_time'] and f['md4c_time'] >= 5 * f['imp_time'])}")
-        print(f"- peak memory growth 1 MB -> 200 MB <= 1024 KB: {fmt(growth)} KB, "
-              f"{check(None if growth is None else growth <= 1024)}")
+    # The targets of this round, each with the figure it was measured against.
+    def check(value, goal):
+        return "n/a" if value is None else ("met" if value >= goal else "NOT met")
+
+    def time_ratio(name):
+        f = figures.get(name)
+        if not f or f["md4c_time"] is None or f["imp_time"] is None:
+            return None
+        return f["md4c_time"] / f["imp_time"]
+
+    big = figures.get(options["big"] or "", {})
+    prose = figures.get(options["prose"] or "", {})
+    floor_time = hyperfine_median(os.path.join(results, "floor.json"))
+    out_path = os.path.join(results, "..", "out", (options["big"] or "") + ".out")
+    floor = rate_from_time(os.path.getsize(out_path), floor_time) if os.path.exists(out_path) else None
+    growth = None if rss["1M"] is None or rss["200M"] is None else rss["200M"] - rss["1M"]
+    imp_mb = big.get("imp") and big["imp"] / 1e6
+    exp_floor = None if big.get("exp") is None or floor is None else big["exp"] / floor
+    imp_wc = None if prose.get("imp") is None or not prose.get("limit") else prose["imp"] / prose["limit"]
+    targets = [
+        (f"import MB/s, {options['big']}", imp_mb, 1000, fmt(imp_mb)),
+        (f"import / md4c, {options['big']} (same content)", time_ratio(options["big"]), 5, None),
+        (f"import / md4c, {options['tables']}", time_ratio(options["tables"]), 2, None),
+        (f"export / write floor ({fmt(floor and floor / 1e6)} MB/s: dd bs=65527 of the exported file)",
+         exp_floor, 0.8, None),
+        (f"import / wc -l, {options['prose']}", imp_wc, 0.25, None),
+    ]
+    print()
+    print("| target | figure | goal | |")
+    print("|---|---:|---:|---|")
+    for label, value, goal, shown in targets:
+        print(f"| {label} | {shown or fmt(value, 2)} | {goal:,} | {check(value, goal)} |")
+    flat = None if growth is None else (1024 - growth)
+    print(f"| peak memory, formatted-200M vs formatted-1M (growth KB) | {fmt(growth)} | <= 1,024 | "
+          f"{check(flat, 0)} |")
 
 
 if __name__ == "__main__":

@@ -136,6 +136,53 @@ LineEndResult LineEnd(ImportJob& job) {
   }
 }
 
+#if TAGTEXT_FAST_PATHS
+// The bytes that end a run of ordinary characters in a tag name.
+constexpr ByteTable nameRunStops = [] {
+  ByteTable t = characterClass;
+  t.on[uint8_t{'='}] = true;
+  return t;
+}();
+
+// The fast path of the tag name: job.current, an ordinary character, and the
+// ordinary characters after it, taken from the input buffer at once instead
+// of one NextChar each. It takes only what the byte-by-byte loop would take
+// the same way: no more than the counter allows, no read that would bring
+// the next block in, never the end-of-file mark. The reader's counters and
+// job.current are left as after the last of those NextChar calls.
+void TakeNameRun(ImportJob& job, char* name, uint32_t& length, uint32_t& counter) {
+  const uint8_t* const in = job.inputBuffer;
+  const uint32_t start = job.readPosition;
+  const uint32_t room =
+      job.consumedCount + 1 < job.blockLimit ? job.blockLimit - job.consumedCount - 1 : 0;
+  uint32_t end = start + room < job.dataEnd ? start + room : job.dataEnd;
+  // After job.current, the loop reads a further character only while the
+  // counter is at most the limit.
+  const uint32_t allowed = kTagNameLimit - counter;  // counter <= kTagNameLimit here
+  if (end - start > allowed) end = start + allowed;
+  uint32_t pos = start;
+  while (pos < end && !nameRunStops.on[in[pos]]) ++pos;
+  const uint32_t taken = pos - start;
+  // job.current and the run behind it, as far as the name has room.
+  uint32_t space = kTagNameSize - 1 - length;
+  if (space > 0) {
+    name[length++] = static_cast<char>(job.current);
+    --space;
+  }
+  const uint32_t copied = taken < space ? taken : space;
+  std::memcpy(name + length, in + start, copied);
+  length += copied;
+  counter += 1 + taken;
+  CountFastPathBytes(taken);
+  if (taken > 0) {
+    job.readPosition = pos;
+    job.consumedCount += taken;
+    job.current = in[pos - 1];
+    if (job.byteCount != 0) job.lastByte = job.paragraphBuffer[job.byteCount - 1];
+  }
+}
+#endif
+
 bool ReadParagraphTag(ImportJob& job) {
   char* name = job.tagName;
   uint32_t length = 0, counter = 0;
@@ -183,8 +230,15 @@ bool ReadParagraphTag(ImportJob& job) {
     if (viaStep2) {
       if (x == kEndOfFileMark || x == '=') break;
       if (!characterClass.on[x]) {
-        append(x);
-        ++counter;
+#if TAGTEXT_FAST_PATHS
+        if (FastPathsOn()) {
+          TakeNameRun(job, name, length, counter);
+        } else
+#endif
+        {
+          append(x);
+          ++counter;
+        }
       } else if (job.findings.on()) [[unlikely]] {
         PassedOverInTag(job, x);
       }
@@ -523,22 +577,88 @@ void EndParagraph(ImportJob& job) {
   job.paragraphLength = job.byteCount;
 }
 
-uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
-  for (size_t i = 0; i + 1 < sizeof stream::kTableTagPrefix; ++i)
-    if (tagName[i] != stream::kTableTagPrefix[i]) return 0;
-  for (const stream::TableTag& tag : stream::kTableTags) {
 #if TAGTEXT_FAST_PATHS
-    // The sixth and seventh characters tell most table tags apart: a name
-    // that differs there is not this tag (the seventh is read only after the
-    // sixth proved to be no NUL).
-    if (FastPathsOn() && (tagName[5] != tag.name[5] || tagName[6] != tag.name[6])) continue;
-#endif
-    if (platform::CompareStrings(tagName, tag.name) != 0) continue;
-    if (tag.flag == stream::kTableBegin) job.insideTable = true;
-    if (tag.flag == stream::kTableEnd) job.insideTable = false;
-    return tag.flag;
+namespace {
+
+// The table tags as 16-byte keys, NUL-padded: every table tag is at most 15
+// characters. A name's slot in the table comes from its length, its seventh
+// character and its third from the end; the slots are checked to be unique
+// below.
+struct TableKey {
+  uint64_t low, high;
+  uint32_t flag;
+};
+constexpr uint32_t kTableSlots = 32;
+constexpr uint32_t TableSlot(uint32_t length, uint8_t seventh, uint8_t thirdLast) {
+  return (length + seventh * 3u + thirdLast) % kTableSlots;
+}
+constexpr uint64_t Word(const char* text, uint32_t length, uint32_t from) {
+  uint64_t w = 0;
+  for (uint32_t i = 0; i < 8 && from + i < length; ++i)
+    w |= static_cast<uint64_t>(static_cast<uint8_t>(text[from + i])) << (8 * i);
+  return w;
+}
+constexpr uint32_t Length(const char* text) {
+  uint32_t n = 0;
+  while (text[n] != '\0') ++n;
+  return n;
+}
+constexpr auto tableKeys = [] {
+  struct Table {
+    TableKey slot[kTableSlots];
+    bool clash;
+  } t{};
+  for (const stream::TableTag& tag : stream::kTableTags) {
+    const uint32_t n = Length(tag.name);
+    TableKey& k = t.slot[TableSlot(n, static_cast<uint8_t>(tag.name[6]),
+                                   static_cast<uint8_t>(tag.name[n - 3]))];
+    if (k.flag != 0 || n > 15 || n < 8) t.clash = true;
+    k = {Word(tag.name, n, 0), Word(tag.name, n, 8), tag.flag};
   }
-  return 0;
+  return t;
+}();
+static_assert(!tableKeys.clash, "two table tags share a slot, or one does not fit a key");
+
+// The table flag of a name, with one comparison of its 16-byte key.
+uint32_t TableTagFlagByKey(const char* tagName) {
+  char key[16] = {};
+  uint32_t n = 0;
+  while (n < 16 && tagName[n] != '\0') key[n] = tagName[n], ++n;
+  if (n < 8 || n > 15) return 0;
+  uint64_t low, high;
+  std::memcpy(&low, key, 8);
+  std::memcpy(&high, key + 8, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    low = __builtin_bswap64(low);
+    high = __builtin_bswap64(high);
+  }
+  const TableKey& k =
+      tableKeys.slot[TableSlot(n, static_cast<uint8_t>(key[6]), static_cast<uint8_t>(key[n - 3]))];
+  return k.low == low && k.high == high ? k.flag : 0;
+}
+
+}  // namespace
+#endif
+
+uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
+  uint32_t flag = 0;
+#if TAGTEXT_FAST_PATHS
+  if (FastPathsOn()) {
+    flag = TableTagFlagByKey(tagName);
+  } else
+#endif
+  {
+    for (size_t i = 0; i + 1 < sizeof stream::kTableTagPrefix; ++i)
+      if (tagName[i] != stream::kTableTagPrefix[i]) return 0;
+    for (const stream::TableTag& tag : stream::kTableTags) {
+      if (platform::CompareStrings(tagName, tag.name) != 0) continue;
+      flag = tag.flag;
+      break;
+    }
+  }
+  if (flag == stream::kTableBegin) job.insideTable = true;
+  if (flag == stream::kTableEnd) job.insideTable = false;
+  return flag;
 }
 
 }  // namespace tagtext

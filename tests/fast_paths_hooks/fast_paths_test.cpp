@@ -225,6 +225,23 @@ TEST_F(FastPaths, EdgesGiveTheSameBytes) {
       {"one long line past a block",
        std::string(65527 * 2 + 5, 'q') + "\r\n\r\n" + Repeat("de ", 30000)},
       {"quotes and dashes between runs", Repeat("say \"so\" -- it's `x' ok-ish\r\n", 3000)},
+      {"every table tag and near misses",
+       Repeat("@Z_TBL_BEG = \r\n\r\n@Z_TBL_ROW_BEG = \r\n\r\n@Z_TBL_CELL_BEG = a\r\n\r\n"
+              "@Z_TBL_CELL_END = \r\n\r\n@Z_TBL_ROW_END = \r\n\r\n@Z_TBL_HEAD = h\r\n\r\n"
+              "@Z_TBL_BODY = b\r\n\r\n@Z_TBL_COL_TAGS = c\r\n\r\n@Z_TBL_END = \r\n\r\n"
+              "@Z_TBL_BODX = \r\n\r\n@Z_TBL_CELL_BEGIN = \r\n\r\n@Z_TBL_ = \r\n\r\n"
+              "@z_TBL_END = \r\n\r\n@Z_TBL_END  = \r\n\r\n@Z_TBL_E<78>D = \r\n\r\n"
+              "@Z_TBL_ROW_END\r\nno equals\r\n\r\n",
+              400)},
+      {"tag names at the counter's limit",
+       "@" + std::string(255, 'n') + " = a\r\n\r\n@" + std::string(256, 'n') + "= b\r\n\r\n@" +
+           std::string(257, 'n') + "= c\r\n\r\n@" + std::string(300, 'n') + "<65>= d\r\n\r\n@" +
+           std::string(20, 'n') + "<65>" + std::string(240, 'm') + "=e\r\n\r\n@" +
+           std::string(70000, 'x') + "\r\n\r\n@tail = t"},
+      {"tag names across block edges",
+       Repeat("@Body Text = w\r\n\r\n@A long tag name with blanks and \xe9 = x\r\n\r\n@T<@65>g=y"
+              "\r\n\r\n",
+              3000)},
   };
   for (const EdgeCase& c : cases) ExpectSameBothWays(c.input, c.name);
 }
