@@ -136,8 +136,8 @@ TEST(FormatPage, AnExampleWithoutItsListingIsAnError) {
   }
   std::vector<Example> examples;
   std::string error;
-  ASSERT_TRUE(ReadExamples("```tagtext lf --plain\na\nb\n```\n\n```listing\nl\n```\n", examples,
-                           &error))
+  ASSERT_TRUE(
+      ReadExamples("```tagtext lf --plain\na\nb\n```\n\n```listing\nl\n```\n", examples, &error))
       << error;
   ASSERT_EQ(examples.size(), 1u);
   EXPECT_EQ(examples[0].file, "a\nb\n");
