@@ -22,8 +22,15 @@
 #include "cli/host_profile.h"
 #include "cli/host_text.h"
 #include "cli/html_preview.h"
+#include "cli/import_process.h"
 #include "cli/json_layout.h"
+#include "cli/json_stream.h"
+#include "cli/loss_report.h"
+#include "cli/output.h"
+#include "cli/pandoc_process.h"
+#include "cli/pandoc_reader.h"
 #include "cli/pandoc_writer.h"
+#include "cli/style_map.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
 
@@ -45,159 +52,10 @@ std::string ShownName(const std::string& path) { return path == "-" ? "standard 
 
 std::string Errno() { return std::strerror(errno); }
 
-// A temporary file in `dir`, created empty; "" when it cannot be.
-std::string MakeTemp(const std::string& dir, const std::string& stem, mode_t mode) {
-  std::string pattern = (dir.empty() ? std::string(".") : dir) + "/." + stem + ".tagtext-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return "";
-  ::fchmod(fd, mode);
-  ::close(fd);
-  return name.data();
-}
-
-std::string TempDir() {
-  std::error_code ec;
-  std::filesystem::path p = std::filesystem::temp_directory_path(ec);
-  return ec ? std::string("/tmp") : p.string();
-}
-
-mode_t NewFileMode() {
-  mode_t mask = ::umask(0);
-  ::umask(mask);
-  return 0666 & ~mask;
-}
-
-bool WriteFd(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool WriteFile(const std::string& path, const std::string& bytes, std::string* error) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    *error = "cannot create the file: " + Errno();
-    return false;
-  }
-  bool ok = WriteFd(fd, bytes.data(), bytes.size());
-  if (!ok) *error = "cannot write the file: " + Errno();
-  if (::close(fd) != 0 && ok) {
-    *error = "cannot write the file: " + Errno();
-    ok = false;
-  }
-  return ok;
-}
-
-// Where output goes. A regular file (or a new one) is written beside and
-// renamed over, so that no half-written file is ever left; a device or pipe
-// is written directly; "-" is standard output.
-class Output {
- public:
-  explicit Output(std::string target) : target_(target), renameTo_(std::move(target)) {}
-  ~Output() {
-    if (!temp_.empty()) std::remove(temp_.c_str());
-  }
-  Output(const Output&) = delete;
-  Output& operator=(const Output&) = delete;
-
-  const std::string& name() const { return target_; }
-  std::string shown() const { return target_ == "-" ? "standard output" : target_; }
-
-  // Decides where the bytes go; false with a message.
-  bool Prepare(std::string* error) {
-    if (target_ == "-") {
-      temp_ = MakeTemp(TempDir(), "stdout", 0600);
-      if (temp_.empty()) *error = "cannot create a temporary file: " + Errno();
-      return !temp_.empty();
-    }
-    struct stat info {};
-    mode_t mode = NewFileMode();
-    if (::stat(target_.c_str(), &info) == 0) {
-      if (S_ISDIR(info.st_mode)) {
-        *error = "is a directory";
-        return false;
-      }
-      if (!S_ISREG(info.st_mode)) {
-        direct_ = true;  // a device or a pipe: nothing to rename over
-        return true;
-      }
-      mode = info.st_mode & 07777;
-      std::error_code ec;
-      std::filesystem::path real = std::filesystem::canonical(target_, ec);
-      if (!ec) renameTo_ = real.string();  // a symbolic link keeps pointing at the new file
-    }
-    std::filesystem::path p(renameTo_);
-    temp_ = MakeTemp(p.parent_path().string(), p.filename().string(), mode);
-    if (temp_.empty()) *error = "cannot create a file beside it: " + Errno();
-    return !temp_.empty();
-  }
-
-  // The path a writer writes to.
-  const std::string& path() const { return direct_ ? target_ : temp_; }
-
-  bool Commit(std::string* error) {
-    if (direct_) return true;
-    if (target_ == "-") {
-      std::string bytes;
-      if (!host::ReadWholeFile(temp_, bytes)) {
-        *error = "cannot read back the temporary file";
-        return false;
-      }
-      return ToStdout(bytes, error);
-    }
-    if (std::rename(temp_.c_str(), renameTo_.c_str()) != 0) {
-      *error = "cannot rename the new file into place: " + Errno();
-      return false;
-    }
-    temp_.clear();
-    return true;
-  }
-
-  // Writes bytes made in memory.
-  bool Write(const std::string& bytes, std::string* error) {
-    if (target_ == "-") return ToStdout(bytes, error);
-    return Prepare(error) && WriteFile(path(), bytes, error) && Commit(error);
-  }
-
- private:
-  static bool ToStdout(const std::string& bytes, std::string* error) {
-    std::fflush(stdout);
-    if (!WriteFd(STDOUT_FILENO, bytes.data(), bytes.size())) {
-      *error = "cannot write: " + Errno();
-      return false;
-    }
-    return true;
-  }
-
-  std::string target_;
-  std::string renameTo_;
-  std::string temp_;
-  bool direct_ = false;
-};
-
-// Reads a whole input ("-" is standard input); false with a message.
-bool ReadInput(const std::string& name, std::string& bytes, std::string* error) {
-  if (name == "-") {
-    bytes.clear();
-    char chunk[65536];
-    ssize_t n;
-    while ((n = ::read(STDIN_FILENO, chunk, sizeof chunk)) != 0) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        *error = "cannot read: " + Errno();
-        return false;
-      }
-      bytes.append(chunk, static_cast<size_t>(n));
-    }
-    return true;
-  }
+// Whether a named input can be read as a file; "-" (standard input) always
+// may, whatever it is.
+bool CheckInput(const std::string& name, std::string* error) {
+  if (name == "-") return true;
   struct stat info {};
   if (::stat(name.c_str(), &info) != 0) {
     *error = Errno();
@@ -207,7 +65,23 @@ bool ReadInput(const std::string& name, std::string& bytes, std::string* error) 
     *error = "is a directory";
     return false;
   }
-  if (!host::ReadWholeFile(name, bytes)) {
+  // A device such as /dev/zero or /dev/urandom never ends.
+  if (S_ISCHR(info.st_mode)) {
+    *error =
+        "is a character device, not a file (to read one anyway, give it on standard input: - < " +
+        name + ")";
+    return false;
+  }
+  return true;
+}
+
+// The path the module opens for an input.
+std::string ModulePath(const std::string& name) { return name == "-" ? "/dev/stdin" : name; }
+
+// Reads a whole small input (a host profile); false with a message.
+bool ReadInput(const std::string& name, std::string& bytes, std::string* error) {
+  if (!CheckInput(name, error)) return false;
+  if (!host::ReadWholeFile(ModulePath(name), bytes)) {
     *error = "cannot read the file: " + Errno();
     return false;
   }
@@ -254,34 +128,74 @@ bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
   return true;
 }
 
-// A whole import job on a file ("-": standard input, through a temporary
-// file, since the module reads from a path). Warns when part of the file did
-// not arrive.
-bool ImportFile(const std::string& name, const ToolProfile& profile, host::ImportRecord& record) {
-  std::string path = name, temp, error;
-  if (name == "-") {
-    std::string bytes;
-    temp = MakeTemp(TempDir(), "stdin", 0600);
-    if (!ReadInput(name, bytes, &error) || temp.empty() || !WriteFile(temp, bytes, &error)) {
-      if (!temp.empty()) std::remove(temp.c_str());
-      Complain(ShownName(name), error.empty() ? "cannot make a temporary file" : error);
-      return false;
-    }
-    path = temp;
-  } else {
-    struct stat info {};
-    if (::stat(name.c_str(), &info) != 0) {
-      Complain(name, Errno());
-      return false;
-    }
-    if (S_ISDIR(info.st_mode)) {
-      Complain(name, "is a directory");
-      return false;
-    }
+// The options of the commands that read or write documents through pandoc.
+struct BridgeOptions {
+  std::string styleMap;
+  std::string from;  // convert: pandoc's reader, or "tagtext"
+  std::string to;    // convert: pandoc's writer, or "tagtext"
+  std::string findingsFormat = "text";
+  ReportOptions report;
+};
+
+void AddBridgeOptions(CLI::App* app, BridgeOptions& o) {
+  app->add_option("--style-map", o.styleMap,
+                  "a JSON style map: pandoc's structure and tag names (see docs/pandoc.md)");
+  app->add_flag("--strict", o.report.strict,
+                "fail (exit 1, nothing written) when the document holds anything the tagged text "
+                "cannot carry");
+  app->add_flag("-q,--quiet", o.report.quiet, "do not print what the tagged text cannot carry");
+  app->add_option("--format", o.findingsFormat,
+                  "how losses are printed: text (the default) or json (one object a line)")
+      ->check(CLI::IsMember({"text", "json"}));
+}
+
+bool LoadStyleMap(const BridgeOptions& o, StyleMap& map) {
+  if (o.styleMap.empty()) return true;
+  std::string text, error;
+  nlohmann::json j;
+  if (!ReadInput(o.styleMap, text, &error) || !ParseJsonText(text, j, &error) ||
+      !ApplyStyleMap(j, map, &error)) {
+    Complain(o.styleMap, error);
+    return false;
   }
-  host::ReferenceHost h(profile.host);
-  record = h.Import(path);
-  if (!temp.empty()) std::remove(temp.c_str());
+  return true;
+}
+
+// The tool's own outputs of import; every other name is pandoc's.
+bool IsOwnFormat(const std::string& to) {
+  return to == "listing" || to == "json" || to == "jsonl" || to == "html" || to == "pandoc";
+}
+
+// Usage: a format pandoc does not know. False (with the exit code in
+// `rc`) when the name is not one pandoc reads (writes, with `output`).
+bool CheckPandocFormat(const std::string& option, const std::string& format, bool output, int& rc) {
+  bool known = false;
+  std::string error;
+  if (!PandocKnowsFormat(format, output, known, &error)) {
+    Complain(option, error);
+    rc = kFailed;
+    return false;
+  }
+  if (!known) {
+    std::cerr << "tagtext: " << option << " " << format << ": not a format pandoc "
+              << (output ? "writes" : "reads") << " (pandoc --list-"
+              << (output ? "output" : "input") << "-formats lists them)\n";
+    rc = kUsage;
+    return false;
+  }
+  return true;
+}
+
+// The pandoc reader for an input: docx is read with its paragraph and
+// character styles, since they are what become tag names.
+std::string ReaderFor(const std::string& format) {
+  return format == "docx" ? "docx+styles" : format;
+}
+
+// What an import job's end says: false when the file could not be opened;
+// warnings when part of it did not arrive.
+bool ImportEnded(const std::string& name, const host::ImportRecord& record,
+                 const ToolProfile& profile) {
   if (record.initResult == 0) {
     Complain(ShownName(name), "cannot open the file");
     return false;
@@ -298,83 +212,382 @@ bool ImportFile(const std::string& name, const ToolProfile& profile, host::Impor
   return true;
 }
 
-// A whole export job into `output`.
-bool ExportTo(Output& output, const std::vector<host::ExportInput>& paragraphs,
-              const ToolProfile& profile) {
+// An export job fed a paragraph at a time, into `output`.
+class ExportJob {
+ public:
+  ExportJob(Output& output, const ToolProfile& profile) : output_(output), host_(profile.host) {}
+
+  bool Begin() {
+    std::string error;
+    if (!output_.Prepare(true, &error)) {
+      Complain(output_.shown(), error);
+      return false;
+    }
+    begun_ = true;
+    if (!host_.BeginExport(output_.path())) {
+      Complain(output_.shown(), "cannot create the file");
+      return false;
+    }
+    return true;
+  }
+  // False once a write failed: nothing more need be given.
+  bool Paragraph(const ModelParagraph& p) {
+    if (host_.ExportParagraph(ExportInputFor(p)) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
+    return !failed_;
+  }
+  // Ends the job; `commit`: put the file in place.
+  bool End(bool commit) {
+    if (!begun_) return false;
+    begun_ = false;
+    host::ExportRecord r = host_.EndExport();
+    if (r.initResult == 0) return false;
+    if (failed_ || r.statusAtExit == TAGTEXT_STATUS_WRITE_FAILED) {
+      Complain(output_.shown(), "cannot write the file (is the disk full?)");
+      return false;
+    }
+    std::string error;
+    if (commit && !output_.Commit(&error)) {
+      Complain(output_.shown(), error);
+      return false;
+    }
+    return commit;
+  }
+  ~ExportJob() {
+    if (begun_) host_.EndExport();
+  }
+
+ private:
+  Output& output_;
+  host::ReferenceHost host_;
+  bool begun_ = false;
+  bool failed_ = false;
+};
+
+// pandoc's JSON into an export job, a block's paragraphs at a time, with
+// its losses reported; --strict fails before anything is put in place.
+bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Output& output,
+                      const ToolProfile& profile, const BridgeOptions& o) {
+  StyleMap map;
+  if (!LoadStyleMap(o, map)) return false;
+  ExportJob job(output, profile);
+  if (!job.Begin()) return false;
+  std::vector<Loss> losses;
   std::string error;
-  if (!output.Prepare(&error)) {
-    Complain(output.shown(), error);
+  bool writing = true;
+  bool read = ReadPandoc(
+      ast, map, profile,
+      [&](const ModelParagraph& p) {
+        if (writing) writing = job.Paragraph(p);
+      },
+      losses, &error);
+  if (!read) {
+    job.End(false);
+    Complain(shown, error);
     return false;
   }
-  host::ReferenceHost h(profile.host);
-  host::ExportRecord r = h.Export(output.path(), paragraphs);
-  if (r.initResult == 0) {
-    Complain(output.shown(), "cannot create the file");
+  ReportOptions report = o.report;
+  report.json = o.findingsFormat == "json";
+  if (!ReportLosses(shown, losses, report, std::cerr)) {
+    job.End(false);
     return false;
   }
-  if (r.statusAtExit == TAGTEXT_STATUS_WRITE_FAILED) {
-    Complain(output.shown(), "cannot write the file (is the disk full?)");
-    return false;
-  }
-  if (!output.Commit(&error)) {
-    Complain(output.shown(), error);
-    return false;
-  }
-  return true;
+  return job.End(true);
 }
 
-int ImportCommand(const std::string& in, const std::string& to, const std::string& out,
-                  const HostOptions& o) {
-  ToolProfile profile;
-  if (!BuildProfile(o, profile)) return kFailed;
-  host::ImportRecord record;
-  if (!ImportFile(in, profile, record)) return kFailed;
-  std::string bytes;
-  if (to == "listing") {
-    bytes = host::FormatImportListing(record);
-  } else {
-    Document doc = FromImport(record);
-    if (to == "json") {
-      bytes = FormatDocumentJson(ToJson(doc, profile.host));
-    } else if (to == "html") {
-      bytes =
-          HtmlPreview(doc, profile,
-                      in == "-" ? "standard input" : std::filesystem::path(in).filename().string());
-    } else {
-      bytes = PandocDocument(doc, profile).dump() + "\n";
+// The paragraphs of a tagged-text import through pandoc's writer `to`: the
+// pandoc document is written as they arrive into a temporary file, which
+// pandoc then reads.
+int ImportThroughPandoc(const std::string& in, const std::string& to, const std::string& out,
+                        const ToolProfile& profile, const BridgeOptions& o) {
+  StyleMap map;
+  if (!LoadStyleMap(o, map)) return kFailed;
+  struct Temporary {
+    std::string path;
+    ~Temporary() { RemoveTemporary(path); }
+  } json;
+  json.path = MakeTemporary(TemporaryFolder(), "pandoc", 0600);
+  std::string error;
+  if (json.path.empty()) {
+    Complain(ShownName(in), "cannot make a temporary file: " + Errno());
+    return kFailed;
+  }
+  {
+    Output jsonOut(json.path);
+    if (!jsonOut.Prepare(false, &error) || !jsonOut.Open(&error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    PandocWriter pandoc(profile, map);
+    std::string& buffer = jsonOut.buffer();
+    pandoc.Begin(buffer);
+    host::ReferenceHost h(profile.host);
+    host::ImportRecord record = h.Import(ModulePath(in), [&](host::DeliveredParagraph& d) {
+      pandoc.Paragraph(ParagraphFromImport(d), buffer);
+      jsonOut.Drain();
+    });
+    if (!ImportEnded(in, record, profile)) return kFailed;
+    pandoc.End(buffer);
+    if (!jsonOut.Finish(&error) || !jsonOut.Commit(&error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
     }
   }
   Output output(out);
-  std::string error;
-  if (!output.Write(bytes, &error)) {
+  if (!output.Prepare(true, &error) || !PandocFromJsonFile(json.path, to, output.path(), &error) ||
+      !output.Commit(&error)) {
     Complain(output.shown(), error);
     return kFailed;
   }
   return kDone;
 }
 
-int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o) {
+int ImportCommand(const std::string& in, std::string to, const std::string& out,
+                  const HostOptions& o, const BridgeOptions& bridge) {
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
-  std::string text, error;
-  nlohmann::json j;
-  Document doc;
-  if (!ReadInput(in, text, &error) || !ParseJsonText(text, j, &error) ||
-      !FromJson(j, profile.host, doc, &error)) {
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  // Without --to, an output file named for a document format is written in it.
+  if (to.empty()) to = PandocFormatFor(out);
+  if (to.empty()) to = "listing";
+  int rc = kDone;
+  if (!IsOwnFormat(to))
+    return CheckPandocFormat("--to", to, true, rc)
+               ? ImportThroughPandoc(in, to, out, profile, bridge)
+               : rc;
+  StyleMap map;
+  if (!LoadStyleMap(bridge, map)) return kFailed;
+  Output output(out);
+  if (!output.Prepare(false, &error) || !output.Open(&error)) {
+    Complain(output.shown(), error);
+    return kFailed;
+  }
+  std::string& buffer = output.buffer();
+  // Each writer takes the paragraphs as they arrive; only the pandoc writer
+  // holds anything (a table, up to its bound).
+  JsonDocumentText jsonText;
+  HtmlWriter html(profile);
+  PandocWriter pandoc(profile, map);
+  size_t count = 0;
+  if (to == "json") {
+    jsonText.Begin(DocumentHeaderJson(), buffer);
+  } else if (to == "jsonl") {
+    buffer += DocumentHeaderJson().dump() + "\n";
+  } else if (to == "html") {
+    html.Begin(in == "-" ? "standard input" : std::filesystem::path(in).filename().string(),
+               buffer);
+  } else if (to == "pandoc") {
+    pandoc.Begin(buffer);
+  }
+  host::ReferenceHost h(profile.host);
+  host::ImportRecord record = h.Import(ModulePath(in), [&](host::DeliveredParagraph& d) {
+    if (to == "listing") {
+      buffer += host::FormatListingParagraph(++count, d);
+    } else {
+      ModelParagraph p = ParagraphFromImport(d);
+      if (to == "json") {
+        jsonText.Paragraph(ParagraphToJson(p, profile.host), buffer);
+      } else if (to == "jsonl") {
+        buffer += ParagraphToJson(p, profile.host)
+                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
+        buffer += '\n';
+      } else if (to == "html") {
+        html.Paragraph(p, buffer);
+      } else {
+        pandoc.Paragraph(p, buffer);
+      }
+    }
+    output.Drain();
+  });
+  if (!ImportEnded(in, record, profile)) return kFailed;
+  if (to == "listing") {
+    buffer += host::FormatListingEnd(record);
+  } else if (to == "json") {
+    jsonText.End(buffer);
+  } else if (to == "html") {
+    html.End(buffer);
+  } else if (to == "pandoc") {
+    pandoc.End(buffer);
+    if (pandoc.splitTables() > 0)
+      Complain(ShownName(in), "warning: " + std::to_string(pandoc.splitTables()) +
+                                  " long table(s) went into the pandoc document in parts of 4 MB "
+                                  "(pandoc's table form needs a table whole in memory)");
+  }
+  if (!output.Finish(&error) || !output.Commit(&error)) {
+    Complain(output.shown(), error);
+    return kFailed;
+  }
+  return kDone;
+}
+
+// Whether the JSON that `fd` holds is pandoc's: its first key is one of
+// pandoc's document keys (a model document's keys are other, and it allows
+// no unknown one). The bytes read to see are handed back in `prefix`.
+bool LooksLikePandoc(int fd, std::string& prefix) {
+  char c = 0;
+  size_t quotes = 0;
+  std::string key;
+  while (prefix.size() < 4096 && ::read(fd, &c, 1) == 1) {
+    prefix += c;
+    if (c == '"' && ++quotes == 2) break;
+    if (quotes == 1 && c != '"') key += c;
+  }
+  return key == "pandoc-api-version" || key == "blocks" || key == "meta";
+}
+
+int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                  const BridgeOptions& bridge) {
+  ToolProfile profile;
+  if (!BuildProfile(o, profile)) return kFailed;
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  int fd = in == "-" ? STDIN_FILENO : ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Complain(ShownName(in), Errno());
+    return kFailed;
+  }
+  struct Close {
+    int fd;
+    ~Close() {
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+  } closeInput{fd};
+  // A seekable input is looked at and read again from its start; a pipe's
+  // first bytes go before the rest into a temporary file.
+  std::string prefix;
+  bool pandoc = LooksLikePandoc(fd, prefix);
+  struct Temporary {
+    std::string path;
+    int fd = -1;
+    ~Temporary() {
+      if (fd >= 0) ::close(fd);
+      RemoveTemporary(path);
+    }
+  } spool;
+  if (pandoc) {
+    std::string text = prefix;
+    char chunk[1 << 16];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        Complain(ShownName(in), "cannot read: " + Errno());
+        return kFailed;
+      }
+      text.append(chunk, static_cast<size_t>(n));
+    }
+    nlohmann::json ast;
+    if (!ParseJsonText(text, ast, &error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    Output output(out);
+    return PandocIntoExport(ShownName(in), ast, output, profile, bridge) ? kDone : kFailed;
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    spool.path = MakeTemporary(TemporaryFolder(), "stdin", 0600);
+    Output copy(spool.path);
+    bool ok = !spool.path.empty() && copy.Prepare(false, &error) && copy.Open(&error);
+    copy.buffer() += prefix;
+    char chunk[1 << 16];
+    for (ssize_t n; ok && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = "cannot read: " + Errno();
+        ok = false;
+        break;
+      }
+      copy.buffer().append(chunk, static_cast<size_t>(n));
+      copy.Drain();
+    }
+    if (!ok || !copy.Finish(&error) || !copy.Commit(&error) ||
+        (spool.fd = ::open(spool.path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+      Complain(ShownName(in), error.empty() ? "cannot make a temporary file: " + Errno() : error);
+      return kFailed;
+    }
+    fd = spool.fd;
+  }
+  Output output(out);
+  ExportJob job(output, profile);
+  if (!job.Begin()) return kFailed;
+  JsonInput input(fd);
+  bool read = ReadDocument(
+      input, profile.host, [&](ModelParagraph& p, std::string*) { return job.Paragraph(p); },
+      &error);
+  if (!read && !error.empty()) {
+    job.End(false);
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  return job.End(true) ? kDone : kFailed;
+}
+
+int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                   const BridgeOptions& bridge) {
+  ToolProfile profile;
+  if (!BuildProfile(o, profile)) return kFailed;
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  // Each side is tagged text unless --from/--to or its extension names a
+  // format pandoc knows; "-" is tagged text.
+  std::string from = bridge.from.empty() ? PandocFormatFor(in) : bridge.from;
+  std::string to = bridge.to.empty() ? PandocFormatFor(out) : bridge.to;
+  if (from == "tagtext") from.clear();
+  if (to == "tagtext") to.clear();
+  if (!from.empty() && !to.empty()) {
+    Complain(ShownName(in), "one side of convert is tagged text: convert " + from + " to " + to +
+                                " in two steps, through a tagged-text file");
+    return kFailed;
+  }
+  int rc = kDone;
+  if (!bridge.from.empty() && !from.empty() && !CheckPandocFormat("--from", from, false, rc))
+    return rc;
+  if (!bridge.to.empty() && !to.empty() && !CheckPandocFormat("--to", to, true, rc)) return rc;
+  if (!to.empty()) return ImportThroughPandoc(in, to, out, profile, bridge);
+  if (!from.empty()) {
+    // pandoc's JSON is one object: it is read whole, as pandoc itself holds
+    // the whole document; the paragraphs go to the export block by block.
+    std::string text;
+    nlohmann::json ast;
+    if (!PandocToJson(in, ReaderFor(from), text, &error) || !ParseJsonText(text, ast, &error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    text.clear();
+    text.shrink_to_fit();
+    Output output(out);
+    return PandocIntoExport(ShownName(in), ast, output, profile, bridge) ? kDone : kFailed;
+  }
+  ImportProcess import;
+  if (!import.Start(ModulePath(in), profile.host, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
   }
   Output output(out);
-  return ExportTo(output, ToExportInput(doc), profile) ? kDone : kFailed;
-}
-
-int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o) {
-  ToolProfile profile;
-  if (!BuildProfile(o, profile)) return kFailed;
-  host::ImportRecord record;
-  if (!ImportFile(in, profile, record)) return kFailed;
-  Output output(out);
-  return ExportTo(output, ToExportInput(FromImport(record)), profile) ? kDone : kFailed;
+  ExportJob job(output, profile);
+  if (!job.Begin()) return kFailed;
+  host::DeliveredParagraph d;
+  bool writing = true;
+  while (import.Next(d, &error))
+    if (writing) writing = job.Paragraph(ParagraphFromImport(d));
+  if (!error.empty()) {
+    job.End(false);
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  if (!ImportEnded(in, import.result(), profile)) {
+    job.End(false);
+    return kFailed;
+  }
+  return job.End(true) ? kDone : kFailed;
 }
 
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -387,68 +600,131 @@ std::string Notation(const host::DeliveredParagraph& p) {
   return p.textPut ? host::FormatStream(p.stream) : std::string("(no text)");
 }
 
+// What differs between a paragraph before and after, or "".
+std::string Difference(const host::DeliveredParagraph& a, const host::DeliveredParagraph& b) {
+  if (a.tagName != b.tagName)
+    return "its tag name differs: " + host::QuoteText(a.tagName) + " became " +
+           host::QuoteText(b.tagName);
+  if (a.labelText != b.labelText)
+    return "its label differs: " + host::QuoteText(a.labelText) + " became " +
+           host::QuoteText(b.labelText);
+  if (a.tableFlag != b.tableFlag)
+    return "its table flag differs: " + std::to_string(a.tableFlag) + " became " +
+           std::to_string(b.tableFlag);
+  if (a.stream != b.stream || a.textPut != b.textPut)
+    return "its stream differs at byte " + std::to_string(FirstDifference(a.stream, b.stream));
+  return "";
+}
+
 int RoundTripCommand(const std::string& in, const HostOptions& o) {
   constexpr int kSame = 0, kDifferent = 1, kTrouble = 2;
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kTrouble;
-  host::ImportRecord first;
-  if (!ImportFile(in, profile, first)) return kTrouble;
-  std::string exported = MakeTemp(TempDir(), "roundtrip", 0600);
-  if (exported.empty()) {
-    Complain(ShownName(in), "cannot make a temporary file: " + Errno());
-    return kTrouble;
-  }
-  struct Remove {
-    const std::string& path;
-    ~Remove() { std::remove(path.c_str()); }
-  } removeExported{exported};
-  Output output(exported);
-  if (!ExportTo(output, ToExportInput(FromImport(first)), profile)) return kTrouble;
-  host::ReferenceHost h(profile.host);
-  host::ImportRecord again = h.Import(exported);
-  if (again.initResult == 0) {
-    Complain(ShownName(in), "cannot read back the exported file");
-    return kTrouble;
-  }
   const std::string shown = ShownName(in);
-  const auto& a = first.paragraphs;
-  const auto& b = again.paragraphs;
-  for (size_t i = 0; i < a.size() || i < b.size(); ++i) {
-    std::string number = std::to_string(i + 1);
-    if (i >= b.size()) {
-      std::cout << shown << ": paragraph " << number << " did not survive: it did not come back\n"
-                << "  before: " << Notation(a[i]) << "\n";
-      return kDifferent;
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  // The file is read twice: standard input is kept in a temporary file.
+  struct Temporary {
+    std::string path;
+    ~Temporary() { RemoveTemporary(path); }
+  } stdinCopy, exported;
+  std::string original = in;
+  if (in == "-") {
+    stdinCopy.path = MakeTemporary(TemporaryFolder(), "stdin", 0600);
+    Output copy(stdinCopy.path);
+    std::vector<char> chunk(1 << 16);
+    ssize_t n = 0;
+    bool ok = !stdinCopy.path.empty() && copy.Prepare(false, &error) && copy.Open(&error);
+    while (ok && (n = ::read(STDIN_FILENO, chunk.data(), chunk.size())) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = "cannot read: " + Errno();
+        ok = false;
+        break;
+      }
+      copy.buffer().append(chunk.data(), static_cast<size_t>(n));
+      copy.Drain();
     }
-    if (i >= a.size()) {
-      std::cout << shown << ": paragraph " << number
-                << " did not survive: it came back and was not there before\n"
-                << "  after:  " << Notation(b[i]) << "\n";
-      return kDifferent;
+    if (!ok || !copy.Finish(&error) || !copy.Commit(&error)) {
+      Complain(shown, error.empty() ? "cannot make a temporary file: " + Errno() : error);
+      return kTrouble;
     }
-    std::string what;
-    if (a[i].tagName != b[i].tagName) {
-      what = "its tag name differs: " + host::QuoteText(a[i].tagName) + " became " +
-             host::QuoteText(b[i].tagName);
-    } else if (a[i].labelText != b[i].labelText) {
-      what = "its label differs: " + host::QuoteText(a[i].labelText) + " became " +
-             host::QuoteText(b[i].labelText);
-    } else if (a[i].tableFlag != b[i].tableFlag) {
-      what = "its table flag differs: " + std::to_string(a[i].tableFlag) + " became " +
-             std::to_string(b[i].tableFlag);
-    } else if (a[i].stream != b[i].stream || a[i].textPut != b[i].textPut) {
-      what =
-          "its stream differs at byte " + std::to_string(FirstDifference(a[i].stream, b[i].stream));
-    } else {
-      continue;
+    original = stdinCopy.path;
+  }
+  exported.path = MakeTemporary(TemporaryFolder(), "roundtrip", 0600);
+  if (exported.path.empty()) {
+    Complain(shown, "cannot make a temporary file: " + Errno());
+    return kTrouble;
+  }
+  {
+    ImportProcess first;
+    if (!first.Start(original, profile.host, &error)) {
+      Complain(shown, error);
+      return kTrouble;
     }
-    std::cout << shown << ": paragraph " << number << " did not survive: " << what << "\n"
-              << "  before: " << Notation(a[i]) << "\n"
-              << "  after:  " << Notation(b[i]) << "\n";
+    Output output(exported.path);
+    ExportJob job(output, profile);
+    if (!job.Begin()) return kTrouble;
+    host::DeliveredParagraph d;
+    bool writing = true;
+    while (first.Next(d, &error))
+      if (writing) writing = job.Paragraph(ParagraphFromImport(d));
+    if (!error.empty()) {
+      Complain(shown, error);
+      return kTrouble;
+    }
+    if (!ImportEnded(in, first.result(), profile)) return kTrouble;
+    if (!job.End(true)) return kTrouble;
+  }
+  // The original again, beside the exported file, paragraph by paragraph.
+  ImportProcess before;
+  if (!before.Start(original, profile.host, &error)) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  std::string report;
+  size_t number = 0;
+  bool beforeEnded = false;
+  host::DeliveredParagraph a;
+  host::ReferenceHost h(profile.host);
+  host::ImportRecord again = h.Import(exported.path, [&](host::DeliveredParagraph& b) {
+    ++number;
+    if (!report.empty() || beforeEnded) return;
+    std::string n = std::to_string(number);
+    if (!before.Next(a, &error)) {
+      beforeEnded = true;
+      if (error.empty())
+        report =
+            shown + ": paragraph " + n +
+            " did not survive: it came back and was not there before\n  after:  " + Notation(b) +
+            "\n";
+      return;
+    }
+    std::string what = Difference(a, b);
+    if (!what.empty())
+      report = shown + ": paragraph " + n + " did not survive: " + what +
+               "\n  before: " + Notation(a) + "\n  after:  " + Notation(b) + "\n";
+  });
+  if (again.initResult == 0) {
+    Complain(shown, "cannot read back the exported file");
+    return kTrouble;
+  }
+  if (report.empty() && !beforeEnded && before.Next(a, &error))
+    report = shown + ": paragraph " + std::to_string(number + 1) +
+             " did not survive: it did not come back\n  before: " + Notation(a) + "\n";
+  if (!error.empty()) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  if (!report.empty()) {
+    std::cout << report;
     return kDifferent;
   }
-  std::cout << shown << ": every paragraph survived (" << a.size() << " paragraph"
-            << (a.size() == 1 ? "" : "s") << ")\n";
+  std::cout << shown << ": every paragraph survived (" << number << " paragraph"
+            << (number == 1 ? "" : "s") << ")\n";
   return kSame;
 }
 
@@ -464,29 +740,50 @@ int RunCommandLine(int argc, char** argv) {
       "Exit codes: 0 done, 1 failure, 2 usage errors (roundtrip: 0 same, 1 different, 2 trouble).");
 
   HostOptions hostOptions;
-  std::string in, out = "-", to = "listing";
+  BridgeOptions bridge;
+  std::string in, out = "-", to;
 
   CLI::App* import =
       app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
   import->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
-  import->add_option("--to", to, "listing (the default), json, html or pandoc")
-      ->check(CLI::IsMember({"listing", "json", "html", "pandoc"}));
+  import->add_option("--to", to,
+                     "listing (the default), json, jsonl, html (the preview), pandoc (pandoc's "
+                     "JSON), or any format pandoc writes (docx, odt, markdown, html5, latex, ...); "
+                     "without it, an output named .docx, .odt, .md, .html or .tex is written in "
+                     "that format through pandoc");
   import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
+  import->add_option("--style-map", bridge.styleMap,
+                     "a JSON style map: which tags become which structure (see docs/pandoc.md)");
   AddHostOptions(import, hostOptions);
 
   CLI::App* exportCommand =
       app.add_subcommand("export", "write a tagged-text file from a JSON document");
-  exportCommand->add_option("DOC", in, "the JSON document, or - for standard input")->required();
+  exportCommand
+      ->add_option("DOC", in,
+                   "the JSON or JSON Lines document (the model, or pandoc's JSON), or - for "
+                   "standard input")
+      ->required();
   exportCommand->add_option("-o,--output", out,
                             "where to write (- for standard output, the default)");
   AddHostOptions(exportCommand, hostOptions);
+  AddBridgeOptions(exportCommand, bridge);
 
   std::string convertOut;
-  CLI::App* convert = app.add_subcommand("convert", "import IN and export its paragraphs to OUT");
-  convert->add_option("IN", in, "the tagged-text file, or - for standard input")->required();
-  convert->add_option("OUT", convertOut, "the tagged-text file to write, or - for standard output")
+  CLI::App* convert = app.add_subcommand(
+      "convert",
+      "convert IN to OUT: tagged text to tagged text, a document (.md, .docx, .odt, .html, .rtf, "
+      ".tex, ...) to tagged text through pandoc, or tagged text to a document");
+  convert->add_option("IN", in, "the file to read, or - for standard input (tagged text)")
       ->required();
+  convert->add_option("OUT", convertOut, "the file to write, or - for standard output")->required();
+  convert->add_option("--from", bridge.from,
+                      "the format of IN: tagtext, or any format pandoc reads (by default from "
+                      "the extension; tagged text otherwise)");
+  convert->add_option("--to", bridge.to,
+                      "the format of OUT: tagtext, or any format pandoc writes (by default from "
+                      "the extension; tagged text otherwise)");
   AddHostOptions(convert, hostOptions);
+  AddBridgeOptions(convert, bridge);
 
   CLI::App* roundtrip = app.add_subcommand("roundtrip",
                                            "import, export and import again; say whether every "
@@ -494,6 +791,7 @@ int RunCommandLine(int argc, char** argv) {
   roundtrip->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
   AddHostOptions(roundtrip, hostOptions);
 
+  InstallInterruptCleanup();
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& e) {
@@ -502,9 +800,9 @@ int RunCommandLine(int argc, char** argv) {
               << "Run 'tagtext --help' for the commands.\n";
     return kUsage;
   }
-  if (import->parsed()) return ImportCommand(in, to, out, hostOptions);
-  if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions);
-  if (convert->parsed()) return ConvertCommand(in, convertOut, hostOptions);
+  if (import->parsed()) return ImportCommand(in, to, out, hostOptions, bridge);
+  if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions, bridge);
+  if (convert->parsed()) return ConvertCommand(in, convertOut, hostOptions, bridge);
   return RoundTripCommand(in, hostOptions);
 }
 

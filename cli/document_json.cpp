@@ -3,7 +3,6 @@
 // the first fault.
 #include "cli/document_json.h"
 
-#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -256,6 +255,7 @@ class Reader {
     return true;
   }
 
+ public:
   bool Paragraph(const json& j, const std::string& path, ModelParagraph& p) {
     if (!j.is_object()) return Fail(path, "a paragraph is a JSON object");
     if (!Keys(j, path, {"tag", "tagMarker", "label", "table", "content", "terminated"}))
@@ -293,6 +293,7 @@ class Reader {
     return Content(j["content"], path + "/content", p.content, nullptr);
   }
 
+ private:
   // `itemCode` is set for the counted content of an item (an object
   // reference may stand first there).
   bool Content(const json& j, const std::string& path, std::vector<Element>& out,
@@ -600,63 +601,49 @@ bool ColourFromJson(const json& j, const std::string& path, ColourRecord& colour
   return Reader(kNoPalette, error).Colour(j, path, colour);
 }
 
+ojson ParagraphToJson(const ModelParagraph& p, const host::HostSettings& host) {
+  ojson j = ojson::object();
+  std::string tag = p.tag;
+  const char* marker = nullptr;
+  if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
+    marker = tag[0] == '\x01' ? "default-tag" : "style-header";
+    tag.erase(0, 1);
+  }
+  j["tag"] = Utf8FromHost(tag);
+  if (marker != nullptr) j["tagMarker"] = marker;
+  j["label"] = Utf8FromHost(p.label);
+  if (p.tableFlags != 0) {
+    if (const char* name = TableTagName(p.tableFlags)) {
+      j["table"] = name;
+    } else {
+      j["table"] = p.tableFlags;
+    }
+  }
+  j["content"] = ContentJson(p.content, host);
+  if (!p.terminated) j["terminated"] = false;
+  return j;
+}
+
+ojson DocumentHeaderJson() { return ojson{{"format", "tagtext-document"}, {"version", 1}}; }
+
 ojson ToJson(const Document& document, const host::HostSettings& host) {
   ojson paragraphs = ojson::array();
-  for (const auto& p : document.paragraphs) {
-    ojson j = ojson::object();
-    std::string tag = p.tag;
-    const char* marker = nullptr;
-    if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
-      marker = tag[0] == '\x01' ? "default-tag" : "style-header";
-      tag.erase(0, 1);
-    }
-    j["tag"] = Utf8FromHost(tag);
-    if (marker != nullptr) j["tagMarker"] = marker;
-    j["label"] = Utf8FromHost(p.label);
-    if (p.tableFlags != 0) {
-      if (const char* name = TableTagName(p.tableFlags)) {
-        j["table"] = name;
-      } else {
-        j["table"] = p.tableFlags;
-      }
-    }
-    j["content"] = ContentJson(p.content, host);
-    if (!p.terminated) j["terminated"] = false;
-    paragraphs.push_back(std::move(j));
-  }
-  return ojson{
-      {"format", "tagtext-document"}, {"version", 1}, {"paragraphs", std::move(paragraphs)}};
+  for (const auto& p : document.paragraphs) paragraphs.push_back(ParagraphToJson(p, host));
+  ojson j = DocumentHeaderJson();
+  j["paragraphs"] = std::move(paragraphs);
+  return j;
+}
+
+bool ParagraphFromJson(const json& j, const std::string& path, const host::HostSettings& host,
+                       ModelParagraph& paragraph, std::string* error) {
+  paragraph = ModelParagraph{};
+  return Reader(host, error).Paragraph(j, path, paragraph);
 }
 
 bool FromJson(const json& j, const host::HostSettings& host, Document& document,
               std::string* error) {
   document = Document{};
   return Reader(host, error).Document(j, document);
-}
-
-bool ParseJsonText(const std::string& text, json& j, std::string* error) {
-  try {
-    j = json::parse(text);
-    return true;
-  } catch (const json::parse_error& e) {
-    size_t line = 1, column = 1;
-    size_t end = e.byte == 0 ? 0 : std::min(text.size(), static_cast<size_t>(e.byte - 1));
-    for (size_t i = 0; i < end; ++i) {
-      if (text[i] == '\n') {
-        ++line;
-        column = 1;
-      } else {
-        ++column;
-      }
-    }
-    std::string what = e.what();
-    // The library's own message after its "parse error at ...: " prefix.
-    size_t colon = what.find(": ", what.find("parse error"));
-    if (colon != std::string::npos) what = what.substr(colon + 2);
-    if (error != nullptr)
-      *error = "line " + std::to_string(line) + ", column " + std::to_string(column) + ": " + what;
-    return false;
-  }
 }
 
 }  // namespace tagtext::tool

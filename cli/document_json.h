@@ -14,8 +14,16 @@ nlohmann::ordered_json ToJson(const Document& document, const host::HostSettings
 // False with a message that names the JSON path of the fault.
 bool FromJson(const nlohmann::json& json, const host::HostSettings& host, Document& document,
               std::string* error);
-// Parses JSON text; parse faults are given as line and column.
-bool ParseJsonText(const std::string& text, nlohmann::json& json, std::string* error);
+
+// One paragraph, for writers and readers that take a paragraph at a time;
+// `path` is the paragraph's JSON path in messages.
+nlohmann::ordered_json ParagraphToJson(const ModelParagraph& paragraph,
+                                       const host::HostSettings& host);
+bool ParagraphFromJson(const nlohmann::json& json, const std::string& path,
+                       const host::HostSettings& host, ModelParagraph& paragraph,
+                       std::string* error);
+// {"format": "tagtext-document", "version": 1}: a document without its paragraphs.
+nlohmann::ordered_json DocumentHeaderJson();
 
 // A colour record as the model writes it (model, second, third, components).
 nlohmann::json ColourToJson(const ColourRecord& colour);

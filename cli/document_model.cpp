@@ -261,33 +261,37 @@ int ItemCodeByLetter(char letter) {
   return code != kNoItem ? code : -1;
 }
 
+ModelParagraph ParagraphFromImport(const host::DeliveredParagraph& d) {
+  ModelParagraph p;
+  p.tag = d.tagName;
+  p.label = d.labelText;
+  p.tableFlags = d.tableFlag;
+  p.content = ParseContent(d.stream.data(), d.stream.size(), &p.terminated);
+  return p;
+}
+
+host::ExportInput ExportInputFor(const ModelParagraph& p) {
+  host::ExportInput e;
+  e.tagName = p.tag;
+  e.labelText = p.label;
+  e.tableFlags = p.tableFlags;
+  e.stream = EncodeContent(p.content, true);
+  // The module finds the end of a stream by its end-of-paragraph code: a
+  // run of them after it keeps a record or object reference that raw
+  // bytes left unfinished from reading past the stream.
+  host::PadStreamEnd(e.stream);
+  return e;
+}
+
 Document FromImport(const host::ImportRecord& record) {
   Document doc;
-  for (const auto& d : record.paragraphs) {
-    ModelParagraph p;
-    p.tag = d.tagName;
-    p.label = d.labelText;
-    p.tableFlags = d.tableFlag;
-    p.content = ParseContent(d.stream.data(), d.stream.size(), &p.terminated);
-    doc.paragraphs.push_back(std::move(p));
-  }
+  for (const auto& d : record.paragraphs) doc.paragraphs.push_back(ParagraphFromImport(d));
   return doc;
 }
 
 std::vector<host::ExportInput> ToExportInput(const Document& document) {
   std::vector<host::ExportInput> out;
-  for (const auto& p : document.paragraphs) {
-    host::ExportInput e;
-    e.tagName = p.tag;
-    e.labelText = p.label;
-    e.tableFlags = p.tableFlags;
-    e.stream = EncodeContent(p.content, true);
-    // The module finds the end of a stream by its end-of-paragraph code: a
-    // run of them after it keeps a record or object reference that raw
-    // bytes left unfinished from reading past the stream.
-    e.stream.insert(e.stream.end(), kRecordSize + kObjectReferenceSize, kEndOfParagraph);
-    out.push_back(std::move(e));
-  }
+  for (const auto& p : document.paragraphs) out.push_back(ExportInputFor(p));
   return out;
 }
 

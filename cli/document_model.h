@@ -67,7 +67,9 @@ size_t EncodedSize(const std::vector<Element>& content);
 using stream::ItemLetter;
 using stream::ItemPadding;
 
-// Import records and export input.
+// Import records and export input, a paragraph at a time and whole.
+ModelParagraph ParagraphFromImport(const host::DeliveredParagraph& paragraph);
+host::ExportInput ExportInputFor(const ModelParagraph& paragraph);
 Document FromImport(const host::ImportRecord& record);
 std::vector<host::ExportInput> ToExportInput(const Document& document);
 

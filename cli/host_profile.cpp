@@ -33,6 +33,7 @@ class ProfileReader {
                 : key == "referenceTexts"  ? Texts(v, at, p_.host.referenceTexts)
                 : key == "missingTexts"    ? MissingTexts(v, at)
                 : key == "headings"        ? Headings(v, at)
+                : key == "title"           ? HostText(v, at, p_.titleTag)
                 : key == "plain"           ? Option(v, at, TAGTEXT_OPTION_PLAIN)
                 : key == "doubledBrackets" ? Option(v, at, TAGTEXT_OPTION_DOUBLED_BRACKETS)
                                            : Fail(at, "unknown key");
@@ -245,6 +246,7 @@ json DefaultProfileJson() {
               {"referenceTexts", json::object()},
               {"missingTexts", h.missingTextsAreNull ? "none" : "empty"},
               {"headings", headings},
+              {"title", Utf8FromHost(p.titleTag)},
               {"plain", false},
               {"doubledBrackets", false}};
 }

@@ -16,6 +16,9 @@ namespace tagtext::tool {
 struct ToolProfile {
   host::HostSettings host;
   std::map<std::string, int> headings = {{"Heading", 1}};  // tag name (host bytes) -> level 1-6
+  // The tag whose first paragraph is the document's title for the pandoc
+  // writer (its metadata title); "" marks none.
+  std::string titleTag = "Title";
 };
 
 // False with a message that names the JSON path of the fault.

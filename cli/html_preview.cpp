@@ -1,9 +1,12 @@
 #include "cli/html_preview.h"
 
 #include <cstdio>
+#include <memory>
+#include <vector>
 
 #include "cli/host_text.h"
 #include "cli/layout.h"
+#include "cli/pandoc_reader.h"
 
 namespace tagtext::tool {
 
@@ -12,9 +15,21 @@ using stream::AttributeState;
 namespace {
 
 constexpr const char kStyleSheet[] = R"(
-body { font-family: Georgia, serif; max-width: 46em; margin: 2em auto; padding: 0 1em; line-height: 1.45; color: #111; }
+body { font-family: Georgia, serif; max-width: 46em; margin: 2em auto; padding: 0 1em 0 13em; line-height: 1.45; color: #111; }
 .paragraph { position: relative; margin: 0 0 0.9em 0; }
-.paragraph > .tag-name { display: block; font: 0.7em/1.2 sans-serif; color: #777; margin-bottom: 0.1em; }
+.paragraph > .tag-name { position: absolute; right: 100%; width: 15em; margin-right: 1.2em; text-align: right; font: 0.7em/2 sans-serif; color: #777; overflow-wrap: anywhere; }
+table.tagged .paragraph > .tag-name { position: static; display: block; width: auto; text-align: left; margin: 0; line-height: 1.2; }
+#show-tags { position: absolute; left: -100em; }
+.switch { position: fixed; top: 0.5em; left: 0.5em; font: 0.75em sans-serif; color: #555; border: 1px solid #bbb; border-radius: 3px; padding: 0.1em 0.5em; background: #fafafa; cursor: pointer; user-select: none; }
+.switch::before { content: "\2611  "; }
+#show-tags:not(:checked) ~ .switch::before { content: "\2610  "; }
+#show-tags:focus-visible ~ .switch { outline: 2px solid #5b7db1; }
+#show-tags:not(:checked) ~ main .tag-name { display: none; }
+.note-ref { font-size: 0.75em; vertical-align: super; line-height: 0; }
+.note-ref a, .note-back { color: #2a5db0; text-decoration: none; }
+.notes { border-top: 1px solid #bbb; margin-top: 2em; padding-top: 0.5em; font-size: 0.9em; }
+.notes ol { padding-left: 1.5em; }
+.index-entry::before { content: "\25C6"; font: 0.55em sans-serif; color: #9a9a9a; vertical-align: 0.6em; padding: 0 0.1em; }
 .paragraph > p, .paragraph > h1, .paragraph > h2, .paragraph > h3, .paragraph > h4, .paragraph > h5, .paragraph > h6 { margin: 0; }
 .label { font: bold 0.8em sans-serif; background: #fff3c4; border: 1px solid #d9b84a; border-radius: 3px; padding: 0 0.3em; margin-right: 0.4em; }
 .item { border: 1px solid #8aa4c8; background: #eef3fb; border-radius: 3px; padding: 0 0.2em; }
@@ -40,40 +55,62 @@ std::string FontFamily(const std::string& name) {
   return out;
 }
 
-class Writer {
+class Writer : public LayoutEvents {
  public:
-  Writer(const Document& doc, const ToolProfile& profile) : doc_(doc), profile_(profile) {}
+  explicit Writer(const ToolProfile& profile) : profile_(profile), layout_(*this) {}
 
-  std::string Run(const std::string& title) {
-    out_ += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
-    out_ +=
+  void Begin(const std::string& title, std::string& out) {
+    out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
+    out +=
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
         "'unsafe-inline'\">\n";
-    out_ += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) +
-            "</style>\n</head>\n<body>\n";
-    for (const Block& b : LayOut(doc_)) BlockHtml(b);
-    out_ += "</body>\n</html>\n";
-    return std::move(out_);
+    out += "<title>" + EscapeHtml(title) + "</title>\n<style>" + std::string(kStyleSheet) +
+           "</style>\n</head>\n<body>\n";
+    // The switch that shows and hides the tag names: a checkbox and its
+    // label, read by the style sheet alone.
+    out +=
+        "<input type=\"checkbox\" id=\"show-tags\" checked>"
+        "<label class=\"switch\" for=\"show-tags\">tag names</label>\n<main>\n";
+  }
+  void Paragraph(const ModelParagraph& p, std::string& out) {
+    out_ = &out;
+    layout_.Add(p);
+  }
+  // The footnotes are held until the end, where they stand: the one thing
+  // this page keeps, each a note's text.
+  void End(std::string& out) {
+    out_ = &out;
+    layout_.Finish();
+    if (!notes_.empty()) {
+      out += "<section class=\"notes\">\n<ol>\n";
+      for (size_t i = 0; i < notes_.size(); ++i) {
+        std::string n = std::to_string(i + 1);
+        out += "<li id=\"note-" + n + "\">" + notes_[i] + " <a class=\"note-back\" href=\"#ref-" +
+               n + "\" aria-label=\"back to the text\">\u21a9</a></li>\n";
+      }
+      out += "</ol>\n</section>\n";
+      notes_.clear();
+    }
+    out += "</main>\n</body>\n</html>\n";
   }
 
  private:
-  void BlockHtml(const Block& b) {
-    if (!b.isTable) {
-      ParagraphHtml(doc_.paragraphs[b.paragraph]);
-      return;
-    }
-    out_ += "<table class=\"tagged\">\n";
-    for (const TableRow& row : b.rows) {
-      out_ += "<tr>";
-      for (const TableCell& cell : row.cells) {
-        out_ += row.head ? "<th>" : "<td>";
-        for (const Block& inner : cell.blocks) BlockHtml(inner);
-        out_ += row.head ? "</th>" : "</td>";
-      }
-      out_ += "</tr>\n";
-    }
-    out_ += "</table>\n";
+  void OnOpenTable() override {
+    *out_ += "<table class=\"tagged\">\n";
+    heads_.push_back(false);
   }
+  void OnCloseTable() override {
+    *out_ += "</table>\n";
+    heads_.pop_back();
+  }
+  void OnOpenRow(bool head) override {
+    *out_ += "<tr>";
+    heads_.back() = head;
+  }
+  void OnCloseRow() override { *out_ += "</tr>\n"; }
+  void OnOpenCell() override { *out_ += heads_.back() ? "<th>" : "<td>"; }
+  void OnCloseCell() override { *out_ += heads_.back() ? "</th>" : "</td>"; }
+  void OnParagraph(const ModelParagraph& p, size_t) override { ParagraphHtml(p); }
 
   void ParagraphHtml(const ModelParagraph& p) {
     std::string tag = p.tag, shown;
@@ -84,19 +121,19 @@ class Writer {
     shown += Text(tag);
     const char* table = TableTagName(p.tableFlags);
     if (p.tableFlags != 0) shown = table != nullptr ? table : "table tags";
-    out_ += "<div class=\"paragraph " + TagClass(p.tag) + "\" data-tag=\"" + Text(p.tag) + "\">";
-    out_ +=
+    *out_ += "<div class=\"paragraph " + TagClass(p.tag) + "\" data-tag=\"" + Text(p.tag) + "\">";
+    *out_ +=
         "<span class=\"tag-name\">" + (shown.empty() ? std::string("(no tag)") : shown) + "</span>";
     auto heading = profile_.headings.find(p.tag);
     std::string element =
         heading != profile_.headings.end() ? "h" + std::to_string(heading->second) : "p";
     if (p.tableFlags != 0) element = "p class=\"table-tag\"";
-    out_ += "<" + element + ">";
-    if (!p.label.empty()) out_ += "<span class=\"label\">" + Text(p.label) + "</span>";
+    *out_ += "<" + element + ">";
+    if (!p.label.empty()) *out_ += "<span class=\"label\">" + Text(p.label) + "</span>";
     AttributeState state = stream::NoneState();
     Content(p.content, state, 255);
-    out_ += "</" + element.substr(0, element.find(' ')) + ">";
-    out_ += "</div>\n";
+    *out_ += "</" + element.substr(0, element.find(' ')) + ">";
+    *out_ += "</div>\n";
   }
 
   std::string Style(const AttributeState& s) {
@@ -137,17 +174,17 @@ class Writer {
     bool strikeToo =
         (EffectiveStyle(s) & stream::kStyleX) && (EffectiveStyle(s) & (stream::kUGroupBits));
     if (css.empty() && !outline && !strikeToo) {
-      out_ += text;
+      *out_ += text;
       return;
     }
-    out_ += "<span";
-    if (outline) out_ += " class=\"outline\"";
-    if (!css.empty()) out_ += " style=\"" + css + "\"";
-    out_ += ">";
-    if (strikeToo) out_ += "<s>";
-    out_ += text;
-    if (strikeToo) out_ += "</s>";
-    out_ += "</span>";
+    *out_ += "<span";
+    if (outline) *out_ += " class=\"outline\"";
+    if (!css.empty()) *out_ += " style=\"" + css + "\"";
+    *out_ += ">";
+    if (strikeToo) *out_ += "<s>";
+    *out_ += text;
+    if (strikeToo) *out_ += "</s>";
+    *out_ += "</span>";
   }
 
   void Content(const std::vector<Element>& content, AttributeState& state, uint8_t itemCode) {
@@ -180,41 +217,82 @@ class Writer {
         Run("<span class=\"tab\">\t</span>", state);
         break;
       case stream::kLineBreak:
-        out_ += "<br>";
+        *out_ += "<br>";
         break;
       case stream::kFixedSpace:
         Run("&nbsp;", state);
         break;
       case stream::kMinusCode:
-        out_ += "&shy;";
+        *out_ += "&shy;";
         break;
       default:
-        out_ += std::string("<span class=\"code\" data-code=\"") + CodeName(code) + "\"></span>";
+        *out_ += std::string("<span class=\"code\" data-code=\"") + CodeName(code) + "\"></span>";
         break;
     }
   }
 
   void Object(uint32_t handle, uint8_t itemCode) {
-    const auto& texts = itemCode == 7 ? profile_.host.referenceTexts : profile_.host.objectTexts;
+    const auto& texts = itemCode == stream::kReferenceItem ? profile_.host.referenceTexts
+                                                           : profile_.host.objectTexts;
     auto it = texts.find(handle);
     std::string text = it != texts.end() ? Text(it->second) : "object " + std::to_string(handle);
-    out_ += "<span class=\"object\">" + text + "</span>";
+    *out_ += "<span class=\"object\">" + text + "</span>";
   }
 
-  void ItemHtml(const Item& item) {
-    char letter = ItemLetter(item.code);
-    std::string name = letter != 0 ? Text(std::string(1, letter)) : "#" + std::to_string(item.code);
-    out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) +
-            "\"><span class=\"item-letter\">" + name + "</span>";
+  // A footnote item: its number here, its text among the notes at the end.
+  void NoteHtml(const Item& item) {
+    notes_.emplace_back();
+    size_t index = notes_.size() - 1;
+    std::string n = std::to_string(index + 1);
+    *out_ += "<sup class=\"note-ref\"><a href=\"#note-" + n + "\" id=\"ref-" + n + "\">" + n +
+             "</a></sup>";
+    std::string text;
+    std::string* page = out_;
+    out_ = &text;
     AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
     Content(item.content, inner, item.code);
     Content(item.after, inner, item.code);
-    out_ += "</span>";
+    out_ = page;
+    notes_[index] = std::move(text);
   }
 
-  const Document& doc_;
+  static void PlainText(const std::vector<Element>& content, std::string& out) {
+    for (const Element& e : content) {
+      if (e.kind == Element::Kind::kText) out += e.bytes;
+      if (e.kind == Element::Kind::kCode && e.code != stream::kECode) out += ' ';
+      if (e.kind == Element::Kind::kItem) PlainText(e.item.front().content, out);
+    }
+  }
+
+  // An index item: a small marker drawn by the style sheet, so that the
+  // term is no text of the paragraph; the term shows on pointing at it.
+  void IndexHtml(const Item& item) {
+    std::string term;
+    PlainText(item.content, term);
+    PlainText(item.after, term);
+    std::string shown = Text(term);
+    *out_ += "<span class=\"index-entry\" data-term=\"" + shown + "\" title=\"index: " + shown +
+             "\" role=\"note\" aria-label=\"index entry: " + shown + "\"></span>";
+  }
+
+  void ItemHtml(const Item& item) {
+    if (item.code == kFootnoteItem) return NoteHtml(item);
+    if (item.code == kIndexItem) return IndexHtml(item);
+    char letter = ItemLetter(item.code);
+    std::string name = letter != 0 ? Text(std::string(1, letter)) : "#" + std::to_string(item.code);
+    *out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) +
+             "\"><span class=\"item-letter\">" + name + "</span>";
+    AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
+    Content(item.content, inner, item.code);
+    Content(item.after, inner, item.code);
+    *out_ += "</span>";
+  }
+
   const ToolProfile& profile_;
-  std::string out_;
+  LayoutStream layout_;
+  std::vector<bool> heads_;  // per open table: whether its open row is a head row
+  std::string* out_ = nullptr;
+  std::vector<std::string> notes_;  // the footnotes, numbered from 1, as HTML
 };
 
 }  // namespace
@@ -268,9 +346,29 @@ std::string TagClass(const std::string& tag) {
   return out;
 }
 
+struct HtmlWriter::Impl {
+  explicit Impl(const ToolProfile& profile) : writer(profile) {}
+  Writer writer;
+};
+
+HtmlWriter::HtmlWriter(const ToolProfile& profile) : impl_(std::make_unique<Impl>(profile)) {}
+HtmlWriter::~HtmlWriter() = default;
+void HtmlWriter::Begin(const std::string& title, std::string& out) {
+  impl_->writer.Begin(title, out);
+}
+void HtmlWriter::Paragraph(const ModelParagraph& p, std::string& out) {
+  impl_->writer.Paragraph(p, out);
+}
+void HtmlWriter::End(std::string& out) { impl_->writer.End(out); }
+
 std::string HtmlPreview(const Document& document, const ToolProfile& profile,
                         const std::string& title) {
-  return Writer(document, profile).Run(title);
+  std::string out;
+  HtmlWriter w(profile);
+  w.Begin(title, out);
+  for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
+  w.End(out);
+  return out;
 }
 
 }  // namespace tagtext::tool

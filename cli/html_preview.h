@@ -4,6 +4,7 @@
 // character whitelist, font names reach CSS only as letters, digits and blanks.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include "cli/document_model.h"
@@ -13,6 +14,21 @@ namespace tagtext::tool {
 
 std::string HtmlPreview(const Document& document, const ToolProfile& profile,
                         const std::string& title);
+
+// The same page written as the paragraphs arrive; nothing is held, tables
+// included.
+class HtmlWriter {
+ public:
+  explicit HtmlWriter(const ToolProfile& profile);
+  ~HtmlWriter();
+  void Begin(const std::string& title, std::string& out);
+  void Paragraph(const ModelParagraph& paragraph, std::string& out);
+  void End(std::string& out);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
 
 // Text as HTML character data or attribute value: & < > " ' escaped, and
 // characters that HTML does not allow as text shown as U+FFFD.

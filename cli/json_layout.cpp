@@ -49,6 +49,24 @@ void WriteContent(const ojson& list, const std::string& indent, std::string& out
 
 }  // namespace
 
+void JsonDocumentText::Paragraph(const ojson& p, std::string& out) {
+  out += count_++ == 0 ? "\n    {" : ",\n    {";
+  bool first = true;
+  for (auto f = p.begin(); f != p.end(); ++f) {
+    out += first ? "" : ", ";
+    first = false;
+    out += ojson(f.key()).dump() + ": ";
+    if (f.key() == "content" && f.value().is_array()) {
+      WriteContent(f.value(), "        ", out);
+    } else {
+      out += f.value().dump();
+    }
+  }
+  out += "}";
+}
+
+void JsonDocumentText::End(std::string& out) { out += count_ == 0 ? "]\n}\n" : "\n  ]\n}\n"; }
+
 std::string FormatDocumentJson(const ojson& document) {
   std::string out = "{\n";
   for (auto it = document.begin(); it != document.end(); ++it) {
@@ -58,27 +76,19 @@ std::string FormatDocumentJson(const ojson& document) {
       out += it.value().dump();
       continue;
     }
-    const ojson& paragraphs = it.value();
-    out += paragraphs.empty() ? "[" : "[\n";
-    for (size_t i = 0; i < paragraphs.size(); ++i) {
-      const ojson& p = paragraphs[i];
-      out += "    {";
-      bool first = true;
-      for (auto f = p.begin(); f != p.end(); ++f) {
-        out += first ? "" : ", ";
-        first = false;
-        out += ojson(f.key()).dump() + ": ";
-        if (f.key() == "content" && f.value().is_array()) {
-          WriteContent(f.value(), "        ", out);
-        } else {
-          out += f.value().dump();
-        }
-      }
-      out += i + 1 < paragraphs.size() ? "},\n" : "}\n";
-    }
-    out += paragraphs.empty() ? "]" : "  ]";
+    out += "[";
+    JsonDocumentText text;
+    for (const ojson& p : it.value()) text.Paragraph(p, out);
+    out += text.count() == 0 ? "]" : "\n  ]";
   }
   return out + "\n}\n";
+}
+
+void JsonDocumentText::Begin(const ojson& header, std::string& out) {
+  out += "{\n";
+  for (auto it = header.begin(); it != header.end(); ++it)
+    out += "  " + ojson(it.key()).dump() + ": " + it.value().dump() + ",\n";
+  out += "  \"paragraphs\": [";
 }
 
 }  // namespace tagtext::tool

@@ -9,4 +9,17 @@ namespace tagtext::tool {
 
 std::string FormatDocumentJson(const nlohmann::ordered_json& document);
 
+// The same text written as the paragraphs arrive: Begin with the document's
+// header fields, each paragraph, End.
+class JsonDocumentText {
+ public:
+  void Begin(const nlohmann::ordered_json& header, std::string& out);
+  void Paragraph(const nlohmann::ordered_json& paragraph, std::string& out);
+  void End(std::string& out);
+  size_t count() const { return count_; }
+
+ private:
+  size_t count_ = 0;
+};
+
 }  // namespace tagtext::tool

@@ -9,113 +9,11 @@ namespace tagtext::tool {
 
 namespace {
 
-constexpr uint32_t kTableBegin = 0x800, kTableEnd = 0x1000, kRowBegin = 0x2000, kRowEnd = 0x4000,
-                   kCellBegin = 0x8000, kCellEnd = 0x10000, kHead = 0x20000, kBody = 0x40000;
-
-class Builder {
- public:
-  std::list<Block> Run(const Document& doc) {
-    for (size_t i = 0; i < doc.paragraphs.size(); ++i) {
-      const ModelParagraph& p = doc.paragraphs[i];
-      uint32_t flags = p.tableFlags & 0xFF800u;
-      if (flags == 0) {
-        Add(i);
-        continue;
-      }
-      for (uint32_t bit = 0x800; bit <= 0x80000; bit <<= 1)
-        if (flags & bit) Tag(bit);
-      if (!p.content.empty()) Add(i);  // a table tag paragraph with text of its own
-    }
-    return std::move(top_);
-  }
-
- private:
-  struct Open {
-    Block* table;
-    TableRow* row = nullptr;
-    TableCell* cell = nullptr;
-    bool head = false;
-  };
-
-  std::list<Block>& Container() {
-    if (open_.empty()) return top_;
-    Open& t = open_.back();
-    if (t.cell == nullptr) Cell();
-    return open_.back().cell->blocks;
-  }
-
-  void Add(size_t paragraph) {
-    Block b;
-    b.paragraph = paragraph;
-    Container().push_back(std::move(b));
-  }
-
-  void Table() {
-    Block b;
-    b.isTable = true;
-    std::list<Block>& into = Container();
-    into.push_back(std::move(b));
-    open_.push_back(Open{&into.back()});
-  }
-  void Row() {
-    if (open_.empty()) Table();
-    Open& t = open_.back();
-    t.table->rows.emplace_back().head = t.head;
-    t.row = &t.table->rows.back();
-    t.cell = nullptr;
-  }
-  void Cell() {
-    if (open_.empty()) Table();
-    if (open_.back().row == nullptr) Row();
-    Open& t = open_.back();
-    t.cell = &t.row->cells.emplace_back();
-  }
-
-  void Tag(uint32_t bit) {
-    switch (bit) {
-      case kTableBegin:
-        // Tables nested deeper than this continue the table they stand in:
-        // the writers recurse once per level.
-        if (open_.size() >= 50) {
-          ++flattened_;
-        } else {
-          Table();
-        }
-        break;
-      case kTableEnd:
-        if (flattened_ > 0) {
-          --flattened_;
-        } else if (!open_.empty()) {
-          open_.pop_back();
-        }
-        break;
-      case kRowBegin:
-        Row();
-        break;
-      case kRowEnd:
-        if (!open_.empty()) open_.back().row = nullptr, open_.back().cell = nullptr;
-        break;
-      case kCellBegin:
-        Cell();
-        break;
-      case kCellEnd:
-        if (!open_.empty()) open_.back().cell = nullptr;
-        break;
-      case kHead:
-        if (!open_.empty()) open_.back().head = true;
-        break;
-      case kBody:
-        if (!open_.empty()) open_.back().head = false;
-        break;
-      default:
-        break;  // the column tags paragraph shapes nothing a reader sees
-    }
-  }
-
-  std::list<Block> top_;
-  std::vector<Open> open_;
-  size_t flattened_ = 0;
-};
+using stream::kTableBegin;
+using stream::kTableEnd;
+constexpr uint32_t kRowBegin = TAGTEXT_TABLE_ROW_BEGIN, kRowEnd = TAGTEXT_TABLE_ROW_END,
+                   kCellBegin = TAGTEXT_TABLE_CELL_BEGIN, kCellEnd = TAGTEXT_TABLE_CELL_END,
+                   kHead = TAGTEXT_TABLE_HEAD, kBody = TAGTEXT_TABLE_BODY;
 
 std::string Rgb(double r, double g, double b) {
   auto c = [](double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); };
@@ -153,7 +51,162 @@ std::string FromHsv(double h, double s, double v) {
 
 }  // namespace
 
-std::list<Block> LayOut(const Document& document) { return Builder().Run(document); }
+void LayoutStream::Add(const ModelParagraph& p) {
+  size_t index = count_++;
+  uint32_t flags = p.tableFlags & stream::kTableFlags;
+  if (flags == 0) {
+    Container();
+    to_.OnParagraph(p, index);
+    return;
+  }
+  for (const stream::TableTag& tag : stream::kTableTags)  // lowest bit first
+    if (flags & tag.flag) Tag(tag.flag);
+  if (!p.content.empty()) {  // a table tag paragraph with text of its own
+    Container();
+    to_.OnParagraph(p, index);
+  }
+}
+
+void LayoutStream::Finish() {
+  while (!open_.empty()) {
+    CloseRow(open_.back());
+    open_.pop_back();
+    to_.OnCloseTable();
+  }
+  flattened_ = 0;
+}
+
+void LayoutStream::Break() {
+  std::vector<Open> was = open_;
+  for (size_t i = open_.size(); i-- > 0;) {
+    CloseRow(open_[i]);
+    to_.OnCloseTable();
+  }
+  for (const Open& t : was) {
+    to_.OnOpenTable();
+    if (t.row) to_.OnOpenRow(t.head);
+    if (t.cell) to_.OnOpenCell();
+  }
+  open_ = std::move(was);
+}
+
+// Where a paragraph or table goes: into the open cell, opening one if the
+// innermost table has none.
+void LayoutStream::Container() {
+  if (!open_.empty() && !open_.back().cell) Cell();
+}
+
+void LayoutStream::Table() {
+  Container();
+  to_.OnOpenTable();
+  open_.emplace_back();
+}
+
+void LayoutStream::Row() {
+  if (open_.empty()) Table();
+  Open& t = open_.back();
+  CloseRow(t);
+  to_.OnOpenRow(t.head);
+  t.row = true;
+}
+
+void LayoutStream::Cell() {
+  if (open_.empty()) Table();
+  if (!open_.back().row) Row();
+  Open& t = open_.back();
+  CloseCell(t);
+  to_.OnOpenCell();
+  t.cell = true;
+}
+
+void LayoutStream::CloseCell(Open& t) {
+  if (!t.cell) return;
+  t.cell = false;
+  to_.OnCloseCell();
+}
+
+void LayoutStream::CloseRow(Open& t) {
+  CloseCell(t);
+  if (!t.row) return;
+  t.row = false;
+  to_.OnCloseRow();
+}
+
+void LayoutStream::Tag(uint32_t bit) {
+  switch (bit) {
+    case kTableBegin:
+      // Tables nested deeper than this continue the table they stand in:
+      // the writers recurse once per level.
+      if (open_.size() >= 50) {
+        ++flattened_;
+      } else {
+        Table();
+      }
+      break;
+    case kTableEnd:
+      if (flattened_ > 0) {
+        --flattened_;
+      } else if (!open_.empty()) {
+        CloseRow(open_.back());
+        open_.pop_back();
+        to_.OnCloseTable();
+      }
+      break;
+    case kRowBegin:
+      Row();
+      break;
+    case kRowEnd:
+      if (!open_.empty()) CloseRow(open_.back());
+      break;
+    case kCellBegin:
+      Cell();
+      break;
+    case kCellEnd:
+      if (!open_.empty()) CloseCell(open_.back());
+      break;
+    case kHead:
+      if (!open_.empty()) open_.back().head = true;
+      break;
+    case kBody:
+      if (!open_.empty()) open_.back().head = false;
+      break;
+    default:
+      break;  // the column tags paragraph shapes nothing a reader sees
+  }
+}
+
+std::list<Block>& BlockTree::Container() {
+  if (tables_.empty()) return blocks;
+  return tables_.back()->rows.back().cells.back().blocks;
+}
+
+void BlockTree::OnOpenTable() {
+  Block b;
+  b.isTable = true;
+  std::list<Block>& into = Container();
+  into.push_back(std::move(b));
+  tables_.push_back(&into.back());
+}
+
+void BlockTree::OnCloseTable() { tables_.pop_back(); }
+
+void BlockTree::OnOpenRow(bool head) { tables_.back()->rows.emplace_back().head = head; }
+
+void BlockTree::OnOpenCell() { tables_.back()->rows.back().cells.emplace_back(); }
+
+void BlockTree::OnParagraph(const ModelParagraph&, size_t index) {
+  Block b;
+  b.paragraph = index - base;
+  Container().push_back(std::move(b));
+}
+
+std::list<Block> LayOut(const Document& document) {
+  BlockTree tree;
+  LayoutStream layout(tree);
+  for (const ModelParagraph& p : document.paragraphs) layout.Add(p);
+  layout.Finish();
+  return std::move(tree.blocks);
+}
 
 uint32_t EffectiveStyle(const stream::AttributeState& s) {
   if (s.styleBits == 0xFFFFFFFFu) return 0;

@@ -50,14 +50,8 @@ void WriteFontName(ExportJob& job, int32_t fontId) {
     job.host->GetFontName(job.host->hostContext, fontId, job.fontName);
   job.fontName[kFontNameCapacity - 1] = '\0';
   PutOutputByte(job, '"');
-  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(job.fontName); *p != 0; ++p) {
-    if (*p == stream::kEndOfFileMark) continue;
-    if (*p >= 128) {
-      WriteCharacterCode(job, *p);
-    } else {
-      PutOutputByte(job, *p);
-    }
-  }
+  WriteHostText(job, job.fontName, HostTextPlace::kFontName, ExportPlace::kFontName,
+                static_cast<uint32_t>(job.codeFrom));
   PutOutputByte(job, '"');
 }
 

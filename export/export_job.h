@@ -10,6 +10,7 @@
 #include "filter/host_services.h"
 #include "filter/job_options.h"
 #include "platform/platform.h"
+#include "stream/findings.h"
 #include "stream/stream.h"
 
 namespace tagtext {
@@ -21,6 +22,7 @@ inline constexpr uint32_t kTagNameLimit = 255;
 inline constexpr uint32_t kLabelCapacity = 2001;  // at most 2,000 characters and a NUL
 inline constexpr uint32_t kFontNameCapacity = 64;
 inline constexpr uint32_t kStateStackFrames = 10;
+inline constexpr uint32_t kWrapColumn = 65;  // a blank from this column on ends the line
 
 // The innermost open special item while a paragraph is walked.
 struct ItemContext {
@@ -39,6 +41,11 @@ struct ExportStateFrame {
 
 struct ExportJob {
   HostServices* host = nullptr;
+  uint32_t paragraphCount = 0;  // paragraphs begun in this job; the current one is this minus 1
+  // The import reads a label as the paragraph's label only outside a table:
+  // after a Z_TBL_BEG paragraph and before a Z_TBL_END one it is an item.
+  bool insideTable = false;
+  uint64_t flushedBytes = 0;  // bytes handed to the file; with outputFill, all written so far
   platform::FileHandle file = platform::kNoFile;
   uint8_t* outputBuffer = nullptr;
   JobOptions options;
@@ -62,11 +69,17 @@ struct ExportJob {
   stream::AttributeState wanted{};
   stream::AttributeState lastWritten{};
   char fontName[kFontNameCapacity] = {};
+  size_t codeFrom = 0;  // the stream position of the record or item the code is written for
 
   // Stream walker, rebuilt for every paragraph.
   const uint8_t* stream = nullptr;
   size_t readPosition = 0;
-  size_t streamEnd = 0;  // position of the end-of-paragraph code; nothing at or past it is read
+  // Position of the end-of-paragraph code. The walk and the item searches stop
+  // there; finding it steps over whole records, item heads and object
+  // references, so a host keeps each of those whole before the end code
+  // (one that the end code cuts is read past it).
+  size_t streamEnd = 0;
+  uint64_t contentStart = 0;  // bytes written before the paragraph's content (label item included)
   ItemContext item;
   ExportStateFrame stack[kStateStackFrames];
   uint32_t depth = 0;
@@ -77,6 +90,12 @@ bool IsExportJobOpen(const ExportJob& job);
 void ExportParagraph(ExportJob& job, const char* labelText, const char* tagName,
                      const uint8_t* stream, uint32_t tableFlags);
 void CloseExportJob(ExportJob& job);
+
+// Hands a finding about the current paragraph to the sink, if one is set.
+// `textOffset` is the offset in the text of `place` (for kStream, the stream).
+void ReportExportFinding(ExportJob& job, FindingCode code, ExportPlace place, uint32_t streamOffset,
+                         uint32_t textOffset, const uint8_t* bytes, uint32_t byteCount,
+                         uint64_t count = 0);
 
 void WriteParagraph(ExportJob& job, const char* tagLine, const char* labelText, uint32_t tableFlags,
                     const uint8_t* stream);

@@ -12,6 +12,65 @@ namespace {
 // or the rest of the document would be lost.
 using stream::kEndOfFileMark;
 
+// What one byte of host text becomes in each place.
+enum HostByte : uint8_t {
+  kRaw,
+  kDoubled,             // "<<" or ">>"
+  kCoded,               // "<@nnn>"
+  kNotSayable,          // left out: the place has no way to say it
+  kMarkDropped,         // left out: the end-of-file mark
+  kByte255Dropped,      // left out: no character code reads back as 255
+  kBracketLabelDropped  // left out: a ">" would end the label
+};
+
+constexpr int kPlaces = 5;
+constexpr auto kHostBytes = [] {
+  struct Table {
+    uint8_t of[kPlaces][256];
+  } t{};
+  for (int place = 0; place < kPlaces; ++place)
+    for (int b = 0; b < 256; ++b) t.of[place][b] = kRaw;
+  auto& tag = t.of[static_cast<int>(HostTextPlace::kTagName)];
+  auto& label = t.of[static_cast<int>(HostTextPlace::kLabel)];
+  auto& asItem = t.of[static_cast<int>(HostTextPlace::kLabelAsItem)];
+  auto& font = t.of[static_cast<int>(HostTextPlace::kFontName)];
+  auto& item = t.of[static_cast<int>(HostTextPlace::kItemText)];
+  for (int b = 0; b < 32; ++b) tag[b] = asItem[b] = item[b] = kNotSayable;
+  for (int b = 128; b < 255; ++b) tag[b] = asItem[b] = font[b] = item[b] = kCoded;
+  // A tag name passes over every byte that tagged text treats specially and
+  // ends at "="; a character code says each of them. A tab is said by a
+  // code in a tag name and raw in item content.
+  tag[uint8_t{'\t'}] = kCoded;
+  tag[uint8_t{'<'}] = tag[uint8_t{'>'}] = tag[uint8_t{'@'}] = tag[uint8_t{'='}] = kCoded;
+  asItem[uint8_t{'\t'}] = item[uint8_t{'\t'}] = kRaw;
+  // Item content reads "<<" and ">>" as one bracket, but a T item ends at ">>".
+  item[uint8_t{'<'}] = item[uint8_t{'>'}] = asItem[uint8_t{'<'}] = kDoubled;
+  asItem[uint8_t{'>'}] = label[uint8_t{'>'}] = kBracketLabelDropped;
+  // A font name ends at its double quote, and a raw "<" takes the byte after it.
+  font[uint8_t{'"'}] = font[uint8_t{'<'}] = kCoded;
+  // A blank line ends a label; a line end ends an unclosed font name's rest.
+  label[uint8_t{'\r'}] = label[uint8_t{'\n'}] = font[uint8_t{'\r'}] = font[uint8_t{'\n'}] =
+      kNotSayable;
+  // A code for 255 reads back as nothing, and its ">" as the end of the
+  // code group, the item or the name; the label alone reads it raw.
+  tag[255] = asItem[255] = font[255] = item[255] = kByte255Dropped;
+  for (int place = 0; place < kPlaces; ++place) t.of[place][kEndOfFileMark] = kMarkDropped;
+  return t;
+}();
+
+FindingCode DroppedCode(uint8_t action) {
+  switch (action) {
+    case kMarkDropped:
+      return FindingCode::kEndOfFileMarkDropped;
+    case kByte255Dropped:
+      return FindingCode::kByte255;
+    case kBracketLabelDropped:
+      return FindingCode::kBracketInLabel;
+    default:
+      return FindingCode::kUnsayableByteDropped;
+  }
+}
+
 void WriteDecimal(ExportJob& job, uint32_t value) {
   char digits[10];
   int count = 0;
@@ -26,6 +85,7 @@ void WriteDecimal(ExportJob& job, uint32_t value) {
 
 void ResetOutput(ExportJob& job) {
   job.outputFill = 0;
+  job.flushedBytes = 0;
   job.columnCount = 0;
   job.lastOutputByte = 0;
   job.afterItemClose = false;
@@ -63,6 +123,7 @@ void FlushOutput(ExportJob& job) {
   // No retry: the block is lost, writing goes on, and the status tells.
   if (!platform::WriteBlock(job.file, job.outputBuffer, job.outputFill))
     job.jobStatus = TAGTEXT_STATUS_WRITE_FAILED;
+  job.flushedBytes += job.outputFill;
   job.outputFill = 0;
 }
 
@@ -98,9 +159,56 @@ void WriteOutputString(ExportJob& job, const char* text) {
   }
 }
 
-void WriteRawHostText(ExportJob& job, const char* text) {
-  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p)
-    if (*p != kEndOfFileMark) PutOutputByte(job, *p);
+bool KeepSayableText(ExportJob& job, const char* text, HostTextPlace place, ExportPlace where,
+                     char* out, size_t capacity, FindingCode cutCode) {
+  const uint8_t* actions = kHostBytes.of[static_cast<int>(place)];
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  size_t kept = 0;
+  bool cut = false;
+  for (size_t i = 0; bytes[i] != 0; ++i) {
+    const uint8_t action = actions[bytes[i]];
+    if (action >= kNotSayable) {
+      ReportExportFinding(job, DroppedCode(action), where, 0, static_cast<uint32_t>(i), bytes + i,
+                          1);
+      continue;
+    }
+    if (kept + 1 == capacity) {
+      size_t rest = std::strlen(text + i);
+      ReportExportFinding(job, cutCode, where, 0, static_cast<uint32_t>(i), bytes + i,
+                          static_cast<uint32_t>(rest), rest);
+      cut = true;
+      break;
+    }
+    out[kept++] = static_cast<char>(bytes[i]);
+  }
+  out[kept] = '\0';
+  return cut;
+}
+
+void WriteHostText(ExportJob& job, const char* text, HostTextPlace place, ExportPlace where,
+                   uint32_t streamOffset, bool wrap) {
+  const uint8_t* actions = kHostBytes.of[static_cast<int>(place)];
+  const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  for (size_t i = 0; bytes[i] != 0; ++i) {
+    const uint8_t b = bytes[i];
+    const uint8_t action = actions[b];
+    if (action >= kNotSayable) {
+      ReportExportFinding(job, DroppedCode(action), where, streamOffset, static_cast<uint32_t>(i),
+                          bytes + i, 1);
+      continue;
+    }
+    if (wrap && job.columnCount >= kWrapColumn) {
+      PutOutputByte(job, 13);
+      PutOutputByte(job, 10);
+      job.columnCount = 0;
+    }
+    if (action == kCoded) {
+      WriteCharacterCode(job, b);
+    } else {
+      PutOutputByte(job, b);
+      if (action == kDoubled) PutOutputByte(job, b);
+    }
+  }
 }
 
 void WriteTagLine(ExportJob& job, const char* name) {

@@ -1,7 +1,10 @@
 // Walks one paragraph stream from its first byte to its end-of-paragraph
-// code. Nothing at or past that code is ever read: the end is found first,
-// and every element that spans several bytes (records, item heads, object
-// references, the copies of items 9 and 7) is bounded by it.
+// code. The end is found first, stepping over whole records, item heads and
+// object references, and the walk is bounded by it: every element that
+// spans several bytes (records, item heads, object references, the copies
+// of items 9 and 7) stops there. A stream whose last record, item head or
+// object reference the end code cuts is read past that code, up to the
+// element's size; the host keeps them whole (filter_api.h).
 #include "export/stream_walker.h"
 
 #include <bit>
@@ -43,8 +46,6 @@ constexpr auto kTextClasses = [] {
   return t;
 }();
 
-constexpr uint32_t kWrapColumn = 65;
-
 bool SavesState(uint8_t code) { return !stream::HasTrait(code, stream::kKeepsFormatting); }
 
 void PutLineEnd(ExportJob& job) {
@@ -73,20 +74,19 @@ void CopyBracketContent(ExportJob& job, size_t from, size_t to) {
       continue;
     }
     ++p;
-    if (b >= 128) {
+    if (b == 255) {
+      // Its code's ">" would end the item: left out.
+      ReportExportFinding(job, FindingCode::kByte255, ExportPlace::kStream,
+                          static_cast<uint32_t>(p - 1), 0, s + p - 1, 1);
+    } else if (b >= 128) {
       WriteCharacterCode(job, b);
     } else if (b >= 32 || b == stream::kTab) {
+      if (b == '<' || b == '>')  // copied as it stands: the import reads it as code or item end
+        ReportExportFinding(job, FindingCode::kBracketWillNotReadBack, ExportPlace::kStream,
+                            static_cast<uint32_t>(p - 1), 0, s + p - 1, 1);
       PutOutputByte(job, b);
     }
     if (b == ']') break;
-  }
-}
-
-void WriteObjectText(ExportJob& job, const char* text) {
-  for (const uint8_t* p = reinterpret_cast<const uint8_t*>(text); *p != 0; ++p) {
-    if (*p == stream::kEndOfFileMark) continue;
-    if (job.columnCount >= kWrapColumn) PutLineEnd(job);
-    PutOutputByte(job, *p);
   }
 }
 
@@ -97,6 +97,7 @@ bool ReferenceFits(const ExportJob& job, size_t first) {
 }
 
 void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
+  const uint32_t begin = static_cast<uint32_t>(first - stream::kItemHeadSize);
   const uint8_t* s = job.stream;
   HostServices& host = *job.host;
   PutOutputByte(job, static_cast<uint8_t>(stream::ExportItemLetter(code)));
@@ -117,7 +118,8 @@ void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
         const char* text = host.GetObjectText(stream::Load32(s + first + 1));
         // A host that has no text for the object: the item is written empty.
         if (text != nullptr) {
-          WriteObjectText(job, text);
+          // Read back as the content of a Q item; cut at any character from column 65.
+          WriteHostText(job, text, HostTextPlace::kItemText, ExportPlace::kObjectText, begin, true);
           if (host.ReleaseObjectText != nullptr) host.ReleaseObjectText(text);
         }
       }
@@ -130,7 +132,7 @@ void WriteItemContent(ExportJob& job, uint8_t code, size_t first) {
           const char* text = host.GetReferenceText(s + first + 1);
           // A host that has no text for the reference: the item is written empty.
           if (text != nullptr) {
-            WriteOutputString(job, text);
+            WriteHostText(job, text, HostTextPlace::kItemText, ExportPlace::kReferenceText, begin);
             if (host.ReleaseReferenceText != nullptr) host.ReleaseReferenceText(text);
           }
         }
@@ -168,6 +170,12 @@ void BeginItem(ExportJob& job, size_t begin) {
   }
   const uint8_t code = s[begin + stream::kItemCodeOffset];
   const bool saves = SavesState(code);
+  // A T item that the import meets before anything is stored is the label.
+  if (code == stream::kLabelItem && !job.insideTable &&
+      job.flushedBytes + job.outputFill == job.contentStart)
+    ReportExportFinding(job, FindingCode::kItemReadAsLabel, ExportPlace::kStream,
+                        static_cast<uint32_t>(begin), 0, s + begin, stream::kItemHeadSize);
+  job.codeFrom = begin;
   PushItemState(job, saves);
   PutOutputByte(job, '<');
   PutOutputByte(job, '$');
@@ -187,6 +195,7 @@ void EndItem(ExportJob& job) {
     return;
   }
   const ItemContext closing = job.item;
+  job.codeFrom = job.readPosition - 1;
   if (closing.savesState && !stream::IsNoneState(job.lastWritten)) {
     job.wanted = stream::NoneState();
     WriteAttributeCode(job);
@@ -277,6 +286,9 @@ void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
       break;
     }
     case kBracket:
+      if (!job.options.doubledBrackets)  // a single one reads back as a code or an item end
+        ReportExportFinding(job, FindingCode::kBracketWillNotReadBack, ExportPlace::kStream,
+                            static_cast<uint32_t>(position), 0, job.stream + position, 1);
       if (b == '>') {
         WriteClosingBracket(job);
       } else {
@@ -293,7 +305,15 @@ void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
         PutOutputByte(job, b);
       break;
     case kHigh:
-      if (!job.options.plainMode) WriteCharacterCode(job, b);
+      if (job.options.plainMode) break;
+      if (b == 255) {
+        // No code reads back as 255. At paragraph level "<@255>" reads as
+        // nothing; inside an item its ">" would end the item, so it is left out.
+        ReportExportFinding(job, FindingCode::kByte255, ExportPlace::kStream,
+                            static_cast<uint32_t>(position), 0, job.stream + position, 1);
+        if (job.item.open) break;
+      }
+      WriteCharacterCode(job, b);
       break;
     default:
       PutOutputByte(job, b);
@@ -417,6 +437,7 @@ void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
           break;
         }
         job.readPosition = ReadAttributeRecord(job, position);
+        job.codeFrom = position;
         WriteAttributeCode(job);
         break;
       case kEndOfParagraph:

@@ -11,6 +11,25 @@ namespace {
 tagtext::ImportJob importJob;
 tagtext::ExportJob exportJob;
 
+// Set while an entry point runs. A host callback that calls an entry point
+// again finds it set: that call does nothing and returns 0, so no job is
+// opened, run or closed under the feet of the one that called the host.
+bool entryPointRunning = false;
+
+class EntryPoint {
+ public:
+  EntryPoint() : entered_(!entryPointRunning) { entryPointRunning = true; }
+  ~EntryPoint() {
+    if (entered_) entryPointRunning = false;
+  }
+  EntryPoint(const EntryPoint&) = delete;
+  EntryPoint& operator=(const EntryPoint&) = delete;
+  bool entered() const { return entered_; }
+
+ private:
+  bool entered_;
+};
+
 // A host that starts a job while another is open gets the open one finished
 // first, as its Exit would: nothing leaks and no written byte is lost.
 void FinishOpenJob() {
@@ -33,22 +52,30 @@ void SetFindingSink(FindingSink sink, void* context) {
 extern "C" {
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportInit(const char* path, HostServices* host) {
+  EntryPoint entry;
+  if (!entry.entered()) return 0;
   FinishOpenJob();
   if (path == nullptr || host == nullptr) return 0;
   return tagtext::OpenImportJob(importJob, path, host) ? 1 : 0;
 }
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportData(void) {
+  EntryPoint entry;
+  if (!entry.entered()) return 0;
   if (tagtext::IsImportJobOpen(importJob)) tagtext::RunImportJob(importJob);
   return 1;
 }
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportExit(void) {
+  EntryPoint entry;
+  if (!entry.entered()) return 0;
   tagtext::CloseImportJob(importJob);
   return 1;
 }
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportInit(const char* path, HostServices* host) {
+  EntryPoint entry;
+  if (!entry.entered()) return 0;
   FinishOpenJob();
   if (path == nullptr || host == nullptr) return 0;
   return tagtext::OpenExportJob(exportJob, path, host) ? 1 : 0;
@@ -56,6 +83,8 @@ TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportInit(const char* path, HostServi
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportData(const char* labelText, const char* tagName,
                                                      const uint8_t* stream, uint32_t tableFlags) {
+  EntryPoint entry;
+  if (!entry.entered()) return 0;
   if (tagtext::IsExportJobOpen(exportJob) && stream != nullptr)
     tagtext::ExportParagraph(exportJob, labelText != nullptr ? labelText : "",
                              tagName != nullptr ? tagName : "", stream, tableFlags);
@@ -63,6 +92,8 @@ TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportData(const char* labelText, cons
 }
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportExit(void) {
+  EntryPoint entry;
+  if (!entry.entered()) return 0;
   tagtext::CloseExportJob(exportJob);
   return 1;
 }

@@ -3,7 +3,18 @@
  * One job is open at a time: Init, Data (once for import, once per paragraph
  * for export), Exit. Results are 1 for success and 0 for an Init that could
  * not open or create its file; the job's outcome reaches the host through the
- * status word (0 done, 4 import cut at the paragraph bound, 8 a failed write). */
+ * status word (0 done, 4 import cut at the paragraph bound, 8 a failed write).
+ *
+ * No entry point runs inside another. One called while an entry point of the
+ * module is running (from a host callback: NewParagraph, PutParagraphText,
+ * GetFontName, GetObjectText, ...) does nothing and returns 0; the running
+ * job goes on unchanged. Import Init and both Exits call no host function.
+ *
+ * FilterExportData takes the paragraph stream (paragraph_stream.h) without a
+ * length and finds its end-of-paragraph code by stepping over every record,
+ * item head and object reference whole: a host keeps each of them whole
+ * before the end code. One that the end code cuts is read past it, up to its
+ * size; a host that cannot promise this appends 41 more end codes. */
 #ifndef TAGTEXT_FILTER_API_H
 #define TAGTEXT_FILTER_API_H
 

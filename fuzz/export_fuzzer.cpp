@@ -12,6 +12,12 @@
 // (length - 199) * 50 times), a 16-bit stream length and the stream bytes.
 // With bit 16 of the first byte set, the same job runs again on the
 // straightforward paths and must write the same file.
+//
+// With bit 32 set, streams are taken as they come, so a record, item head or
+// object reference may be cut anywhere, the last one by the end code; the
+// stream then gets the tool's padding of end codes and lies right before a
+// page the process may not touch: the export must read nothing past the
+// padding.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -23,6 +29,7 @@
 #include "filter/fast_paths.h"
 #include "filter/filter_api.h"
 #include "fuzz/fuzz_support.h"
+#include "host/guarded_bytes.h"
 #include "host/reference_host.h"
 #include "stream/stream.h"
 
@@ -54,8 +61,9 @@ char* ExactString(Input& in, size_t unit) {
 
 uint32_t TableFlags(uint8_t choice) {
   uint8_t k = choice & 15;
-  if (k >= 1 && k <= 9) return 0x800u << (k - 1);
-  if (k == 10) return 0x2000u | 0x8000u;  // two table bits: no line at all
+  if (k >= 1 && k <= 9) return tagtext::stream::kTableTags[k - 1].flag;
+  if (k == 10)
+    return TAGTEXT_TABLE_ROW_BEGIN | TAGTEXT_TABLE_CELL_BEGIN;  // two bits: no line at all
   if (k == 11) return static_cast<uint32_t>(choice) << 11;
   return 0;
 }
@@ -64,13 +72,19 @@ uint32_t TableFlags(uint8_t choice) {
 // reference at the start of an item 6 or 7 (a 6 anywhere else is a one-byte
 // code, and the bytes after it keep their own roles). One that would not fit
 // before the end is left out; every other byte is free.
-std::vector<uint8_t> Stream(Input& in) {
+std::vector<uint8_t> Stream(Input& in, bool cutElements) {
   using namespace tagtext::stream;
   size_t want = in.Byte();
   want |= static_cast<size_t>(in.Byte()) << 8;
   size_t n = want < in.size - in.at ? want : in.size - in.at;
   const uint8_t* raw = in.data + in.at;
   in.at += n;
+  if (cutElements) {  // every byte as it comes, then the end code and the tool's padding
+    std::vector<uint8_t> cut(raw, raw + n);
+    cut.push_back(kEndOfParagraph);
+    tagtext::host::PadStreamEnd(cut);
+    return cut;
+  }
   std::vector<uint8_t> out;
   out.reserve(n + 1);
   bool referenceMayFollow = false;  // the last piece written is the head of an item 6 or 7
@@ -83,7 +97,7 @@ std::vector<uint8_t> Stream(Input& in) {
       continue;
     }
     out.insert(out.end(), raw + j, raw + j + whole);
-    referenceMayFollow = b == kItemBegin && (raw[j + 3] == 6 || raw[j + 3] == 7);
+    referenceMayFollow = b == kItemBegin && HasTrait(raw[j + kItemCodeOffset], kMayHoldObject);
     j += whole;
   }
   out.push_back(kEndOfParagraph);
@@ -109,7 +123,9 @@ tagtext::host::HostSettings ExportSettings(uint8_t choice) {
 std::string RunExport(const uint8_t* data, size_t size) {
   using namespace tagtext;
   Input in{data, size};
-  host::HostSettings settings = ExportSettings(in.Byte());
+  const uint8_t choice = in.Byte();
+  const bool cutElements = (choice & 32) != 0;
+  host::HostSettings settings = ExportSettings(choice);
   static const std::string path = fuzz::ScratchFile("export.txt");
   host::ReferenceHost h(settings);
   HostServices* table = h.services();
@@ -120,18 +136,23 @@ std::string RunExport(const uint8_t* data, size_t size) {
     uint32_t flags = TableFlags(in.Byte());
     char* tag = ExactString(in, 50);
     char* label = ExactString(in, 100);
-    std::vector<uint8_t> built = Stream(in);
+    std::vector<uint8_t> built = Stream(in, cutElements);
     if (std::getenv("TAGTEXT_FUZZ_SHOW") != nullptr) {  // for reading a finding
       std::fprintf(stderr, "paragraph flags=%u tag=%s label=%s stream:", flags, tag, label);
       for (uint8_t b : built) std::fprintf(stderr, " %u", b);
       std::fprintf(stderr, "\n");
     }
-    uint8_t* stream = static_cast<uint8_t*>(std::malloc(built.size()));
-    std::memcpy(stream, built.data(), built.size());
     for (const char* p = label; *p != '\0'; ++p)
       rawLabelBytes = rawLabelBytes || static_cast<unsigned char>(*p) >= 128;
-    FilterExportData(label, tag, stream, flags);
-    std::free(stream);
+    if (cutElements) {
+      host::GuardedBytes guarded(built);  // a read past the padding faults
+      FilterExportData(label, tag, guarded.data(), flags);
+    } else {
+      uint8_t* stream = static_cast<uint8_t*>(std::malloc(built.size()));
+      std::memcpy(stream, built.data(), built.size());
+      FilterExportData(label, tag, stream, flags);
+      std::free(stream);
+    }
     std::free(label);
     std::free(tag);
     if (h.statusWord() != settings.initialStatus)

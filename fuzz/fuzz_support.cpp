@@ -40,10 +40,7 @@ std::string ScratchFile(const char* stem) {
 
 namespace {
 
-// Padding bytes the importer writes before an item end, by item code.
-constexpr uint8_t kPaddingByItemCode[22] = {0,   0, 0,   0,  0, 0, 0, 50, 1, 0, 0,
-                                            150, 0, 160, 64, 0, 0, 0, 0,  0, 0, 0};
-constexpr uint32_t kParagraphBound = 65485;
+using stream::kParagraphBound;
 
 std::string At(size_t position, const std::string& what) {
   return "at byte " + std::to_string(position) + ": " + what;
@@ -53,7 +50,8 @@ std::string At(size_t position, const std::string& what) {
 
 std::string CheckImportedStream(const std::vector<uint8_t>& s, bool mayBeCut) {
   if (s.empty()) return "empty stream";
-  if (s.size() > 65535) return "stream of " + std::to_string(s.size()) + " bytes";
+  if (s.size() > stream::kParagraphBufferSize)
+    return "stream of " + std::to_string(s.size()) + " bytes";
   if (s.back() != stream::kEndOfParagraph) return "the stream does not end with 25";
   const size_t end = s.size() - 1;
   std::vector<size_t> open;  // item begins
@@ -65,15 +63,17 @@ std::string CheckImportedStream(const std::vector<uint8_t>& s, bool mayBeCut) {
     switch (b) {
       case stream::kRecord:
         if (i + stream::kRecordSize > end) return At(i, "attribute record cut by the end");
-        if (s[i + 35] != stream::kRecord) return At(i, "attribute record without its closing 24");
-        if (s[i + 1] & 0xC0) return At(i, "inheritMask bits 6 or 7 set");
+        if (s[i + TAGTEXT_RECORD_CLOSE] != stream::kRecord)
+          return At(i, "attribute record without its closing 24");
+        if (s[i + TAGTEXT_RECORD_INHERIT_MASK] & 0xC0) return At(i, "inheritMask bits 6 or 7 set");
         if (lastWasRecord) return At(i, "two attribute records side by side");
         record = true;
         i += stream::kRecordSize;
         break;
       case stream::kItemBegin:
         if (i + stream::kItemHeadSize > end) return At(i, "item head cut by the end");
-        if (s[i + 3] > 21) return At(i, "item code " + std::to_string(s[i + 3]));
+        if (s[i + stream::kItemCodeOffset] >= stream::kItemCodeCount)
+          return At(i, "item code " + std::to_string(s[i + stream::kItemCodeOffset]));
         open.push_back(i);
         i += stream::kItemHeadSize;
         break;
@@ -81,15 +81,15 @@ std::string CheckImportedStream(const std::vector<uint8_t>& s, bool mayBeCut) {
         if (open.empty()) return At(i, "item end with no item open");
         size_t begin = open.back();
         open.pop_back();
-        uint8_t code = s[begin + 3];
-        size_t length = stream::Load16(&s[begin + 1]);
-        size_t counted = begin + 3 + length;
+        uint8_t code = s[begin + stream::kItemCodeOffset];
+        size_t length = tagtext_item_length(&s[begin]);
+        size_t counted = tagtext_item_counted_end(s.data(), begin);
         if (length == 0 || counted > i)
           return At(begin, "itemLength " + std::to_string(length) + " runs past its item end");
-        if (code != 21) {
+        if (code != stream::kSearchItem) {
           for (size_t p = counted; p < i; ++p)
             if (s[p] != 0) return At(p, "non-zero byte between the counted end and the item end");
-          size_t want = code == 7 ? length + 50 : kPaddingByItemCode[code];
+          size_t want = stream::ItemPadding(code, static_cast<uint32_t>(length));
           if (counted + want + 1 < kParagraphBound && i - counted != want)
             return At(begin,
                       std::to_string(i - counted) + " padding bytes, not " + std::to_string(want));
@@ -253,7 +253,7 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
     bool onlyRecordsBefore = out.empty();
     if (b == 0) stop("byte 0 is written as nothing");
     if (b == ' ' && previous != nullptr && previous->kind == Kind::kText &&
-        (previous->value == ' ' || previous->value == 21))
+        (previous->value == ' ' || previous->value == stream::kFixedSpace))
       stop("a blank after a blank reads back as a fixed space");
     if (b == 255) stop("byte 255 is written as a code the import refuses");
     if (c.plain && b >= 128) stop("plain export drops bytes 128-255");
@@ -262,7 +262,7 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
     if ((b == '>' && !c.plain && !c.doubled) || ((b == '<' || b == '>') && c.plain && c.doubled))
       stop("a literal angle bracket does not read back as itself");
     if (b == '>' && !c.plain && !frames.empty() &&
-        (frames.back().code == 13 || frames.back().code == 19))
+        stream::HasTrait(frames.back().code, stream::kClosesDoubled))
       stop("a doubled '>' closes a T or G item");
     if (b == '@' && c.plain && onlyRecordsBefore)
       stop("a plain '@' first in a paragraph reads back as a tag");
@@ -270,7 +270,7 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       stop("a fixed space after a tag line reads back as a blank");
     if (b == stream::kFixedSpace && c.plain &&
         (previous == nullptr || previous->kind != Kind::kText ||
-         (previous->value != ' ' && previous->value != 21)))
+         (previous->value != ' ' && previous->value != stream::kFixedSpace)))
       stop("plain export drops a fixed space that follows no blank");
     if (!c.plain && conversionOn()) {
       if (b == '"' && !c.straightDoubleQuotes)
@@ -298,32 +298,33 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       i += stream::kRecordSize;
     } else if (b == stream::kItemBegin) {
       if (i + stream::kItemHeadSize > end) break;
-      uint8_t code = s[i + 3];
+      uint8_t code = s[i + stream::kItemCodeOffset];
       bool atStart = out.empty();  // nothing but records before it
       // Its first five content bytes are taken for an object reference, and
       // the walk goes on inside whatever they cut into.
-      if (code == 6) stop("an E item is written as an object item", true);
-      size_t first = i + 4;  // the first content byte that is no record
+      if (code == stream::kObjectItem) stop("an E item is written as an object item", true);
+      size_t first = i + stream::kItemHeadSize;  // the first content byte that is no record
       while (first + stream::kRecordSize <= end && s[first] == stream::kRecord)
         first += stream::kRecordSize;
-      if (code == 5 && first < end && s[first] == 'B')
+      if (code == stream::kParameterItem && first < end && s[first] == 'B')
         stop("the parameter of a '!' item is read back raw, line ends included", true);
-      if (code == 13 && frames.empty() && atStart)
+      if (code == stream::kLabelItem && frames.empty() && atStart)
         stop("a T item first in a paragraph reads back as the label");
       if (frames.size() >= 10) stop("items nested more than ten deep");
-      if (code == 8)
+      if (code == stream::kBItem)
         formatted = false;  // formatting inside and after a B item is written against another base
       push(Kind::kBegin, code, i);
       stream::ItemEnds ends = stream::FindItemEnd(s.data(), i, end);
       size_t itemEnd = ends.found ? ends.itemEnd : end;
-      frames.push_back(Frame{now, code, code == 21 ? itemEnd : ends.countedEnd, itemEnd});
+      frames.push_back(
+          Frame{now, code, code == stream::kSearchItem ? itemEnd : ends.countedEnd, itemEnd});
       now = Formatting{};
-      if (code == 7 || code == 9) {
+      if (code == stream::kReferenceItem || code == stream::kBracketedItem) {
         // Copied, not walked: up to the first ']' or the item end.
-        size_t p = i + 4;
+        size_t p = i + stream::kItemHeadSize;
         for (; p < itemEnd; ++p) {
           uint8_t x = s[p];
-          bool safe = x == 9 || (x >= 32 && x != '<' && x != '>' && x != 255);
+          bool safe = x == stream::kTab || (x >= 32 && x != '<' && x != '>' && x != 255);
           if (!safe) {
             stop("the content of an M or R item is copied raw", true);
             break;
@@ -348,11 +349,12 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
         push(Kind::kEnd, 0, i);
       }
       ++i;
-    } else if (b == 9 || b >= 32 || b == 0 || b == stream::kFixedSpace) {
+    } else if (b == stream::kTab || b >= 32 || b == 0 || b == stream::kFixedSpace) {
       checkText(b);
       push(Kind::kText, b, i);
       ++i;
-    } else if (b == 13 || (b >= 17 && b <= 22) || b == 28) {
+    } else if (b == stream::kLineBreak ||
+               (b >= stream::kUnderscoreCode && b <= stream::kMinusCode) || b == stream::kECode) {
       push(Kind::kCode, b, i);
       ++i;
     } else {
@@ -367,11 +369,20 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
   return out;
 }
 
-// A tag name that the tag line does not carry back as it is.
+// A tag name that the tag line does not carry back as it is: character
+// codes say every byte but those below 32 (the tab aside) and 255.
 bool LossyTag(const std::string& tag) {
   for (unsigned char ch : tag)
-    if (ch < 32 || ch == '<' || ch == '>' || ch == '@' || ch == '=' || ch == 255) return true;
+    if ((ch < 32 && ch != '\t') || ch == 255) return true;
   return tag.size() > 255;
+}
+
+// A label as the export writes it: without its line ends, which would end it.
+std::string WrittenLabel(const std::string& label) {
+  std::string out;
+  for (char ch : label)
+    if (ch != '\r' && ch != '\n') out += ch;
+  return out;
 }
 
 std::string Describe(const Element& e) {
@@ -474,7 +485,7 @@ std::string CompareRoundTrip(const host::ImportRecord& first, const host::Import
       if (bodyText ? !(b.tagName.empty() || b.tagName == "Table Text" || b.tagName == a.tagName)
                    : a.tagName != b.tagName)
         return where + "tag " + host::QuoteText(b.tagName) + " for " + host::QuoteText(a.tagName);
-      if (a.labelText != b.labelText)
+      if (WrittenLabel(a.labelText) != b.labelText)
         return where + "label " + host::QuoteText(b.labelText) + " for " +
                host::QuoteText(a.labelText);
     }

@@ -2,13 +2,15 @@
 // leading bytes, the host's answers (fuzz_support.h) and the size of the
 // import's reads. One import job runs through the entry points and the
 // reference host, and every delivered paragraph must keep the stream's
-// invariants; with small reads, the listing must equal that of whole blocks,
-// and with bit 8 of the second byte, that of the straightforward paths.
+// invariants; with small reads, the listing and the findings must equal
+// those of whole blocks, and with bit 8 of the second byte, those of the
+// straightforward paths. No finding lies past the end of the file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 #include "filter/fast_paths.h"
+#include "filter/findings_channel.h"
 #include "fuzz/fuzz_support.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
@@ -17,6 +19,30 @@
 namespace {
 // Small reads put block boundaries inside every construct.
 constexpr uint32_t kReadSizes[8] = {0, 0, 0, 0, 1, 2, 7, 4096};  // 0: the module's own
+
+struct Findings {
+  std::string shown;  // one line a finding
+  uint64_t lastOffset = 0;
+};
+
+void Collect(void* context, const tagtext::Finding& f) {
+  auto& found = *static_cast<Findings*>(context);
+  found.shown +=
+      std::to_string(static_cast<int>(f.code)) + "@" + std::to_string(f.fileOffset) + " count " +
+      std::to_string(f.count) + " " +
+      tagtext::host::QuoteText(std::string(reinterpret_cast<const char*>(f.bytes), f.byteCount)) +
+      "\n";
+  if (f.fileOffset > found.lastOffset) found.lastOffset = f.fileOffset;
+}
+
+// One import job with the findings collected.
+tagtext::host::ImportRecord ImportWithFindings(tagtext::host::ReferenceHost& h,
+                                               const std::string& path, Findings& found) {
+  tagtext::SetFindingSink(&Collect, &found);
+  tagtext::host::ImportRecord r = h.Import(path);
+  tagtext::SetFindingSink(nullptr, nullptr);
+  return r;
+}
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -30,16 +56,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint32_t readSize = kReadSizes[size > 1 ? data[1] & 7 : 0];
   SetImportReadSizeForTesting(readSize);
   host::ReferenceHost h(settings);
-  host::ImportRecord record = h.Import(path);
+  Findings found;
+  host::ImportRecord record = ImportWithFindings(h, path, found);
   std::string fault = fuzz::CheckImport(record, settings);
   if (!fault.empty()) fuzz::Fail(fault, data, size);
+  if (found.lastOffset > size - head)
+    fuzz::Fail("a finding at " + std::to_string(found.lastOffset) + " in a file of " +
+                   std::to_string(size - head) + " bytes:\n" + found.shown,
+               data, size);
   const bool straight = size > 1 && (data[1] & 8) != 0;
   if (readSize != 0 ||
       straight) {  // whole blocks, or the straightforward paths, give the same listing
     SetImportReadSizeForTesting(0);
     SetFastPathsForTesting(!straight);
-    std::string small = host::FormatImportListing(record),
-                whole = host::FormatImportListing(h.Import(path));
+    Findings again;
+    std::string small = host::FormatImportListing(record) + found.shown,
+                whole = host::FormatImportListing(ImportWithFindings(h, path, again)) + again.shown;
     SetFastPathsForTesting(true);
     if (small != whole)
       fuzz::Fail("reads of " + std::to_string(readSize) + " bytes give\n" + small +

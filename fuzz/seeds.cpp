@@ -62,8 +62,8 @@ void AppendText(std::string& out, const std::string& text) {
 void AppendParagraph(std::string& out, const host::ExportInput& p) {
   char flags = 0;
   for (int k = 1; k <= 9; ++k)
-    if (p.tableFlags == (0x800u << (k - 1))) flags = static_cast<char>(k);
-  if (p.tableFlags == (0x2000u | 0x8000u)) flags = 10;
+    if (p.tableFlags == stream::kTableTags[k - 1].flag) flags = static_cast<char>(k);
+  if (p.tableFlags == (TAGTEXT_TABLE_ROW_BEGIN | TAGTEXT_TABLE_CELL_BEGIN)) flags = 10;
   out += flags;
   AppendText(out, p.tagName);
   AppendText(out, p.labelText);
@@ -104,7 +104,10 @@ int main(int argc, char** argv) {
     }
     if (!good) continue;
     Write(out / "export", c->name, bytes);
-    ++written;
+    // The same streams taken as they come, cut elements and all.
+    bytes[0] = static_cast<char>(bytes[0] | 32);
+    Write(out / "export", c->name + std::string(" cut"), bytes);
+    written += 2;
   }
   for (const cases::RoundTripCase& c : cases::RoundTripCases()) {
     host::HostSettings s;

@@ -593,17 +593,22 @@ std::string TagText(const std::string& tag) {
 }
 }  // namespace
 
+std::string FormatListingParagraph(size_t number, const DeliveredParagraph& p) {
+  return "paragraph " + std::to_string(number) + " tag=" + TagText(p.tagName) +
+         " label=" + QuoteText(p.labelText) + " table=" + Hex(p.tableFlag) + "\n" + "  " +
+         (p.textPut ? FormatStream(p.stream) : std::string("(no text)")) + "\n";
+}
+
+std::string FormatListingEnd(const ImportRecord& record) {
+  return "status " + std::to_string(record.status) + " flags " + Hex(record.flags) + "\n";
+}
+
 std::string FormatImportListing(const ImportRecord& record) {
   std::string out;
   if (record.initResult == 0) out += "init failed\n";
-  int n = 0;
-  for (const auto& p : record.paragraphs) {
-    out += "paragraph " + std::to_string(++n) + " tag=" + TagText(p.tagName) +
-           " label=" + QuoteText(p.labelText) + " table=" + Hex(p.tableFlag) + "\n";
-    out += "  " + (p.textPut ? FormatStream(p.stream) : std::string("(no text)")) + "\n";
-  }
-  out += "status " + std::to_string(record.status) + " flags " + Hex(record.flags) + "\n";
-  return out;
+  size_t n = 0;
+  for (const auto& p : record.paragraphs) out += FormatListingParagraph(++n, p);
+  return out + FormatListingEnd(record);
 }
 
 std::string FoldWhitespace(std::string_view text) {

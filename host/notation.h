@@ -54,6 +54,10 @@ bool ParseColourText(std::string_view text, ColourRecord& colour);
 // The listing of a whole import job: one block per delivered paragraph
 // (tag, label, table flag, stream), then the status and the flags word.
 std::string FormatImportListing(const ImportRecord& record);
+// Its parts, for a listing written as the paragraphs arrive: the block of
+// paragraph `number` (from 1), and the closing line of status and flags.
+std::string FormatListingParagraph(size_t number, const DeliveredParagraph& paragraph);
+std::string FormatListingEnd(const ImportRecord& record);
 
 // Whitespace outside quoted text folded to single blanks and trimmed, so
 // that expected listings can be laid out freely.

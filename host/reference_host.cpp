@@ -34,17 +34,32 @@ std::map<int32_t, ColourRecord> HostSettings::DefaultPalette() {
 
 struct Callbacks {
   static ReferenceHost& H() { return *activeHost; }
-  static void Log(const char* name) { H().calls_.emplace_back(name); }
+  static void Log(const char* name) {
+    if (H().recording_) H().calls_.emplace_back(name);
+  }
 
   static intptr_t TAGTEXT_CALL NewParagraph(intptr_t, const char* tag, const char* label) {
     Log("NewParagraph");
-    auto& p = H().record_.paragraphs.emplace_back();
+    ReferenceHost& h = H();
+    if (h.sink_ != nullptr) {
+      // The one before is complete: the module fills one paragraph at a time.
+      if (h.record_.delivered > 0) (*h.sink_)(h.current_);
+      h.current_ = DeliveredParagraph{};
+      h.current_.tagName = tag != nullptr ? tag : "";
+      h.current_.labelText = label != nullptr ? label : "";
+      return static_cast<intptr_t>(++h.record_.delivered);
+    }
+    auto& p = h.record_.paragraphs.emplace_back();
     p.tagName = tag != nullptr ? tag : "";
     p.labelText = label != nullptr ? label : "";
-    return static_cast<intptr_t>(H().record_.paragraphs.size());  // handle = index + 1
+    return static_cast<intptr_t>(h.record_.paragraphs.size());  // handle = index + 1
   }
   static DeliveredParagraph* ByHandle(intptr_t handle) {
-    auto& all = H().record_.paragraphs;
+    ReferenceHost& h = H();
+    if (h.sink_ != nullptr)
+      return handle >= 1 && static_cast<size_t>(handle) == h.record_.delivered ? &h.current_
+                                                                               : nullptr;
+    auto& all = h.record_.paragraphs;
     if (handle < 1 || static_cast<size_t>(handle) > all.size()) return nullptr;
     return &all[static_cast<size_t>(handle) - 1];
   }
@@ -89,7 +104,7 @@ struct Callbacks {
   }
   static uint32_t TAGTEXT_CALL ReportItemFlags(uint32_t flags) {
     Log("ReportItemFlags");
-    H().record_.reportedItemFlags.push_back(flags);
+    if (H().recording_) H().record_.reportedItemFlags.push_back(flags);
     return flags;
   }
   static uint32_t* TAGTEXT_CALL GetStatusWord() {
@@ -168,8 +183,16 @@ struct Callbacks {
                    (static_cast<uint32_t>(bytes[3]) << 24);
     return Lend(H().settings_.referenceTexts, key);
   }
-  static int32_t TAGTEXT_CALL ReleaseText(const char*) {
+  static int32_t TAGTEXT_CALL ReleaseText(const char* text) {
     Log("ReleaseText");
+    // A job of any length lends texts without end: drop the one returned
+    // when it stands at either end, which leaves the others where they are.
+    auto& lent = H().lentTexts_;
+    if (!lent.empty() && lent.back().c_str() == text) {
+      lent.pop_back();
+    } else if (!lent.empty() && lent.front().c_str() == text) {
+      lent.pop_front();
+    }
     return 1;
   }
 };
@@ -246,6 +269,45 @@ ExportRecord ReferenceHost::Export(const std::string& path,
   out.statusAtExit = statusWord_;
   lentTexts_.clear();
   return out;
+}
+
+ImportRecord ReferenceHost::Import(const std::string& path, const ParagraphSink& deliver) {
+  recording_ = false;
+  sink_ = &deliver;
+  ImportRecord out = Import(path);
+  if (out.delivered > 0) deliver(current_);
+  current_ = DeliveredParagraph{};
+  sink_ = nullptr;
+  recording_ = true;
+  return out;
+}
+
+bool ReferenceHost::BeginExport(const std::string& path) {
+  Activate();
+  recording_ = false;
+  exportRecord_ = ExportRecord{};
+  statusWord_ = settings_.initialStatus;
+  flagsWord_ = settings_.initialFlags;
+  exportRecord_.initResult = module_.exportInit(path.c_str(), &table_);
+  return exportRecord_.initResult != 0;
+}
+
+uint32_t ReferenceHost::ExportParagraph(const ExportInput& p) {
+  if (exportRecord_.initResult == 0) return statusWord_;
+  module_.exportData(p.labelText.c_str(), p.tagName.c_str(), p.stream.data(), p.tableFlags);
+  return statusWord_;
+}
+
+ExportRecord ReferenceHost::EndExport() {
+  module_.exportExit();
+  exportRecord_.statusAtExit = statusWord_;
+  lentTexts_.clear();
+  recording_ = true;
+  return exportRecord_;
+}
+
+void PadStreamEnd(std::vector<uint8_t>& stream) {
+  stream.insert(stream.end(), kStreamEndPadding, stream::kEndOfParagraph);
 }
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -81,6 +82,7 @@ struct ImportRecord {
   std::vector<uint32_t> reportedItemFlags;  // one per scanned paragraph
   uint32_t status = 0;
   uint32_t flags = 0;
+  size_t delivered = 0;  // paragraphs handed to a sink (Import with a sink only)
 };
 
 struct ExportInput {
@@ -108,6 +110,21 @@ class ReferenceHost {
   // A whole export job: Init, one Data per paragraph, Exit.
   ExportRecord Export(const std::string& path, const std::vector<ExportInput>& paragraphs);
 
+  // A whole import job that hands each paragraph to `deliver` once it is
+  // complete (at the next paragraph or at the end of the job) instead of
+  // keeping it. Neither the host calls nor the item flags are recorded, so
+  // memory stays flat whatever the file; the record's paragraphs stay empty
+  // and `delivered` counts them.
+  using ParagraphSink = std::function<void(DeliveredParagraph&)>;
+  ImportRecord Import(const std::string& path, const ParagraphSink& deliver);
+
+  // An export job paragraph by paragraph, recording nothing per paragraph:
+  // BeginExport (false when Init refused; EndExport must still follow),
+  // ExportParagraph for each (the status word after it), EndExport.
+  bool BeginExport(const std::string& path);
+  uint32_t ExportParagraph(const ExportInput& paragraph);
+  ExportRecord EndExport();
+
   // For tests that drive the entry points themselves.
   HostServices* services();
   const HostSettings& settings() const { return settings_; }
@@ -127,8 +144,20 @@ class ReferenceHost {
   uint32_t flagsWord_ = 0;
   std::vector<std::string> calls_;
   std::deque<std::string> lentTexts_;  // stable addresses until released
+  bool recording_ = true;              // false: calls and per-paragraph results are not kept
+  const ParagraphSink* sink_ = nullptr;
+  DeliveredParagraph current_;  // with a sink: the paragraph being delivered
+  ExportRecord exportRecord_;
   void Activate();
 };
+
+// The module finds the end of a stream by its end-of-paragraph code,
+// stepping over records, item heads and object references whole. A host
+// that hands on bytes it did not build itself (the tool, from a document)
+// appends this many end codes more, so that an element the end code cuts is
+// still read within the stream.
+inline constexpr size_t kStreamEndPadding = 36 + 5;  // a record and an object reference
+void PadStreamEnd(std::vector<uint8_t>& stream);
 
 // Little helpers for tools and tests.
 bool ReadWholeFile(const std::string& path, std::string& bytes);

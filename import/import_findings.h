@@ -15,6 +15,12 @@ inline uint64_t CurrentOffset(const ImportJob& job) {
   return job.blockStart + job.readPosition - (job.atMark ? 0u : 1u);
 }
 
+// The offset of the current character when a sink wants it, else 0: what a
+// site keeps for a finding it may report later.
+inline uint64_t OffsetIfReporting(const ImportJob& job) {
+  return job.findings.on() ? CurrentOffset(job) : 0;
+}
+
 // The bytes of the file from `offset` on; for a file of unknown size (a
 // pipe, a device), those read so far.
 uint64_t BytesFrom(const ImportJob& job, uint64_t offset);

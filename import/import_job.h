@@ -64,6 +64,7 @@ struct ImportJob {
   char labelText[kLabelTextSize] = {};
   uint64_t paragraphOffset = 0;  // the file offset of the paragraph's first byte
   bool paragraphEnded = false;   // a reader ended the paragraph (a label item that met it)
+  bool tagOverLineEnd = false;   // the tag name's run over a line end is reported
   uint32_t byteCount = 0;        // the write position is paragraphBuffer + byteCount
   uint32_t paragraphLength = 0;
   uint32_t lastRecordEnd = 0;  // byte count right after the last record written; 0: none

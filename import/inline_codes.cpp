@@ -82,6 +82,11 @@ constexpr uint8_t pendingCodes[9] = {
 constexpr uint32_t kECodeSlot = 8;
 constexpr uint32_t kNone = 0xFFFFFFFFu;
 
+// A value too big for the field that holds it, which keeps its low bits.
+void ReportValueCut(ImportJob& job, uint64_t at, int32_t value) {
+  Report(job, FindingCode::kNumberClamped, at, nullptr, 0, static_cast<uint64_t>(value));
+}
+
 // A group that ends in anything but ">": a letter or digit that is no code
 // letter, or a byte the group swallows in place of its ">".
 void ReportTerminator(ImportJob& job) {
@@ -157,7 +162,7 @@ bool InterpretInlineCode(ImportJob& job) {
   bool lineEnd = false;  // a quoted font name ended at a line end, which ends the group unused
   for (;;) {
     const CodeLetter& letter = codeLetters.letter[job.current];
-    if (letter.kind == kNotALetter || lineEnd) break;
+    if (letter.kind == kNotALetter) break;  // a line end that ended a font name, too
     switch (letter.kind) {
       case kStyle:
         ApplyStyleLetter(job, group, letter.bit, letter.mask, letter.group);
@@ -194,14 +199,21 @@ bool InterpretInlineCode(ImportJob& job) {
         ReadColourCode(job, s.colour);
         group.formatChanged = true;
         break;
-      case kJ:
+      case kJ: {
         NextChar(job);
-        s.jValue = static_cast<uint8_t>(ReadNumber(job, false));
+        const uint64_t at = OffsetIfReporting(job);
+        const int32_t value = ReadNumber(job, false);
+        // The value is held in 8 bits; 255 is the none value.
+        if (value > 255) ReportValueCut(job, at, value);
+        s.jValue = static_cast<uint8_t>(value);
         group.formatChanged = true;
         break;
+      }
       case kPercent: {
         NextChar(job);
+        const uint64_t at = OffsetIfReporting(job);
         int32_t value = ReadNumber(job, false);
+        if (value != -1 && value > (job.numberNegative ? 128 : 127)) ReportValueCut(job, at, value);
         if (job.numberNegative) value = -value;
         s.percentValue = static_cast<int8_t>(static_cast<uint8_t>(value));
         group.formatChanged = true;

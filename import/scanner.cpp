@@ -77,6 +77,7 @@ void ResetParagraph(ImportJob& job) {
   job.eCodeAllowed = false;
   job.hiddenDepth = 0;
   job.paragraphEnded = false;
+  job.tagOverLineEnd = false;
   job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, "Body Text");
 }
 
@@ -123,10 +124,21 @@ LineEndResult LineEnd(ImportJob& job) {
   return LineEndResult::kExamineAgain;
 }
 
+// A class-1 byte passed over in a tag name. A name with no "=" on its line
+// runs on over the line end: that is said once, at the line end, rather
+// than byte by byte.
+[[gnu::noinline, gnu::cold]] void PassedOverInTag(ImportJob& job, uint8_t x) {
+  if (x != '\r' && x != '\n') {
+    ReportPassedOver(job, x, CurrentOffset(job));
+  } else if (!job.tagOverLineEnd) {
+    Report(job, FindingCode::kTagRunsOverLineEnd, CurrentOffset(job), &x, 1);
+    job.tagOverLineEnd = true;
+  }
+}
+
 bool ReadParagraphTag(ImportJob& job) {
   char* name = job.tagName;
   uint32_t length = 0, counter = 0;
-  bool cut = false, overLineEnd = false;
   auto append = [&](uint8_t c) {
     if (length < kTagNameSize - 1) name[length++] = static_cast<char>(c);
   };
@@ -162,10 +174,7 @@ bool ReadParagraphTag(ImportJob& job) {
         viaStep2 = false;
       } else {
         append('<');
-        if (++counter > kTagNameLimit) {
-          cut = true;
-          break;
-        }
+        if (++counter > kTagNameLimit) break;
         x = y;
       }
     }
@@ -174,24 +183,16 @@ bool ReadParagraphTag(ImportJob& job) {
       if (!characterClass.on[x]) {
         append(x);
         ++counter;
-      } else if (job.findings.on()) {
-        // A name with no "=" on its line runs on over the line end: said
-        // once, at the line end, rather than byte by byte.
-        if (x != '\r' && x != '\n')
-          ReportPassedOver(job, x, CurrentOffset(job));
-        else if (!overLineEnd)
-          Report(job, FindingCode::kTagRunsOverLineEnd, CurrentOffset(job), &x, 1);
-        overLineEnd = overLineEnd || x == '\r' || x == '\n';
+      } else if (job.findings.on()) [[unlikely]] {
+        PassedOverInTag(job, x);
       }
     }
     x = NextChar(job);
-    if (counter > kTagNameLimit || x == kEndOfFileMark) {
-      cut = counter > kTagNameLimit;
-      break;
-    }
+    if (counter > kTagNameLimit || x == kEndOfFileMark) break;
   }
-  // The character after the 257th is read and lost below.
-  if (cut && job.current != kEndOfFileMark)
+  // A name cut at the counter: the character after the 257th is read and
+  // lost below.
+  if (counter > kTagNameLimit && job.current != kEndOfFileMark)
     Report(job, FindingCode::kTagNameCut, CurrentOffset(job), &job.current, 1);
   if (length > 0 && name[length - 1] == ' ') --length;  // one blank before the "=" only
   name[length] = '\0';
@@ -458,7 +459,7 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
 void ScanParagraph(ImportJob& job) {
   ResetParagraph(job);
   NextChar(job);
-  job.paragraphOffset = CurrentOffset(job);
+  if (job.findings.on()) job.paragraphOffset = CurrentOffset(job);
   bool readNext = false;
   for (;;) {
     // The bound is tested before each pass; a character read but not used is lost.

@@ -168,7 +168,7 @@ void PopState(ImportJob& job) {
 }
 
 bool OpenSpecialItem(ImportJob& job) {
-  const uint64_t at = CurrentOffset(job) - 1;  // the "<" right before the "$"
+  const uint64_t at = OffsetIfReporting(job) - 1;  // the "<" right before the "$"
   const uint8_t letter = NextChar(job);
   uint8_t code = stream::ItemCodeOfLetter(letter);
   if (code == kNoItem) {

@@ -42,6 +42,71 @@ uint8_t ClampByte(uint16_t value, uint16_t bound) {
   return static_cast<uint8_t>(Clamp(value, bound));
 }
 
+// The colour's numbers as read, with the file offset where each begins.
+struct ColourNumbers {
+  int32_t value[7] = {};
+  uint64_t at[7] = {};
+};
+
+// Reports each number of a colour that its field does not hold as written:
+// a component above its model's bound (or above 8 bits, where the model
+// keeps the low byte), anything above 16 bits, a model that does not exist.
+void ReportColourCuts(ImportJob& job, const ColourNumbers& n, bool negative2, bool negative3) {
+  auto written = [&](int k) { return n.value[k] == -1 ? 255 : n.value[k]; };  // 255 reads as -1
+  auto check = [&](int k, int32_t bound) {
+    if (written(k) > bound)
+      Report(job, FindingCode::kNumberClamped, n.at[k], nullptr, 0,
+             static_cast<uint64_t>(written(k)));
+  };
+  for (int k = 1; k < 3; ++k) check(k, 65535);
+  const int32_t model = written(0) & 0xFFFF;
+  int32_t bounds[4] = {65535, 65535, 65535, 65535};  // c1-c4; 65535: no bound but 16 bits
+  switch (model) {
+    case 2:
+      bounds[0] = bounds[1] = bounds[2] = bounds[3] = 100;
+      break;
+    case 3:
+      bounds[0] = bounds[1] = bounds[2] = bounds[3] = 255;
+      break;
+    case 4:
+    case 11:
+    case 5:
+      bounds[0] = bounds[1] = bounds[2] = 255;
+      break;
+    case 6:
+    case 7:
+      bounds[0] = 360;
+      bounds[1] = bounds[2] = 255;
+      break;
+    case 8:
+    case 9:
+      bounds[0] = 255;
+      break;
+    case 12:
+      bounds[0] = 255;
+      bounds[1] = negative2 ? 128 : 127;
+      bounds[2] = negative3 ? 128 : 127;
+      break;
+    case 0:
+    case 1:
+      break;
+    default:  // no such model: the colour becomes none
+      check(0, model - 1);
+      break;
+  }
+  if (written(0) > 65535) check(0, 65535);
+  for (int k = 0; k < 4; ++k) check(3 + k, bounds[k]);
+}
+
+// A character code that gives nothing, reported at its "<". The digits
+// stand right before the current character, the "<" (and the "@") before them.
+void ReportCodeDropped(ImportJob& job, int context, int digits, uint32_t value) {
+  if (!job.findings.on()) return;
+  const uint64_t at = CurrentOffset(job) - static_cast<uint64_t>(digits) -
+                      (context == 2 || context == 3 || context == 6 ? 2 : 1);
+  Report(job, FindingCode::kCharacterCodeDropped, at, nullptr, 0, value);
+}
+
 }  // namespace
 
 int32_t ReadNumber(ImportJob& job, bool scaled) {
@@ -92,8 +157,6 @@ int32_t ReadNumber(ImportJob& job, bool scaled) {
 }
 
 CharacterCode ReadCharacterCode(ImportJob& job, int context) {
-  // The code's "<": before the first digit, or before its "@".
-  const uint64_t at = CurrentOffset(job) - (context == 2 || context == 3 || context == 6 ? 2 : 1);
   uint32_t value = job.current - '0';
   int digits = 1;
   while (digits < 6 && IsDigit(NextChar(job))) {
@@ -105,7 +168,7 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context) {
   if (digits == 6) NextChar(job);
   CharacterCode code{false, false, 0};
   if (value > 254 || (value < 32 && value != 9)) {
-    Report(job, FindingCode::kCharacterCodeDropped, at, nullptr, 0, value);
+    ReportCodeDropped(job, context, digits, value);
     if (value > 254) return code;
     code.closed = job.current == '>';
     return code;
@@ -116,7 +179,7 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context) {
     case 1: {
       int32_t charSet = job.state.fontId == -1 ? job.tagCharSet : job.fontCharSet;
       const uint8_t stored = charSet == 1 ? CodePage(value) : otherSetTable.bytes[value];
-      if (stored == 0) Report(job, FindingCode::kCharacterCodeDropped, at, nullptr, 0, value);
+      if (stored == 0) ReportCodeDropped(job, context, digits, value);
       StoreByte(job, stored);
       break;
     }
@@ -141,7 +204,7 @@ bool ReadFontValue(ImportJob& job) {
   NextChar(job);
   bool lineEnd = false;
   if (job.current == '"') {
-    const uint64_t at = CurrentOffset(job);
+    const uint64_t at = OffsetIfReporting(job);
     char name[kFontNameLength + 1];
     uint32_t length = 0;
     // A quoted name never runs over a line end: the line end ends it, unused,
@@ -176,7 +239,7 @@ bool ReadFontValue(ImportJob& job) {
     }
     // A name over 64 characters keeps its first 64; the rest up to the
     // closing double quote, or up to the line end, is read and dropped.
-    const uint64_t restAt = CurrentOffset(job);
+    const uint64_t restAt = OffsetIfReporting(job);
     uint64_t dropped = 0;
     for (; !ends(job.current); ++dropped) NextChar(job);
     const bool closed = job.current == '"';
@@ -202,7 +265,9 @@ bool ReadFontValue(ImportJob& job) {
 void ReadColourCode(ImportJob& job, ColourRecord& colour) {
   NextChar(job);
   stream::InitColour(colour);
-  int32_t numbers[7] = {};
+  ColourNumbers read;
+  int32_t(&numbers)[7] = read.value;
+  read.at[0] = OffsetIfReporting(job);
   int32_t model = ReadNumber(job, false);
   numbers[0] = model == -1 ? 0 : model;
   bool negative2 = false, negative3 = false;
@@ -214,6 +279,7 @@ void ReadColourCode(ImportJob& job, ColourRecord& colour) {
     }
     for (int n = 1; n < 7 && job.current == ','; ++n) {
       NextChar(job);
+      read.at[n] = OffsetIfReporting(job);
       numbers[n] = ReadNumber(job, false);
       if (n == 4) negative2 = job.numberNegative;
       if (n == 5) negative3 = job.numberNegative;
@@ -221,6 +287,7 @@ void ReadColourCode(ImportJob& job, ColourRecord& colour) {
   }
   uint16_t v[7];
   for (int n = 0; n < 7; ++n) v[n] = static_cast<uint16_t>(numbers[n]);
+  if (job.findings.on()) ReportColourCuts(job, read, negative2, negative3);
   const uint16_t c1 = v[3], c2 = v[4], c3 = v[5], c4 = v[6];
   colour.model = v[0];
   colour.secondValue = v[1];

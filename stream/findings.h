@@ -46,6 +46,19 @@ enum class FindingCode : uint16_t {
   kBracketInLabel = 404,
   kEndOfFileMarkDropped = 405,
   kUnsayableByteDropped = 406,  // a byte the format has no way to say in that place
+  kReservedTagName = 407,  // a tag the import takes for the style header or a table tag, or skips
+  kLabelReadAsItem = 408,  // a label inside a table: it comes back as a T item, not as the label
+  kItemReadAsLabel = 409,  // a T item first in a paragraph: it comes back as the label
+};
+
+// Export: the text of the paragraph that a finding's bytes come from.
+enum class ExportPlace : uint8_t {
+  kStream,         // the paragraph stream's own text
+  kTagName,        // the tag name given to the paragraph
+  kLabel,          // the label text given to the paragraph
+  kFontName,       // a font name from the host, for the record at streamOffset
+  kObjectText,     // an object's text from the host, for the item at streamOffset
+  kReferenceText,  // a reference's text from the host, for the item at streamOffset
 };
 
 struct Finding {
@@ -59,6 +72,10 @@ struct Finding {
   // The bytes concerned, valid only during the call.
   const uint8_t* bytes = nullptr;
   uint32_t byteCount = 0;
+  // Export: which text the bytes are in, and their offset in it (for the
+  // stream's own text, textOffset equals streamOffset).
+  ExportPlace place = ExportPlace::kStream;
+  uint32_t textOffset = 0;
 };
 
 using FindingSink = void (*)(void* context, const Finding& finding);

@@ -7,6 +7,7 @@
 #include <stdio.h>
 #include <string.h>
 #include <tagtext/filter_api.h>
+#include <tagtext/paragraph_stream.h>
 
 static uint32_t statusWord, flagsWord;
 static int paragraphs;
@@ -19,11 +20,13 @@ static intptr_t NewParagraph(intptr_t context, const char *tag, const char *labe
 static int32_t PutParagraphText(intptr_t handle, const uint8_t *stream, uint32_t length,
                                 int32_t zero) {
   (void)handle, (void)zero;
-  /* Text is bytes 32-255; below 32 are stream codes and records. */
+  /* Text is bytes 32-255; below 32 are stream codes, records and items. */
   printf("  ");
   for (uint32_t i = 0; i < length; ++i) {
-    if (stream[i] == 24 && i + 36 <= length) {
-      i += 35; /* an attribute record: formatting */
+    if (stream[i] == TAGTEXT_RECORD && i + TAGTEXT_RECORD_SIZE <= length) {
+      i += TAGTEXT_RECORD_SIZE - 1; /* an attribute record: formatting */
+    } else if (stream[i] == TAGTEXT_ITEM_BEGIN && i + TAGTEXT_ITEM_HEAD_SIZE <= length) {
+      i += TAGTEXT_ITEM_HEAD_SIZE - 1; /* an item head: its content follows as text */
     } else if (stream[i] >= 32 && stream[i] < 127) {
       putchar(stream[i]);
     }
@@ -132,16 +135,12 @@ int main(int argc, char **argv) {
   /* One paragraph: "Hello, " and "world" in bold, then the end of paragraph. */
   uint8_t stream[64] = "Hello, ";
   size_t n = strlen((const char *)stream);
-  uint8_t record[36] = {24, 63};
-  memset(record + 4, 0xFF, 16);                              /* no font, size or style */
-  record[16] = 64, record[17] = record[18] = record[19] = 0; /* weight 7: bold */
-  record[22] = 5;                                            /* the colour record's second value */
-  record[35] = 24;
-  memcpy(stream + n, record, 36);
-  n += 36;
+  tagtext_record_init(stream + n); /* nothing set: everything comes from the paragraph's style */
+  tagtext_record_set_weight(stream + n, 7); /* bold */
+  n += TAGTEXT_RECORD_SIZE;
   memcpy(stream + n, "world", 5);
   n += 5;
-  stream[n] = 25;
+  stream[n] = TAGTEXT_END_OF_PARAGRAPH; /* the stream's only end: the interface passes no length */
   if (!FilterExportInit(argv[2], &host)) {
     fprintf(stderr, "minimal-host: %s: cannot create the file\n", argv[2]);
     return 1;

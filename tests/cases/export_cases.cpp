@@ -170,7 +170,7 @@ const std::vector<ExportCase>& ExportCases() {
       {"item 8 keeps the formatting around it", "",
        {{"", "", R"({weight=7} "a" [B "b" {weight=4} "c" | pad 1] "d" end)", 0}}, HEADER "<B>a<$Bb<M>c>d" END ""sv},
       {"object item", "object[7]=\"Obj <x> \xE9\"", {{"", "", R"({weight=7} "a" [E obj=7] "b" end)", 0}},
-       HEADER "<B>a<$QObj <x> \xE9>b" END ""sv},
+       HEADER "<B>a<$QObj <<x>> <@233>>b" END ""sv},
       {"object text wraps at any character", Keep("object[7]=" + Run('o', 80)),
        {{"", "", R"([E obj=7] end)", 0}}, KeepBytes(HEADER "<$Q" + Run('o', 62) + "\r\n" + Run('o', 18) + ">" END)},
       {"object item without host text", "", {{"", "", R"("a" [E obj=7] "b" end)", 0}}, HEADER "a<$Q>b" END ""sv},

@@ -1,7 +1,9 @@
 // End-to-end runs of the built tagtext tool: exit codes, messages and files,
 // as a person at a shell sees them.
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -78,7 +80,7 @@ const CliCase kCases[] = {
     {"import", 2, "FILE is required", ""},
     {"import letter.txt --bogus", 2, "tagtext: The following argument was not expected: --bogus",
      ""},
-    {"import letter.txt --to pdf", 2, "--to", ""},
+    {"import letter.txt --to nosuchformat", 2, "--to nosuchformat: not a format pandoc writes", ""},
     {"--help", 0, "", "Usage: tagtext"},
     {"export --help", 0, "", "Usage: tagtext export"},
     {"--version", 0, "", "tagtext 0.1.0"},
@@ -138,6 +140,42 @@ TEST_F(Tool, AFailedWriteToStandardOutputIsAFailure) {
   Result r = Run("import plain.txt", "", "> /dev/full");
   EXPECT_EQ(r.rc, 1);
   EXPECT_EQ(r.err, "tagtext: standard output: cannot write: No space left on device\n");
+}
+
+// Standard output a socket, as many programs hand their children: the bytes
+// arrive as they would in a file.
+TEST_F(Tool, StandardOutputMayBeASocket) {
+  Run("export good.json -o good.txt");
+  const std::string expected = Slurp(dir_ / "good.txt");
+  ASSERT_FALSE(expected.empty());
+  for (const char* command : {"export", "convert"}) {
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::dup2(ends[1], STDOUT_FILENO);
+      ::close(ends[0]);
+      ::close(ends[1]);
+      // export writes to standard output by default; convert is told "-".
+      bool isExport = std::string(command) == "export";
+      std::string in = (dir_ / (isExport ? "good.json" : "good.txt")).string();
+      ::execl(TAGTEXT_BINARY_DIR "/cli/tagtext", "tagtext", command, in.c_str(),
+              isExport ? static_cast<char*>(nullptr) : "-", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(ends[1]);
+    std::string got;
+    char chunk[4096];
+    ssize_t n;
+    while ((n = ::read(ends[0], chunk, sizeof chunk)) > 0)
+      got.append(chunk, static_cast<size_t>(n));
+    ::close(ends[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command;
+    EXPECT_EQ(got, expected) << command;
+  }
 }
 
 TEST_F(Tool, JsonOutAndBack) {

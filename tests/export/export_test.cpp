@@ -6,6 +6,7 @@
 #include <random>
 
 #include "filter/filter_api.h"
+#include "host/guarded_bytes.h"
 #include "stream/stream.h"
 #include "tests/support/test_support.h"
 
@@ -134,8 +135,10 @@ TEST(ExportLabel, ReadsBackExactly) {
   }
 }
 
-// Streams that break the stream's invariants: the walker reads nothing at or
-// past the end code and writes every item it starts or leaves it out whole.
+// Streams that break the stream's invariants but keep every record, item
+// head and object reference whole before the end code: the walker reads
+// nothing at or past the end code and writes every item it starts or leaves
+// it out whole.
 TEST(ExportHostileStreams, AreWrittenWithinTheirEndCode) {
   struct Case {
     const char* name;
@@ -191,7 +194,7 @@ TEST(ExportHostileStreams, RandomStreamsStayWithinTheirEndCode) {
                                               : static_cast<uint16_t>(random() % 12);
           s.insert(s.end(), {stream::kItemBegin, static_cast<uint8_t>(length),
                              static_cast<uint8_t>(length >> 8), code});
-          referenceMayFollow = code == 6 || code == 7;
+          referenceMayFollow = stream::HasTrait(code, stream::kMayHoldObject);
           if (referenceMayFollow && random() % 2 == 0) {
             s.insert(s.end(), {stream::kObjectReference, byte(), byte(), byte(), byte()});
             referenceMayFollow = false;
@@ -223,6 +226,40 @@ TEST(ExportHostileStreams, RandomStreamsStayWithinTheirEndCode) {
     std::string bytes = Export(paragraphs, std::string(settings) + " object[1]=x", &r);
     ASSERT_EQ(1, r.initResult);
     EXPECT_EQ(kEnd, bytes.substr(bytes.size() - 4)) << settings;
+  }
+}
+
+// A stream whose records, item heads and object references may be cut
+// anywhere, the last one by the end code, breaks the host's side of the
+// contract; the tool pads such streams with end codes. With that padding the
+// export reads nothing past it: each stream lies right before a page that
+// faults when touched.
+TEST(ExportHostileStreams, CutElementsAreReadWithinTheToolsPadding) {
+  std::mt19937 random(7);
+  const uint8_t pieces[] = {stream::kRecord,
+                            stream::kItemBegin,
+                            stream::kObjectReference,
+                            stream::kItemEnd,
+                            stream::kEndOfParagraph,
+                            6,
+                            7,
+                            'a',
+                            '<',
+                            0xFF};
+  for (const char* settings : {"", "plain", "doubled"}) {
+    host::ReferenceHost h(testing::Settings(std::string(settings) + " object[1]=x"));
+    std::string path = testing::ScratchPath("cut");
+    ASSERT_EQ(1, FilterExportInit(path.c_str(), h.services()));
+    for (int n = 0; n < 3000; ++n) {
+      std::vector<uint8_t> s(random() % 12);
+      for (uint8_t& b : s)
+        b = random() % 3 == 0 ? static_cast<uint8_t>(random()) : pieces[random() % 10];
+      s.push_back(stream::kEndOfParagraph);
+      host::PadStreamEnd(s);
+      host::GuardedBytes guarded(s);
+      EXPECT_EQ(1, FilterExportData("", "", guarded.data(), 0));
+    }
+    EXPECT_EQ(1, FilterExportExit());
   }
 }
 

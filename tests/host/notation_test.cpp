@@ -27,15 +27,17 @@ TEST(Notation, FormatsAndParsesEveryElement) {
 
 TEST(Notation, LaysOutItemFramesAndRecordsByteForByte) {
   std::vector<uint8_t> item = testing::Bytes(R"([R "ab" | pad 2])");
-  EXPECT_EQ((std::vector<uint8_t>{26, 3, 0, 7, 'a', 'b', 0, 0, 27}), item);
+  EXPECT_EQ((std::vector<uint8_t>{stream::kItemBegin, 3, 0, stream::kReferenceItem, 'a', 'b', 0, 0,
+                                  stream::kItemEnd}),
+            item);
   std::vector<uint8_t> record = testing::Bytes("{size=12 colour=3/5/300:1,2,3,4}");
   ASSERT_EQ(36u, record.size());
-  EXPECT_EQ(24, record[0]);
-  EXPECT_EQ(63, record[1]);
-  EXPECT_EQ(0xE0, record[8]);  // 12000 little-endian
-  EXPECT_EQ(0x2E, record[9]);
-  EXPECT_EQ(44, record[34]);  // the low byte of thirdValue 300
-  EXPECT_EQ(24, record[35]);
+  EXPECT_EQ(stream::kRecord, record[0]);
+  EXPECT_EQ(stream::kAllInherited, record[TAGTEXT_RECORD_INHERIT_MASK]);
+  EXPECT_EQ(0xE0, record[TAGTEXT_RECORD_FONT_SIZE]);  // 12000 little-endian
+  EXPECT_EQ(0x2E, record[TAGTEXT_RECORD_FONT_SIZE + 1]);
+  EXPECT_EQ(44, record[TAGTEXT_RECORD_THIRD_VALUE]);  // the low byte of thirdValue 300
+  EXPECT_EQ(stream::kRecord, record[TAGTEXT_RECORD_CLOSE]);
 }
 
 TEST(Notation, RejectsWhatItCannotRead) {

@@ -19,7 +19,7 @@ using testing::ScratchPath;
 // paragraph was cut.
 void ExpectWellFormed(const std::vector<uint8_t>& s, bool cut) {
   ASSERT_FALSE(s.empty());
-  ASSERT_LE(s.size(), 65535u);
+  ASSERT_LE(s.size(), stream::kParagraphBufferSize);
   EXPECT_EQ(s.back(), stream::kEndOfParagraph);
   const size_t limit = s.size() - 1;
   size_t open = 0;
@@ -105,8 +105,8 @@ TEST(ImportJob, AParagraphAtTheBoundIsCutAndEndsTheImport) {
   host::ImportRecord r = Import(std::string(70000, 'a') + "\r\n\r\nnext");
   ASSERT_EQ(r.paragraphs.size(), 1u);
   const std::vector<uint8_t>& s = r.paragraphs[0].stream;
-  ASSERT_EQ(s.size(), 65486u);
-  EXPECT_EQ(std::string(s.begin(), s.end() - 1), std::string(65485, 'a'));
+  ASSERT_EQ(s.size(), stream::kParagraphBound + 1);
+  EXPECT_EQ(std::string(s.begin(), s.end() - 1), std::string(stream::kParagraphBound, 'a'));
   EXPECT_EQ(s.back(), stream::kEndOfParagraph);
   EXPECT_EQ(r.status, 4u);
 }
@@ -116,7 +116,7 @@ TEST(ImportJob, ACutParagraphThatWouldBeSkippedIsStillDelivered) {
   for (const std::string tag : {"@Z_STYLE70 = ", "@Body Text = "}) {
     host::ImportRecord r = Import(tag + std::string(70000, 'x'));
     ASSERT_EQ(r.paragraphs.size(), 1u) << tag;
-    EXPECT_EQ(r.paragraphs[0].stream.size(), 65486u);
+    EXPECT_EQ(r.paragraphs[0].stream.size(), stream::kParagraphBound + 1);
     EXPECT_EQ(r.status, 4u);
   }
 }
@@ -125,9 +125,11 @@ TEST(ImportJob, ACutParagraphLeavesItsOpenItemsOpen) {
   host::ImportRecord r = Import("<$Ix<$Sy" + std::string(70000, 'a'));
   ASSERT_EQ(r.paragraphs.size(), 1u);
   const std::vector<uint8_t>& s = r.paragraphs[0].stream;
-  EXPECT_EQ(s.size(), 65486u);
+  EXPECT_EQ(s.size(), stream::kParagraphBound + 1);
+  using stream::kItemBegin;  // itemLength stays at 1 in a frame never closed
   EXPECT_EQ(std::vector<uint8_t>(s.begin(), s.begin() + 10),
-            (std::vector<uint8_t>{26, 1, 0, 0, 'x', 26, 1, 0, 1, 'y'}));
+            (std::vector<uint8_t>{kItemBegin, 1, 0, TAGTEXT_ITEM_I, 'x', kItemBegin, 1, 0,
+                                  TAGTEXT_ITEM_S, 'y'}));
   ExpectWellFormed(s, true);
   EXPECT_EQ(r.status, 4u);
 }

@@ -11,7 +11,7 @@
 namespace tagtext {
 namespace {
 
-constexpr size_t kBound = 65485;  // the paragraph bound of the importer
+constexpr size_t kBound = stream::kParagraphBound;
 
 host::ImportRecord ImportChecked(const std::string& text, const std::string& settings = "") {
   host::ImportRecord r = testing::Import(text, settings);

@@ -6,6 +6,7 @@
 #include "cli/document_model.h"
 #include "cli/host_text.h"
 #include "cli/json_layout.h"
+#include "cli/json_stream.h"
 #include "tests/cases/case_tables.h"
 #include "tests/support/test_support.h"
 
@@ -166,15 +167,16 @@ class StreamGenerator {
   }
 
   void Item(std::vector<uint8_t>& out, int depth) {
-    uint8_t code = static_cast<uint8_t>(Chance(85) ? Pick(0, 21) : Pick(22, 255));
+    uint8_t code = static_cast<uint8_t>(Chance(85) ? Pick(0, stream::kItemCodeCount - 1)
+                                                   : Pick(stream::kItemCodeCount, 255));
     size_t head = out.size();
     out.insert(out.end(), {stream::kItemBegin, 1, 0, code});
     Content(out, depth, code);
-    uint16_t length = static_cast<uint16_t>(out.size() - head - 3);
-    if (code == 21 && Chance(60))
+    uint16_t length = static_cast<uint16_t>(out.size() - head - stream::kItemCodeOffset);
+    if (code == stream::kSearchItem && Chance(60))
       length = static_cast<uint16_t>(Pick(0, length));               // a leading part
     if (Chance(10)) length = static_cast<uint16_t>(Pick(0, 65535));  // anything at all
-    stream::Store16(out.data() + head + 1, length);
+    tagtext_item_head(out.data() + head, code, length);
     if (Chance(10)) return;  // left open
     size_t padding = Chance(70) ? tool::ItemPadding(code, length) : Pick(0, 8);
     out.insert(out.end(), padding, 0);

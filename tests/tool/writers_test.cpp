@@ -77,9 +77,39 @@ TEST(HtmlPreview, ShowsFormattingItemsBreaksAndTables) {
     EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
 }
 
+TEST(HtmlPreview, NotesAtTheEndIndexMarkersAndTagNamesASwitchHides) {
+  tool::ToolProfile profile;
+  std::string html = tool::HtmlPreview(Doc(R"({"paragraphs":[
+    {"tag":"Body","label":"L1","content":[{"kind":"text","text":"one"},
+       {"kind":"item","letter":"F","content":[{"kind":"text","text":"first note"}]},
+       {"kind":"text","text":" two"},
+       {"kind":"item","letter":"X","content":[{"kind":"text","text":"Term <b>"}]},
+       {"kind":"text","text":" three"},
+       {"kind":"item","letter":"F","content":[{"kind":"text","text":"second note"}]}]}]})"),
+                                       profile, "t");
+  for (const char* want :
+       {"<span class=\"label\">L1</span>one<sup class=\"note-ref\"><a href=\"#note-1\" "
+        "id=\"ref-1\">1</a></sup> two<span class=\"index-entry\" data-term=\"Term &lt;b&gt;\" "
+        "title=\"index: Term &lt;b&gt;\" role=\"note\" aria-label=\"index entry: Term "
+        "&lt;b&gt;\"></span> three<sup class=\"note-ref\"><a href=\"#note-2\" "
+        "id=\"ref-2\">2</a></sup></p>",
+        "<section class=\"notes\">\n<ol>\n<li id=\"note-1\">first note <a class=\"note-back\" "
+        "href=\"#ref-1\"",
+        "<li id=\"note-2\">second note ",
+        "<input type=\"checkbox\" id=\"show-tags\" checked><label class=\"switch\" "
+        "for=\"show-tags\">",
+        "#show-tags:not(:checked) ~ main .tag-name { display: none; }",
+        "<span class=\"tag-name\">Body</span>"})
+    EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
+  // The notes follow the text, and the term is no text of the paragraph.
+  EXPECT_GT(html.find("first note"), html.find(" three"));
+  EXPECT_EQ(html.find(">Term"), std::string::npos);
+  EXPECT_EQ(html.find("<script"), std::string::npos);
+}
+
 TEST(HtmlPreview, TablesNestedThousandsDeepStayShallow) {
   tool::Document doc;
-  for (int i = 0; i < 20000; ++i) doc.paragraphs.emplace_back().tableFlags = 0x800;
+  for (int i = 0; i < 20000; ++i) doc.paragraphs.emplace_back().tableFlags = stream::kTableBegin;
   std::string html = tool::HtmlPreview(doc, tool::ToolProfile{}, "t");
   size_t tables = 0;
   for (size_t at = html.find("<table"); at != std::string::npos; at = html.find("<table", at + 1))
@@ -121,7 +151,7 @@ TEST(PandocWriter, PandocReadsItAndKeepsTheText) {
   std::string html = RunPandoc(ast);
   for (const char* want : {"<h1", "A letter", "<strong>bold</strong>", "<em>italic</em>", "small",
                            "<br />", "café &lt;&amp;&gt;", "index", "<table>", "<th>", "head",
-                           "<td>", "one", "two", "data-tag=\"Quote\""})
+                           "<td>", "one", "two", "data-custom-style=\"Quote\""})
     EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
 }
 

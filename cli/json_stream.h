@@ -1,0 +1,91 @@
+// JSON read incrementally: a document (JSON or JSON Lines) paragraph by
+// paragraph, so that memory holds one paragraph whatever the file; and whole
+// JSON texts (host profiles) with the same checks. Every fault names its
+// place: syntax faults, numbers out of range and duplicate keys by line,
+// column and JSON path; faults of the model by JSON path (and, in JSON
+// Lines, the line).
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <string_view>
+
+#include "cli/document_model.h"
+#include "host/reference_host.h"
+
+namespace tagtext::tool {
+
+// Bytes from a file descriptor (or from memory) in chunks, with the line and
+// column of any byte still in the chunk.
+class JsonInput {
+ public:
+  explicit JsonInput(int fd) : fd_(fd) {}
+  explicit JsonInput(std::string_view text) : fd_(-1), memory_(text) {}
+  JsonInput(const JsonInput&) = delete;
+  JsonInput& operator=(const JsonInput&) = delete;
+
+  bool AtEnd() { return pos_ == len_ && !Refill(); }
+  char Peek() { return buf_[pos_]; }  // only after AtEnd() said false
+  void Advance() { ++pos_; }
+  size_t offset() const { return base_ + pos_; }  // bytes consumed
+  // "line L, column C" of the byte at `offset`, which is at most a few bytes
+  // before the current one.
+  std::string Place(size_t offset);
+  // A read error (errno text), or "".
+  const std::string& readError() const { return readError_; }
+  // Skips blanks and line ends; false at the end of the input.
+  bool SkipSpace();
+
+  // The iterator nlohmann's parser reads through.
+  class Iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = char;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const char*;
+    using reference = char;
+    Iterator() = default;
+    explicit Iterator(JsonInput* in) : in_(in) {}
+    char operator*() const { return in_->Peek(); }
+    Iterator& operator++() {
+      in_->Advance();
+      return *this;
+    }
+    bool operator==(const Iterator& other) const { return AtEnd() == other.AtEnd(); }
+    bool operator!=(const Iterator& other) const { return !(*this == other); }
+
+   private:
+    bool AtEnd() const { return in_ == nullptr || in_->AtEnd(); }
+    JsonInput* in_ = nullptr;
+  };
+
+ private:
+  bool Refill();
+
+  static constexpr size_t kChunk = 1 << 16;
+  static constexpr size_t kKeep = 16;  // bytes kept from the chunk before, for Place
+  int fd_;
+  std::string_view memory_;
+  char buf_[kKeep + kChunk];
+  size_t pos_ = 0, len_ = 0;
+  size_t base_ = 0;       // the offset of buf_[0]
+  size_t lines_ = 0;      // line ends before buf_[0]
+  size_t lineStart_ = 0;  // the offset where the line holding buf_[0] begins
+  size_t cursor_ = 0, cursorLines_ = 0, cursorLineStart_ = 0;  // the same, further on
+  std::string readError_;
+};
+
+// Reads a document from `in` and hands each paragraph to `paragraph` as soon
+// as it is read; a false return from it stops the reading (its message in
+// `error`). JSON Lines: a header line {"format": "tagtext-document",
+// "version": 1}, then one paragraph object a line.
+bool ReadDocument(JsonInput& in, const host::HostSettings& host,
+                  const std::function<bool(ModelParagraph&, std::string*)>& paragraph,
+                  std::string* error);
+
+// Parses a whole JSON text with the same checks.
+bool ParseJsonText(const std::string& text, nlohmann::json& json, std::string* error);
+
+}  // namespace tagtext::tool

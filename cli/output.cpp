@@ -1,0 +1,255 @@
+#include "cli/output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <vector>
+
+namespace tagtext::tool {
+
+namespace {
+
+std::string Errno() { return std::strerror(errno); }
+
+// The interrupt handler reads these: fixed slots, no allocation.
+constexpr size_t kSlots = 16, kPathMax = 4096;
+char gTemporary[kSlots][kPathMax];
+std::atomic<bool> gUsed[kSlots];
+
+extern "C" void OnInterrupt(int signal) {
+  for (size_t i = 0; i < kSlots; ++i)
+    if (gUsed[i].load()) ::unlink(gTemporary[i]);
+  // The shell's convention for a command ended by a signal.
+  ::_exit(128 + signal);
+}
+
+bool WriteAll(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+mode_t NewFileMode() {
+  mode_t mask = ::umask(0);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// The file a chain of symbolic links ends at (which need not exist), or ""
+// with errno set.
+std::string FollowLinks(const std::string& path) {
+  namespace fs = std::filesystem;
+  fs::path p(path);
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info {};
+    if (::lstat(p.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return p.string();
+    std::vector<char> target(kPathMax);
+    ssize_t n = ::readlink(p.c_str(), target.data(), target.size() - 1);
+    if (n < 0) return "";
+    fs::path next(std::string(target.data(), static_cast<size_t>(n)));
+    p = next.is_absolute() ? next : p.parent_path() / next;
+  }
+  errno = ELOOP;
+  return "";
+}
+
+}  // namespace
+
+void InstallInterruptCleanup() {
+  struct sigaction action {};
+  action.sa_handler = &OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGINT, &action, nullptr);
+  ::sigaction(SIGTERM, &action, nullptr);
+}
+
+void RegisterTemporary(const std::string& path) {
+  if (path.size() >= kPathMax) return;
+  for (size_t i = 0; i < kSlots; ++i)
+    if (!gUsed[i].load()) {
+      std::memcpy(gTemporary[i], path.c_str(), path.size() + 1);
+      gUsed[i].store(true);
+      return;
+    }
+}
+
+void UnregisterTemporary(const std::string& path) {
+  for (size_t i = 0; i < kSlots; ++i)
+    if (gUsed[i].load() && path == gTemporary[i]) gUsed[i].store(false);
+}
+
+std::string MakeTemporary(const std::string& dir, const std::string& stem, unsigned mode) {
+  std::string pattern = (dir.empty() ? std::string(".") : dir) + "/." + stem + ".tagtext-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  // Blocked while the name is made and registered, so an interrupt cannot
+  // fall between the two.
+  sigset_t block, old;
+  sigemptyset(&block);
+  sigaddset(&block, SIGINT);
+  sigaddset(&block, SIGTERM);
+  ::sigprocmask(SIG_BLOCK, &block, &old);
+  int fd = ::mkstemp(name.data());
+  if (fd >= 0) RegisterTemporary(name.data());
+  int saved = errno;
+  ::sigprocmask(SIG_SETMASK, &old, nullptr);
+  if (fd < 0) {
+    errno = saved;
+    return "";
+  }
+  ::fchmod(fd, static_cast<mode_t>(mode));
+  ::close(fd);
+  return name.data();
+}
+
+void RemoveTemporary(const std::string& path) {
+  if (path.empty()) return;
+  ::unlink(path.c_str());
+  UnregisterTemporary(path);
+}
+
+std::string TemporaryFolder() {
+  std::error_code ec;
+  std::filesystem::path p = std::filesystem::temp_directory_path(ec);
+  return ec ? std::string("/tmp") : p.string();
+}
+
+Output::Output(std::string target) : target_(std::move(target)) {}
+
+Output::~Output() {
+  if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+  RemoveTemporary(temp_);
+}
+
+std::string Output::shown() const { return target_ == "-" ? "standard output" : target_; }
+
+bool Output::Prepare(bool forModule, std::string* error) {
+  struct stat info {};
+  if (target_ == "-") {
+    toStdout_ = true;
+    bool known = ::fstat(STDOUT_FILENO, &info) == 0;
+    bool regular = known && S_ISREG(info.st_mode);
+    // A socket (what many programs hand a child as its output) cannot be
+    // opened by the name /dev/stdout at all.
+    bool socket = known && S_ISSOCK(info.st_mode);
+    // A regular file on standard output may be open for appending, which
+    // the module's own open would undo: it writes a temporary file, copied
+    // over at the end; so does a socket.
+    if (!forModule || !(regular || socket)) {
+      direct_ = true;
+      directPath_ = "/dev/stdout";
+      return true;
+    }
+    temp_ = MakeTemporary(TemporaryFolder(), "stdout", 0600);
+    if (temp_.empty()) *error = "cannot create a temporary file: " + Errno();
+    return !temp_.empty();
+  }
+  final_ = FollowLinks(target_);
+  if (final_.empty()) {
+    *error = Errno();
+    return false;
+  }
+  mode_t mode = NewFileMode();
+  bool exists = ::stat(final_.c_str(), &info) == 0;
+  if (exists) {
+    if (S_ISDIR(info.st_mode)) {
+      *error = "is a directory";
+      return false;
+    }
+    if (!S_ISREG(info.st_mode)) {  // a device or a pipe: nothing to rename over
+      direct_ = true;
+      directPath_ = final_;
+      return true;
+    }
+    if (::access(final_.c_str(), W_OK) != 0) {
+      *error = errno == EROFS ? "is on a read-only file system" : "is read-only (" + Errno() + ")";
+      return false;
+    }
+    mode = info.st_mode & 07777;
+  }
+  std::filesystem::path p(final_);
+  std::string dir = p.parent_path().string();
+  temp_ = MakeTemporary(dir, p.filename().string(), mode);
+  if (temp_.empty()) {
+    *error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " + Errno();
+    return false;
+  }
+  if (exists && (info.st_uid != ::geteuid() || info.st_gid != ::getegid())) {
+    // Keep the owner where the user may (root), else at least the group.
+    if (::chown(temp_.c_str(), info.st_uid, info.st_gid) != 0)
+      (void)::chown(temp_.c_str(), static_cast<uid_t>(-1), info.st_gid);
+    ::chmod(temp_.c_str(), mode);  // chown may clear the set-id bits
+  }
+  return true;
+}
+
+bool Output::Open(std::string* error) {
+  if (direct_ && toStdout_) {
+    fd_ = STDOUT_FILENO;
+    return true;
+  }
+  const std::string& at = path();
+  fd_ = ::open(at.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (direct_ ? 0 : O_CREAT), 0666);
+  if (fd_ < 0) {
+    *error = "cannot create the file: " + Errno();
+    return false;
+  }
+  return true;
+}
+
+void Output::Flush() {
+  if (fault_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size()))
+    fault_ = (toStdout_ ? "cannot write: " : "cannot write the file: ") + Errno();
+  buffer_.clear();
+}
+
+bool Output::Finish(std::string* error) {
+  Flush();
+  if (fd_ >= 0 && fd_ != STDOUT_FILENO) {
+    if (::close(fd_) != 0 && fault_.empty()) fault_ = "cannot write the file: " + Errno();
+    fd_ = -1;
+  }
+  if (!fault_.empty()) *error = fault_;
+  return fault_.empty();
+}
+
+bool Output::Commit(std::string* error) {
+  if (direct_) return true;
+  if (toStdout_) {
+    int in = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) {
+      *error = "cannot read back the temporary file: " + Errno();
+      return false;
+    }
+    std::vector<char> chunk(1 << 16);
+    ssize_t n;
+    bool ok = true;
+    while (ok && (n = ::read(in, chunk.data(), chunk.size())) != 0) {
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0 && WriteAll(STDOUT_FILENO, chunk.data(), static_cast<size_t>(n));
+    }
+    if (!ok) *error = "cannot write: " + Errno();
+    ::close(in);
+    return ok;
+  }
+  if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
+    *error = "cannot put the new file in place: " + Errno();
+    return false;
+  }
+  UnregisterTemporary(temp_);
+  temp_.clear();
+  return true;
+}
+
+}  // namespace tagtext::tool

@@ -1,0 +1,70 @@
+// Where a command writes. A regular file (new or old) is written beside its
+// final place and renamed over it, so that no half-written file is ever
+// left: an interrupt (SIGINT, SIGTERM) removes the temporary file and leaves
+// the old output as it was. A symbolic link is followed to the file it
+// names, as a shell redirection would; a device or pipe is written
+// directly; "-" is standard output.
+#pragma once
+
+#include <string>
+
+namespace tagtext::tool {
+
+// Makes SIGINT and SIGTERM remove the temporary files registered below and
+// end the tool with status 128 + the signal's number.
+void InstallInterruptCleanup();
+// A temporary file the interrupt handler removes; at most 16 at a time.
+void RegisterTemporary(const std::string& path);
+void UnregisterTemporary(const std::string& path);
+
+// A temporary file in `dir`, created empty with `mode` and registered; ""
+// (errno set) when it cannot be.
+std::string MakeTemporary(const std::string& dir, const std::string& stem, unsigned mode);
+// Removes and unregisters it.
+void RemoveTemporary(const std::string& path);
+std::string TemporaryFolder();
+
+class Output {
+ public:
+  explicit Output(std::string target);
+  ~Output();
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // "standard output" or the name given.
+  std::string shown() const;
+
+  // Decides where the bytes go; false with a message. `forModule`: the
+  // module's export writes to path() itself.
+  bool Prepare(bool forModule, std::string* error);
+  // The path the module writes to.
+  const std::string& path() const { return direct_ ? directPath_ : temp_; }
+
+  // The tool's own writers: Open, then append to buffer() and call Drain()
+  // now and then; the first fault is kept and reported by Finish.
+  bool Open(std::string* error);
+  std::string& buffer() { return buffer_; }
+  void Drain() {
+    if (buffer_.size() >= kDrainAt) Flush();
+  }
+  bool Finish(std::string* error);
+
+  // Puts the written file in place (or copies it to standard output).
+  bool Commit(std::string* error);
+
+ private:
+  static constexpr size_t kDrainAt = 1 << 18;
+  void Flush();
+
+  std::string target_;
+  std::string final_;       // the file a link names, or the target
+  std::string temp_;        // written, then renamed over final_
+  std::string directPath_;  // what the module opens when writing directly
+  bool direct_ = false;
+  bool toStdout_ = false;  // "-"
+  int fd_ = -1;
+  std::string buffer_;
+  std::string fault_;
+};
+
+}  // namespace tagtext::tool

@@ -1,0 +1,471 @@
+// The playground page: sends files and settings to the worker that runs the
+// tagtext tool, and shows what it makes side by side.
+"use strict";
+
+// Views show at most this much of an output; downloads always hold all of it.
+const kShowBytes = 2 << 20;
+const kPreviewBytes = 8 << 20;
+const kSourceBytes = 256 << 10;
+
+const $ = (id) => document.getElementById(id);
+const worker = new Worker("worker.js");
+let nextId = 1;
+const pending = new Map();
+
+// The current file and what the tool made of it; the test reads it too.
+const state = {
+  file: null,        // the File (or Blob with a name) as opened
+  name: "",
+  outputs: {},       // listing, json, html: Uint8Array each, as the tool wrote them
+  messages: [],      // what the tool printed on standard error
+  findings: [],
+  exported: null,    // the last export's bytes
+  edited: false,     // the JSON editor was changed
+  times: {},
+  busy: false,
+};
+window.tagtextPlayground = state;
+
+function request(type, fields, onProgress) {
+  const id = nextId++;
+  return new Promise((resolve, reject) => {
+    pending.set(id, {resolve, reject, onProgress});
+    worker.postMessage({id, type, ...fields});
+  });
+}
+
+worker.onmessage = (event) => {
+  const m = event.data;
+  const p = pending.get(m.id);
+  if (!p) return;
+  if (m.type === "progress") {
+    if (p.onProgress) p.onProgress(m);
+    return;
+  }
+  pending.delete(m.id);
+  if (m.type === "done") p.resolve(m.result);
+  else p.reject(new Error(m.message));
+};
+worker.onerror = (event) => {
+  showAlert("The tool could not start in this browser: " + (event.message || "unknown error") + ".");
+  setStatus("The tool did not start.", 0);
+};
+
+// --- status, progress, errors ----------------------------------------------
+
+function setStatus(text, fraction) {
+  $("status-text").textContent = text;
+  const bar = $("progress");
+  if (fraction === null) {
+    bar.removeAttribute("value");  // indeterminate
+  } else {
+    bar.value = fraction;
+  }
+  bar.style.visibility = fraction === 0 ? "hidden" : "visible";
+}
+
+// Errors float over the panes, so that nothing moves when one shows.
+function showAlert(text) {
+  $("alert-text").textContent = text;
+  $("alert").hidden = !text;
+}
+
+function megabytes(n) {
+  if (n < 1024) return n + " bytes";
+  if (n < 1 << 20) return (n / 1024).toFixed(1) + " KB";
+  return (n / (1 << 20)).toFixed(1) + " MB";
+}
+
+const phaseNames = {reading: "Reading", listing: "Listing", json: "Document", html: "Preview"};
+
+function progressHandler(m) {
+  const what = phaseNames[m.phase] || m.phase;
+  const step = m.step ? ` (step ${m.step} of ${m.steps})` : "";
+  setStatus(`${what}${step}: ${megabytes(m.done)} of ${megabytes(m.total)}`,
+            m.total ? m.done / m.total : null);
+}
+
+// --- settings ---------------------------------------------------------------
+
+function settings() {
+  return {
+    doubledBrackets: $("doubled-brackets").checked,
+    plain: $("plain").checked,
+    defaultTag: $("default-tag").value,
+    inputEncoding: $("input-encoding").value,
+    lineEnds: $("line-ends").value,
+  };
+}
+
+// --- the views --------------------------------------------------------------
+
+const latin1 = new TextDecoder("windows-1252");
+const utf8 = new TextDecoder("utf-8");
+
+// The start of an output as text, with a note when it was cut for the view.
+function shown(bytes, decoder) {
+  if (!bytes) return "";
+  if (bytes.length <= kShowBytes) return decoder.decode(bytes);
+  return decoder.decode(bytes.subarray(0, kShowBytes)) +
+         `\n\n… the view ends here: ${megabytes(bytes.length - kShowBytes)} more in the download.`;
+}
+
+function setEmpty(id, empty, text) {
+  const e = $(id + "-empty");
+  if (text !== undefined) e.textContent = text;
+  e.hidden = !empty;
+}
+
+function clearViews(text) {
+  $("listing").textContent = "";
+  $("json").value = "";
+  $("json").readOnly = true;
+  $("json-note").textContent = "";
+  $("preview").srcdoc = "";
+  $("findings").textContent = "";
+  $("findings-count").textContent = "";
+  $("source").textContent = "";
+  for (const id of ["preview", "listing", "findings", "json"]) setEmpty(id, true, text);
+  for (const id of ["download-html", "download-listing", "download-json", "download-export"])
+    $(id).disabled = true;
+}
+
+function showOutputs() {
+  const o = state.outputs;
+  // The listing holds the host's 8-bit text; the JSON and the HTML are UTF-8.
+  $("listing").textContent = shown(o.listing, latin1);
+  setEmpty("listing", !o.listing, "The tool wrote no listing for this file.");
+  $("download-listing").disabled = !o.listing;
+
+  if (state.edited) {
+    // Edits are never thrown away by a new run: the editor keeps them.
+    $("json-note").textContent = "edited: the editor keeps your changes";
+  } else if (o.json && o.json.length <= kShowBytes) {
+    $("json").value = utf8.decode(o.json);
+    $("json").readOnly = false;
+  } else {
+    $("json").value = shown(o.json, utf8);
+    $("json").readOnly = true;
+  }
+  setEmpty("json", !o.json, "The tool wrote no document for this file.");
+  $("download-json").disabled = !o.json;
+  $("download-export").disabled = !o.json;
+
+  if (o.html && o.html.length <= kPreviewBytes) {
+    $("preview").srcdoc = utf8.decode(o.html);
+    setEmpty("preview", false);
+  } else {
+    $("preview").srcdoc = "";
+    setEmpty("preview", true, o.html
+      ? `The preview is ${megabytes(o.html.length)}, too large to show here; download it.`
+      : "The tool wrote no preview for this file.");
+  }
+  $("download-html").disabled = !o.html;
+  showFindings();
+}
+
+// Findings: the places the tool reported, each a button that shows the place.
+function showFindings() {
+  const list = $("findings");
+  list.textContent = "";
+  const items = state.findings;
+  $("findings-count").textContent = items.length ? `(${items.length})` : "";
+  setEmpty("findings", items.length === 0,
+           state.messages.length ? "" : "Nothing dropped, cut or changed: no findings.");
+  for (const m of state.messages.filter((text) => !items.some((f) => f.text === text))) {
+    const li = document.createElement("li");
+    li.className = "message";
+    li.textContent = m;
+    list.append(li);
+  }
+  items.forEach((f, i) => {
+    const li = document.createElement("li");
+    const b = document.createElement("button");
+    b.type = "button";
+    b.className = "finding";
+    b.dataset.index = String(i);
+    const place = document.createElement("span");
+    place.className = "place";
+    place.textContent = f.line ? `${f.line}:${f.column}` : "—";
+    const text = document.createElement("span");
+    text.textContent = f.message + (f.code ? ` [${f.code}]` : "");
+    b.append(place, text);
+    b.addEventListener("click", () => showPlace(f, b));
+    li.append(b);
+    list.append(li);
+  });
+  showSource(null);
+}
+
+// The file around a place: the lines near it, numbered, the place marked.
+async function showSource(finding) {
+  const pre = $("source");
+  if (!state.file) {
+    pre.textContent = "";
+    return;
+  }
+  const offset = finding && Number.isFinite(finding.offset) ? finding.offset : 0;
+  let start = Math.max(0, offset - kSourceBytes / 2);
+  const bytes = new Uint8Array(await state.file.slice(start, start + kSourceBytes).arrayBuffer());
+  // Lines are counted from the start of the file, so count the ones before the window.
+  let lineNumber = 1;
+  if (start > 0) {
+    const before = new Uint8Array(await state.file.slice(0, start).arrayBuffer());
+    lineNumber += countLines(before);
+    // Begin the window at a line start.
+    let skip = 0;
+    while (skip < bytes.length && !isLineEnd(bytes, skip)) ++skip;
+    skip = afterLineEnd(bytes, skip);
+    lineNumber += skip > 0 ? 1 : 0;
+    start += skip;
+    return renderSource(pre, bytes.subarray(skip), lineNumber, finding, start);
+  }
+  renderSource(pre, bytes, lineNumber, finding, start);
+}
+
+// A line ends with CR LF, or a CR or LF alone.
+function isLineEnd(b, i) { return b[i] === 13 || b[i] === 10; }
+function afterLineEnd(b, i) {
+  if (i >= b.length) return i;
+  if (b[i] === 13 && b[i + 1] === 10) return i + 2;
+  return i + 1;
+}
+function countLines(b) {
+  let n = 0;
+  for (let i = 0; i < b.length; ++i) {
+    if (b[i] === 10 || (b[i] === 13 && b[i + 1] !== 10)) ++n;
+  }
+  return n;
+}
+
+function renderSource(pre, bytes, firstLine, finding, windowStart) {
+  pre.textContent = "";
+  let line = firstLine;
+  let i = 0;
+  let target = null;
+  const frag = document.createDocumentFragment();
+  while (i < bytes.length) {
+    let end = i;
+    while (end < bytes.length && !isLineEnd(bytes, end)) ++end;
+    const row = document.createElement("span");
+    row.className = "line";
+    const number = document.createElement("span");
+    number.className = "number";
+    number.textContent = String(line);
+    row.append(number);
+    const text = latin1.decode(bytes.subarray(i, end));
+    if (finding && finding.line === line) {
+      row.classList.add("current");
+      const col = Math.max(0, Math.min(text.length, (finding.column || 1) - 1));
+      const mark = document.createElement("mark");
+      mark.textContent = text.slice(col, col + 1) || " ";
+      row.append(text.slice(0, col), mark, text.slice(col + 1));
+      target = row;
+    } else {
+      row.append(text);
+    }
+    row.append("\n");
+    frag.append(row);
+    i = afterLineEnd(bytes, end);
+    ++line;
+  }
+  pre.append(frag);
+  if (target) target.scrollIntoView({block: "center"});
+  else pre.scrollTop = 0;
+  void windowStart;
+}
+
+function showPlace(finding, button) {
+  for (const b of document.querySelectorAll("#findings button.current")) b.classList.remove("current");
+  button.classList.add("current");
+  showSource(finding);
+}
+
+// --- opening and running ----------------------------------------------------
+
+let runQueued = false;
+
+async function runViews() {
+  if (!state.file) return;
+  if (state.busy) {
+    runQueued = true;
+    return;
+  }
+  state.busy = true;
+  try {
+    do {
+      runQueued = false;
+      const r = await request("run", {settings: settings()}, progressHandler);
+      state.outputs = r.outputs;
+      state.messages = r.messages;
+      state.findings = r.findings || [];
+      state.times = r.times;
+      showOutputs();
+      const failed = r.code !== 0 && !r.outputs.json;
+      showAlert(failed ? r.messages.join("\n") || "The import failed." : "");
+      const t = (r.times.listing + r.times.json + r.times.html) / 1000;
+      setStatus(`${state.name}: ${megabytes(r.size)}, imported three times (listing, document, preview) in ${t.toFixed(2)} s.`, 0);
+    } while (runQueued);
+  } catch (e) {
+    showAlert("The tool failed: " + e.message);
+    setStatus("Failed.", 0);
+  } finally {
+    state.busy = false;
+  }
+}
+
+async function open(file) {
+  if (!file) return;
+  if (/\.json$/i.test(file.name || "") && state.outputs.json) {
+    // A document: put it in the editor, ready to export.
+    const text = await file.text();
+    $("json").value = text;
+    $("json").readOnly = false;
+    state.edited = true;
+    $("json-note").textContent = "from " + file.name;
+    setStatus(`${file.name}: the document is in the editor; export it as tagged text.`, 0);
+    return;
+  }
+  showAlert("");
+  state.file = file;
+  state.name = file.name || "untitled.txt";
+  state.outputs = {};
+  state.findings = [];
+  state.messages = [];
+  state.exported = null;
+  state.edited = false;
+  clearViews("Working…");
+  try {
+    await request("load", {file}, progressHandler);
+  } catch (e) {
+    showAlert(`${state.name} could not be read: ${e.message}`);
+    setStatus("Failed.", 0);
+    return;
+  }
+  await runViews();
+}
+
+async function openExample(path) {
+  if (!path) return;
+  setStatus("Fetching " + path + "…", null);
+  try {
+    const response = await fetch(path);
+    if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
+    const blob = await response.blob();
+    await open(new File([blob], path.split("/").pop()));
+  } catch (e) {
+    showAlert(`The example ${path} could not be loaded: ${e.message}`);
+    setStatus("Failed.", 0);
+  }
+}
+
+// --- downloads --------------------------------------------------------------
+
+function download(bytes, name, type) {
+  const url = URL.createObjectURL(new Blob([bytes], {type}));
+  const a = document.createElement("a");
+  a.href = url;
+  a.download = name;
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 60000);
+}
+
+function stem() {
+  return state.name.replace(/\.[^.]*$/, "") || "document";
+}
+
+// The document to export: the editor's text once it was edited, else the
+// document's bytes as the tool wrote them.
+function documentForExport() {
+  return state.edited ? $("json").value : null;
+}
+
+async function exportTaggedText() {
+  showAlert("");
+  let json = documentForExport();
+  if (json === null) json = state.outputs.json.slice().buffer;
+  setStatus("Exporting…", null);
+  try {
+    const r = await request("export", {json, settings: settings()});
+    if (r.code !== 0 || !r.bytes) {
+      showAlert(r.messages.join("\n") || "The export failed.");
+      setStatus("The export failed.", 0);
+      return;
+    }
+    state.exported = r.bytes;
+    if (r.messages.length) showAlert(r.messages.join("\n"));
+    download(r.bytes, stem() + ".exported.txt", "text/plain");
+    setStatus(`Exported ${megabytes(r.bytes.length)} of tagged text.`, 0);
+  } catch (e) {
+    showAlert("The export failed: " + e.message);
+    setStatus("Failed.", 0);
+  }
+}
+
+// --- wiring -----------------------------------------------------------------
+
+function init() {
+  clearViews();
+  setStatus("Starting the tool…", null);
+  request("hello", {}).then((r) => {
+    $("version").textContent = r.version;
+    const missing = [];
+    if (!r.inputEncoding) { $("input-encoding").disabled = true; missing.push("input encoding"); }
+    if (!r.lineEnds) { $("line-ends").disabled = true; missing.push("line ends"); }
+    $("settings-note").textContent = missing.length ? `(${missing.join(" and ")}: not in this build)` : "";
+    if (!state.file) setStatus("No file open.", 0);
+  }).catch((e) => {
+    showAlert("The tool could not start: " + e.message);
+    setStatus("The tool did not start.", 0);
+  });
+
+  $("file-input").addEventListener("change", (e) => {
+    open(e.target.files[0]);
+    e.target.value = "";
+  });
+  $("example").addEventListener("change", (e) => openExample(e.target.value));
+  $("settings").addEventListener("submit", (e) => e.preventDefault());
+  $("alert-close").addEventListener("click", () => showAlert(""));
+  document.addEventListener("keydown", (e) => { if (e.key === "Escape") showAlert(""); });
+  for (const id of ["doubled-brackets", "plain", "input-encoding", "line-ends"])
+    $(id).addEventListener("change", () => runViews());
+  $("default-tag").addEventListener("change", () => runViews());
+
+  $("download-listing").addEventListener("click", () =>
+    download(state.outputs.listing, stem() + ".listing.txt", "text/plain"));
+  $("download-json").addEventListener("click", () => {
+    const edited = documentForExport();
+    download(edited !== null ? edited : state.outputs.json, stem() + ".json", "application/json");
+  });
+  $("download-html").addEventListener("click", () =>
+    download(state.outputs.html, stem() + ".html", "text/html"));
+  $("download-export").addEventListener("click", exportTaggedText);
+  $("json").addEventListener("input", () => {
+    state.edited = true;
+    $("json-note").textContent = "edited";
+  });
+
+  // Drop a file anywhere.
+  let depth = 0;
+  const veil = $("drop-veil");
+  document.addEventListener("dragenter", (e) => {
+    if (!e.dataTransfer || !Array.from(e.dataTransfer.types).includes("Files")) return;
+    e.preventDefault();
+    ++depth;
+    veil.hidden = false;
+  });
+  document.addEventListener("dragover", (e) => e.preventDefault());
+  document.addEventListener("dragleave", () => {
+    if (--depth <= 0) { depth = 0; veil.hidden = true; }
+  });
+  document.addEventListener("drop", (e) => {
+    e.preventDefault();
+    depth = 0;
+    veil.hidden = true;
+    if (e.dataTransfer.files.length) open(e.dataTransfer.files[0]);
+  });
+}
+
+document.addEventListener("DOMContentLoaded", init);

@@ -1,0 +1,291 @@
+// The playground in a real browser: Debian's Chromium, driven headless by
+// playwright-core, loads the built page from a static server on 127.0.0.1,
+// opens files through the page's own controls and compares everything the
+// page shows and downloads with what the native tagtext tool writes for the
+// same file and settings.
+//
+// Usage: node browser-test.mjs --site DIR --tool TAGTEXT --out DIR [--measure FILE]
+// The browser is CHROMIUM (a path) or the first chromium on PATH.
+import {chromium} from "playwright-core";
+import {execFileSync, spawnSync} from "node:child_process";
+import {createServer} from "node:http";
+import fs from "node:fs";
+import path from "node:path";
+
+const args = Object.fromEntries(
+    process.argv.slice(2).reduce((pairs, a, i, all) => {
+      if (a.startsWith("--")) pairs.push([a.slice(2), all[i + 1]]);
+      return pairs;
+    }, []));
+const site = path.resolve(args.site);
+const tool = path.resolve(args.tool);
+const out = path.resolve(args.out);
+const root = path.resolve(path.dirname(new URL(import.meta.url).pathname), "../..");
+fs.mkdirSync(out, {recursive: true});
+
+let passed = 0;
+let failed = 0;
+function check(ok, what, detail) {
+  if (ok) {
+    ++passed;
+    console.log(`ok   ${what}`);
+  } else {
+    ++failed;
+    console.log(`FAIL ${what}${detail ? "\n     " + detail : ""}`);
+  }
+}
+
+// Where two byte strings first differ, for the message.
+function firstDifference(a, b) {
+  const n = Math.min(a.length, b.length);
+  for (let i = 0; i < n; ++i) {
+    if (a[i] !== b[i]) return `first difference at byte ${i} (${a[i]} against ${b[i]})`;
+  }
+  return a.length === b.length ? "" : `lengths ${a.length} and ${b.length}`;
+}
+function same(actual, expected, what) {
+  const a = Buffer.from(actual || []);
+  const ok = Buffer.compare(a, expected) === 0;
+  check(ok, what, ok ? "" : firstDifference(a, expected));
+}
+
+// The native tool, as a user runs it; its standard output as bytes.
+function native(argv) {
+  const r = spawnSync(tool, argv, {maxBuffer: 1 << 30});
+  if (r.error) throw r.error;
+  return {code: r.status, stdout: r.stdout, stderr: r.stderr.toString()};
+}
+
+function hostFlags(s) {
+  const a = [];
+  if (s.plain) a.push("--plain");
+  if (s.doubledBrackets) a.push("--doubled-brackets");
+  if (s.defaultTag !== undefined) a.push("--default-tag", s.defaultTag);
+  return a;
+}
+
+// --- the static server ------------------------------------------------------
+const types = {
+  ".html": "text/html; charset=utf-8", ".js": "text/javascript; charset=utf-8",
+  ".css": "text/css; charset=utf-8", ".wasm": "application/wasm", ".txt": "text/plain",
+  ".png": "image/png", ".json": "application/json",
+};
+const server = createServer((req, res) => {
+  const url = new URL(req.url, "http://127.0.0.1");
+  const file = path.join(site, decodeURIComponent(url.pathname === "/" ? "/index.html" : url.pathname));
+  if (!file.startsWith(site + path.sep) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) {
+    res.writeHead(404).end("not found");
+    return;
+  }
+  res.writeHead(200, {"Content-Type": types[path.extname(file)] || "application/octet-stream"});
+  fs.createReadStream(file).pipe(res);
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const origin = `http://127.0.0.1:${server.address().port}`;
+
+// --- the browser ------------------------------------------------------------
+function findChromium() {
+  if (process.env.CHROMIUM) return process.env.CHROMIUM;
+  for (const dir of (process.env.PATH || "").split(path.delimiter)) {
+    for (const name of ["chromium", "chromium-browser"]) {
+      const p = path.join(dir, name);
+      if (fs.existsSync(p)) return p;
+    }
+  }
+  throw new Error("no chromium on PATH; set CHROMIUM to the browser's path");
+}
+const browser = await chromium.launch({
+  executablePath: findChromium(),
+  args: ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
+         "--disable-component-update", "--disable-sync"],
+});
+const context = await browser.newContext({acceptDownloads: true, viewport: {width: 1440, height: 900}});
+const page = await context.newPage();
+const outside = [];
+const problems = [];
+page.on("request", (r) => {
+  const u = r.url();
+  if (!u.startsWith(origin) && !u.startsWith("blob:") && !u.startsWith("data:") &&
+      !u.startsWith("about:")) outside.push(u);
+});
+page.on("console", (m) => { if (m.type() === "error") problems.push(m.text()); });
+page.on("pageerror", (e) => problems.push(String(e)));
+
+async function idle() {
+  await page.waitForFunction(() => {
+    const s = window.tagtextPlayground;
+    return s && !s.busy && s.outputs && s.outputs.json;
+  }, null, {timeout: 60000});
+}
+async function pageBytes(which) {
+  const b64 = await page.evaluate((w) => {
+    const b = window.tagtextPlayground.outputs[w];
+    let s = "";
+    for (let i = 0; i < b.length; i += 0x8000) s += String.fromCharCode(...b.subarray(i, i + 0x8000));
+    return btoa(s);
+  }, which);
+  return Buffer.from(b64, "base64");
+}
+async function downloaded(button) {
+  const [d] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
+  const file = path.join(out, d.suggestedFilename());
+  await d.saveAs(file);
+  return {name: d.suggestedFilename(), bytes: fs.readFileSync(file)};
+}
+async function applySettings(s) {
+  await page.setChecked("#plain", !!s.plain);
+  await page.setChecked("#doubled-brackets", !!s.doubledBrackets);
+  await page.fill("#default-tag", s.defaultTag === undefined ? "Body Text" : s.defaultTag);
+  await page.dispatchEvent("#default-tag", "change");
+}
+async function openFile(file) {
+  await page.evaluate(() => { window.tagtextPlayground.outputs = {}; });
+  await page.setInputFiles("#file-input", file);
+  await idle();
+}
+
+try {
+  await page.goto(origin + "/");
+  await page.waitForFunction(() => document.getElementById("version").textContent !== "");
+  check(await page.isVisible("#preview-empty"), "the empty page says how to begin");
+
+  try {
+    if (args.measure) {
+      await measure(args.measure);
+    } else {
+      await compareWithNative();
+    }
+  } catch (e) {
+    // What the page said when it stopped, to tell why.
+    check(false, "the run went through", `${e.message.split("\n")[0]}\n     status: ` +
+          `${await page.textContent("#status-text")}\n     alert: ${await page.textContent("#alert-text")}` +
+          `\n     console: ${problems.join("\n     ")}`);
+    await page.screenshot({path: path.join(out, "failure.png")});
+  }
+  check(outside.length === 0, "the page asked for nothing outside its own origin", outside.join(", "));
+  check(problems.length === 0, "no error in the browser console", problems.join("\n     "));
+} finally {
+  await browser.close();
+  server.close();
+}
+console.log(`${passed} passed, ${failed} failed`);
+process.exit(failed ? 1 : 0);
+
+// --- the cases --------------------------------------------------------------
+async function compareWithNative() {
+  const catalogue = path.join(root, "examples/catalogue.txt");
+  const cases = [
+    {file: catalogue, settings: {}},
+    {file: catalogue, settings: {doubledBrackets: true, defaultTag: "Heading"}},
+    {file: catalogue, settings: {plain: true}},
+    {file: path.join(root, "web/test/findings.txt"), settings: {}, findings: true},
+  ];
+  for (const c of cases) {
+    const label = `${path.basename(c.file)} ${JSON.stringify(c.settings)}`;
+    await applySettings(c.settings);
+    await openFile(c.file);
+    const flags = hostFlags(c.settings);
+    const listing = native(["import", c.file, ...flags]).stdout;
+    const json = native(["import", c.file, "--to", "json", ...flags]).stdout;
+    const html = native(["import", c.file, "--to", "html", ...flags]).stdout;
+    same(await pageBytes("listing"), listing, `${label}: the listing is the native tool's`);
+    same(await pageBytes("json"), json, `${label}: the JSON is the native tool's`);
+    same(await pageBytes("html"), html, `${label}: the HTML is the native tool's`);
+    const shownListing = await page.textContent("#listing");
+    check(shownListing === new TextDecoder("windows-1252").decode(listing),
+          `${label}: the listing pane shows the listing`);
+    const shownJson = await page.inputValue("#json");
+    check(shownJson === json.toString("utf8"), `${label}: the JSON pane shows the document`);
+
+    same((await downloaded("#download-json")).bytes, json, `${label}: the JSON download`);
+    same((await downloaded("#download-html")).bytes, html, `${label}: the HTML download`);
+    same((await downloaded("#download-listing")).bytes, listing, `${label}: the listing download`);
+
+    const docFile = path.join(out, "native.json");
+    fs.writeFileSync(docFile, json);
+    const exported = native(["export", docFile, ...flags]).stdout;
+    const exportDownload = await downloaded("#download-export");
+    same(exportDownload.bytes, exported, `${label}: the export download is the native export`);
+    check(exportDownload.name.endsWith(".exported.txt"), `${label}: the export is named for the file`,
+          exportDownload.name);
+
+    if (c.findings) await checkFindings(c, label);
+  }
+
+  // An edited document exports as the native tool exports the same text.
+  await applySettings({});
+  await openFile(catalogue);
+  const edited = (await page.inputValue("#json")).replace("Spring catalogue", "Autumn catalogue");
+  check(edited.includes("Autumn catalogue"), "the edit took");
+  await page.fill("#json", edited);
+  const editedFile = path.join(out, "edited.json");
+  fs.writeFileSync(editedFile, edited);
+  const nativeEdited = native(["export", editedFile]).stdout;
+  same((await downloaded("#download-export")).bytes, nativeEdited,
+       "the edited document exports as the native tool exports it");
+  check(nativeEdited.includes("Autumn catalogue"), "the native export of the edit holds the edit");
+
+  // A broken document: the tool's message, with its place, in the alert.
+  await page.fill("#json", "{\"paragraphs\": [\n  {\"tag\": }\n]}");
+  await page.click("#download-export");
+  await page.waitForSelector("#alert:not([hidden])");
+  const alert = await page.textContent("#alert-text");
+  const nativeBroken = path.join(out, "broken.json");
+  fs.writeFileSync(nativeBroken, "{\"paragraphs\": [\n  {\"tag\": }\n]}");
+  const nativeMessage = native(["export", nativeBroken]).stderr.trim().replace(nativeBroken, "");
+  check(alert.length > 0 && alert.includes(nativeMessage.split(": ").slice(2).join(": ")),
+        "a broken document shows the tool's message", `page: ${alert}\n     native: ${nativeMessage}`);
+
+  await page.fill("#json", edited);
+  await page.screenshot({path: path.join(out, "playground.png")});
+  console.log(`screenshot: ${path.join(out, "playground.png")}`);
+}
+
+// The findings the tool reports appear with their places, and a click shows
+// the place in the file.
+async function checkFindings(c, label) {
+  const {stderr} = native(["import", c.file, "--to", "json"]);
+  const warnings = stderr.split("\n").filter((l) => l.includes("warning"));
+  const shown = await page.$$eval("#findings li", (items) => items.map((li) => li.textContent));
+  check(warnings.length > 0, `${label}: the native tool warns about this file`);
+  for (const w of warnings) {
+    const text = w.replace(/^tagtext: [^:]*: /, "");
+    check(shown.some((s) => s.includes(text)), `${label}: the page shows "${text.slice(0, 60)}…"`,
+          shown.join(" | "));
+  }
+}
+
+// The import of one file in the page beside the native tool.
+async function measure(file) {
+  const size = fs.statSync(file).size;
+  const runs = 3;
+  const times = [];
+  for (let i = 0; i < runs; ++i) {
+    await openFile(file);
+    times.push(await page.evaluate(() => window.tagtextPlayground.times));
+  }
+  const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+  const nativeTimes = {};
+  for (const to of ["listing", "json", "html"]) {
+    const t = [];
+    for (let i = 0; i < runs; ++i) {
+      const started = process.hrtime.bigint();
+      execFileSync(tool, ["import", file, "--to", to, "-o", path.join(out, "measure.out")]);
+      t.push(Number(process.hrtime.bigint() - started) / 1e6);
+    }
+    nativeTimes[to] = median(t);
+  }
+  const rows = ["listing", "json", "html"].map((to) => {
+    const pageMs = median(times.map((t) => t[to]));
+    const mbps = (ms) => (size / 1e6 / (ms / 1000)).toFixed(1);
+    return `| import --to ${to} | ${pageMs.toFixed(0)} ms (${mbps(pageMs)} MB/s) | ` +
+           `${nativeTimes[to].toFixed(0)} ms (${mbps(nativeTimes[to])} MB/s) | ` +
+           `${(nativeTimes[to] / pageMs).toFixed(2)} |`;
+  });
+  const table = [`${path.basename(file)}: ${(size / 1e6).toFixed(1)} MB, median of ${runs}`,
+                 "", "| command | page (WebAssembly) | native | page / native |",
+                 "|---|---|---|---|", ...rows].join("\n");
+  console.log(table);
+  fs.writeFileSync(path.join(out, "measure.md"), table + "\n");
+  check(true, "measured");
+}
