@@ -318,6 +318,11 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
       return kFailed;
     }
     PandocWriter pandoc(profile, map);
+    // pandoc's HTML writers want a page title; the others do not take one.
+    const std::string base = to.substr(0, to.find_first_of("+-"));
+    if (base.rfind("html", 0) == 0 || base.rfind("epub", 0) == 0 || base == "revealjs" ||
+        base == "slidy" || base == "slideous" || base == "s5" || base == "dzslides")
+      pandoc.SetPageTitle(in == "-" ? "standard input" : std::filesystem::path(in).stem().string());
     std::string& buffer = jsonOut.buffer();
     pandoc.Begin(buffer);
     host::ReferenceHost h(profile.host);
@@ -350,8 +355,9 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     Complain(ShownName(in), error);
     return kFailed;
   }
-  // Without --to, an output file named for a document format is written in it.
-  if (to.empty()) to = PandocFormatFor(out);
+  // Without --to, an output file named for a document format is written in
+  // it; "html" names the preview, so a .html file is pandoc's html5.
+  if (to.empty()) to = PandocFormatFor(out) == "html" ? "html5" : PandocFormatFor(out);
   if (to.empty()) to = "listing";
   int rc = kDone;
   if (!IsOwnFormat(to))

@@ -117,6 +117,29 @@ std::string CanonicalColour(std::string v) {
   return "";
 }
 
+// Whether `id` is the identifier pandoc makes of a heading's text: the
+// letters, digits, "_", "-" and "." from the first letter on, blanks as
+// "-", lower case; "section" for none; and "-N" after a repeated one.
+bool IsMadeIdentifier(const std::string& id, std::string text) {
+  for (const char* mark : {"\u201c", "\u201d", "\u2018", "\u2019", "\u2013", "\u2014"})
+    for (size_t p; (p = text.find(mark)) != std::string::npos;) text.erase(p, 3);
+  std::string made;
+  for (unsigned char c : text) {
+    if (c >= 0x80 || std::isalnum(c) || c == '_' || c == '-' || c == '.') {
+      if (made.empty() && !(c >= 0x80 || std::isalpha(c))) continue;
+      made += static_cast<char>(std::tolower(c));
+    } else if (std::isspace(c) && !made.empty()) {
+      made += '-';
+    }
+  }
+  if (made.empty()) made = "section";
+  if (id == made) return true;
+  if (id.size() <= made.size() + 1 || id.compare(0, made.size(), made) != 0 ||
+      id[made.size()] != '-')
+    return false;
+  return id.find_first_not_of("0123456789", made.size() + 1) == std::string::npos;
+}
+
 // Points from "12", "12pt" or "12.5pt"; negative for anything else.
 double Points(std::string v) {
   while (!v.empty() && v.back() == ' ') v.pop_back();
@@ -161,6 +184,7 @@ class Reader {
 
   void Run(const json& ast) {
     if (!ast.is_object()) throw BadAst{"", "pandoc's JSON is an object"};
+    if (!ast.contains("pandoc-api-version")) throw BadAst{"", "has no \"pandoc-api-version\""};
     const json& version = ast["pandoc-api-version"];
     if (!version.is_array() || version.size() < 2 || version[0] != 1 ||
         !version[1].is_number_integer() || version[1].get<int>() < 20 || version[1].get<int>() > 23)
@@ -660,6 +684,10 @@ class Reader {
     for (const json& n : inlines) {
       if (!n.is_object() || !n.contains("t")) continue;
       const std::string t = n["t"].is_string() ? n["t"].get<std::string>() : "";
+      if (!n.contains("c")) {
+        if (t == "Space" || t == "SoftBreak" || t == "LineBreak") out += ' ';
+        continue;
+      }
       if (t == "Str" && n["c"].is_string()) {
         out += n["c"].get<std::string>();
       } else if (t == "Space" || t == "SoftBreak" || t == "LineBreak") {
@@ -943,6 +971,11 @@ class Reader {
       const json& level = Field(c, 0, at);
       if (!level.is_number_integer()) throw BadAst{at + "/0", "wants a whole number"};
       int n = std::clamp(level.get<int>(), 1, 6);
+      Attributes a = ReadAttributes(Field(c, 1, at), at + "/1");
+      // pandoc makes a heading's identifier from its text again; only one
+      // of the document's own is lost.
+      if (!a.id.empty() && !IsMadeIdentifier(a.id, PlainText(Field(c, 2, at))))
+        Lose("anchor", "the heading's identifier " + Quote(a.id) + " was dropped");
       return Paragraph(Field(c, 2, at), at + "/2", Tag(map_.headings[static_cast<size_t>(n - 1)]));
     }
     if (t == "LineBlock") {
@@ -1001,6 +1034,13 @@ class Reader {
     if (t == "Div") {
       const json& c = Contents(b, path);
       Attributes a = ReadAttributes(Field(c, 0, at), at + "/0");
+      if (!a.id.empty()) Lose("anchor", "the anchor " + Quote(a.id) + " of a div was dropped");
+      for (size_t i = a.Value("custom-style") != nullptr ? 0 : 1; i < a.classes.size(); ++i)
+        Lose("attribute", "the class " + Quote(a.classes[i]) +
+                              " of a div was dropped: its first class is its tag");
+      for (const auto& [key, value] : a.pairs)
+        if (key != "custom-style")
+          Lose("attribute", "the attribute " + key + "=" + Quote(value) + " of a div was dropped");
       Context inner = ctx;
       std::string tag = DivTag(a);
       if (a.Value("custom-style") != nullptr || !a.classes.empty()) {

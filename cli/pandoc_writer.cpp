@@ -38,7 +38,9 @@ json Attr(const std::string& id = "", json classes = json::array(), json pairs =
   return json::array({id, std::move(classes), std::move(pairs)});
 }
 
-bool Is(const json& node, const char* type) { return node.is_object() && node["t"] == type; }
+bool Is(const json& node, const char* type) {
+  return node.is_object() && node.contains("t") && node["t"] == type;
+}
 
 // Text as Str and Space inlines; every other character stays in the Str.
 void Words(const std::string& utf8, json& out) {
@@ -280,9 +282,11 @@ class Writer : public LayoutEvents {
     FlushGroup();
     json meta = json::object();
     if (title_) meta["title"] = Node("MetaInlines", *title_);
+    if (!title_ && !pageTitle_.empty()) meta["pagetitle"] = Node("MetaString", pageTitle_);
     out += "],\"meta\":" + meta.dump() + ",\"pandoc-api-version\":[1,22,2,1]}\n";
   }
   size_t splits() const { return splits_; }
+  void SetPageTitle(const std::string& utf8) { pageTitle_ = utf8; }
 
  private:
   // ---- the paragraphs as they arrive ----
@@ -799,6 +803,7 @@ class Writer : public LayoutEvents {
   size_t blocks_ = 0;
   size_t splits_ = 0;
   std::string* out_ = nullptr;
+  std::string pageTitle_;
   int32_t codeFont_ = -1;
   std::string open_[2], close_[2];
   std::string bullet_;
@@ -821,6 +826,7 @@ void PandocWriter::Paragraph(const ModelParagraph& p, std::string& out) {
 }
 void PandocWriter::End(std::string& out) { impl_->writer.End(out); }
 size_t PandocWriter::splitTables() const { return impl_->writer.splits(); }
+void PandocWriter::SetPageTitle(const std::string& utf8) { impl_->writer.SetPageTitle(utf8); }
 
 json PandocDocument(const Document& document, const ToolProfile& profile, const StyleMap& map) {
   std::string out;

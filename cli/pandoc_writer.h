@@ -29,6 +29,9 @@ class PandocWriter {
   void Paragraph(const ModelParagraph& paragraph, std::string& out);
   void End(std::string& out);
   size_t splitTables() const;
+  // The page title when no paragraph of the title tag came (pandoc's HTML
+  // wants one): the metadata's pagetitle.
+  void SetPageTitle(const std::string& utf8);
 
  private:
   struct Impl;

@@ -73,6 +73,15 @@ void WriteWeight(ExportJob& job, uint32_t weightBits) {
   }
 }
 
+// A field of the wanted state that differs from the one last written: it
+// counts as written from here on, and its code follows.
+template <class T>
+bool TakeChange(T& last, const T& want) {
+  if (last == want) return false;
+  last = want;
+  return true;
+}
+
 void WriteSigned(ExportJob& job, int32_t value) {
   if (value < 0) {
     PutOutputByte(job, '-');
@@ -169,8 +178,7 @@ void WriteAttributeCode(ExportJob& job) {
   AttributeState& last = job.lastWritten;
   if (stream::StatesEqual(want, last)) return;
   PutOutputByte(job, '<');
-  if (want.fontId != last.fontId) {
-    last.fontId = want.fontId;
+  if (TakeChange(last.fontId, want.fontId)) {
     PutOutputByte(job, 'F');
     if (want.fontId == -1) {
       WriteNumber(job, -1, NumberMode::kInteger);
@@ -178,27 +186,21 @@ void WriteAttributeCode(ExportJob& job) {
       WriteFontName(job, want.fontId);
     }
   }
-  if (want.size != last.size) {
-    last.size = want.size;
+  if (TakeChange(last.size, want.size)) {
     PutOutputByte(job, 'P');
     WriteNumber(job, want.size, NumberMode::kThousandths);
   }
-  if (want.weightBits != last.weightBits) {
-    last.weightBits = want.weightBits;
-    WriteWeight(job, want.weightBits);
-  }
+  if (TakeChange(last.weightBits, want.weightBits)) WriteWeight(job, want.weightBits);
   WriteStyleLetters(job);
   if (!stream::ColoursEqual(want.colour, last.colour)) {
     stream::CopyColour(last.colour, want.colour);
     WriteColourCode(job, want.colour);
   }
-  if (want.jValue != last.jValue) {
-    last.jValue = want.jValue;
+  if (TakeChange(last.jValue, want.jValue)) {
     PutOutputByte(job, 'J');
     WriteNumber(job, want.jValue, NumberMode::kInteger);
   }
-  if (want.percentValue != last.percentValue) {
-    last.percentValue = want.percentValue;
+  if (TakeChange(last.percentValue, want.percentValue)) {
     PutOutputByte(job, '%');
     WriteSigned(job, want.percentValue);
   }

@@ -30,6 +30,15 @@ class EntryPoint {
   bool entered_;
 };
 
+// Runs an entry point's body, or returns 0 when another entry point is
+// running (a host callback that calls back in).
+template <class Body>
+int32_t Entered(Body body) {
+  EntryPoint entry;
+  if (!entry.entered()) return 0;
+  return body();
+}
+
 // A host that starts a job while another is open gets the open one finished
 // first, as its Exit would: nothing leaks and no written byte is lost.
 void FinishOpenJob() {
@@ -52,50 +61,50 @@ void SetFindingSink(FindingSink sink, void* context) {
 extern "C" {
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportInit(const char* path, HostServices* host) {
-  EntryPoint entry;
-  if (!entry.entered()) return 0;
-  FinishOpenJob();
-  if (path == nullptr || host == nullptr) return 0;
-  return tagtext::OpenImportJob(importJob, path, host) ? 1 : 0;
+  return Entered([&] {
+    FinishOpenJob();
+    if (path == nullptr || host == nullptr) return 0;
+    return tagtext::OpenImportJob(importJob, path, host) ? 1 : 0;
+  });
 }
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportData(void) {
-  EntryPoint entry;
-  if (!entry.entered()) return 0;
-  if (tagtext::IsImportJobOpen(importJob)) tagtext::RunImportJob(importJob);
-  return 1;
+  return Entered([] {
+    if (tagtext::IsImportJobOpen(importJob)) tagtext::RunImportJob(importJob);
+    return 1;
+  });
 }
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterImportExit(void) {
-  EntryPoint entry;
-  if (!entry.entered()) return 0;
-  tagtext::CloseImportJob(importJob);
-  return 1;
+  return Entered([] {
+    tagtext::CloseImportJob(importJob);
+    return 1;
+  });
 }
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportInit(const char* path, HostServices* host) {
-  EntryPoint entry;
-  if (!entry.entered()) return 0;
-  FinishOpenJob();
-  if (path == nullptr || host == nullptr) return 0;
-  return tagtext::OpenExportJob(exportJob, path, host) ? 1 : 0;
+  return Entered([&] {
+    FinishOpenJob();
+    if (path == nullptr || host == nullptr) return 0;
+    return tagtext::OpenExportJob(exportJob, path, host) ? 1 : 0;
+  });
 }
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportData(const char* labelText, const char* tagName,
                                                      const uint8_t* stream, uint32_t tableFlags) {
-  EntryPoint entry;
-  if (!entry.entered()) return 0;
-  if (tagtext::IsExportJobOpen(exportJob) && stream != nullptr)
-    tagtext::ExportParagraph(exportJob, labelText != nullptr ? labelText : "",
-                             tagName != nullptr ? tagName : "", stream, tableFlags);
-  return 1;
+  return Entered([&] {
+    if (tagtext::IsExportJobOpen(exportJob) && stream != nullptr)
+      tagtext::ExportParagraph(exportJob, labelText != nullptr ? labelText : "",
+                               tagName != nullptr ? tagName : "", stream, tableFlags);
+    return 1;
+  });
 }
 
 TAGTEXT_EXPORT int32_t TAGTEXT_CALL FilterExportExit(void) {
-  EntryPoint entry;
-  if (!entry.entered()) return 0;
-  tagtext::CloseExportJob(exportJob);
-  return 1;
+  return Entered([] {
+    tagtext::CloseExportJob(exportJob);
+    return 1;
+  });
 }
 
 }  // extern "C"

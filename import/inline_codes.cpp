@@ -109,7 +109,12 @@ void ApplyStyleLetter(ImportJob& job, CodeGroup& group, uint32_t bit, uint8_t ma
     modifier = 0;
   if (!job.styleHeaderSeen) {
     // Without the style header the group states the style set afresh; a
-    // modifier is read and ignored.
+    // modifier is read and ignored: the letter switches its style on.
+    if (modifier != 0)
+      Report(job, FindingCode::kStyleModifierIgnored, CurrentOffset(job) - 1,
+             modifier == '!' ? reinterpret_cast<const uint8_t*>("!")
+                             : reinterpret_cast<const uint8_t*>("*"),
+             1);
     uint32_t base = s.inheritMask == stream::kAllInherited ? 0 : s.styleBits;
     if (base == kNone) base = 0;
     s.styleBits = (base & ~groupBits) | bit;
@@ -174,6 +179,10 @@ bool InterpretInlineCode(ImportJob& job) {
         break;
       case kWeightW: {
         uint8_t d = NextChar(job);
+        // "W0" is how a weight no letter expresses is written; anything but a
+        // digit is taken as the digit all the same, and lost.
+        if ((d < '0' || d > '9') && !(d == kEndOfFileMark && job.atMark))
+          Report(job, FindingCode::kWeightWithoutDigit, CurrentOffset(job), &job.current, 1);
         ApplyWeight(job, group, d >= '1' && d <= '9' ? 1u << (d - '1') : kNone, true);
         if (d != kEndOfFileMark) NextChar(job);  // the digit, whatever it is, but never the mark
         break;

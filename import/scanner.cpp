@@ -167,6 +167,8 @@ bool ReadParagraphTag(ImportJob& job) {
         CharacterCode code = ReadCharacterCode(job, 4);
         if (code.closed && code.hasChar) append(code.value);
         ++counter;  // an unclosed code appends nothing, and the character after it is passed over
+        if (!code.closed && !job.atMark)
+          Report(job, FindingCode::kUnclosedCodeGroup, CurrentOffset(job), &job.current, 1);
         coded = true;
       }
       if (job.current == kEndOfFileMark) break;
@@ -333,30 +335,26 @@ bool StoreRun(ImportJob& job) {
   const bool joinLines = !stream::HasTrait(job.openItemCode, stream::kJoinsLinesBare);
   uint32_t pos = start;
   bool stopped = false;
+  // Takes the first `plain` bytes of a block of `width` as they stand; true
+  // when that was the whole block. The whole block is copied: the bytes past
+  // the prefix are overwritten or unused.
+  auto takePlain = [&](uint32_t plain, uint32_t width) {
+    std::memcpy(out + count, in + pos, width);
+    pos += plain;
+    count += plain;
+    inBlankRun = in[pos - 1] == ' ';
+    return plain == width;
+  };
   while (count < kParagraphBound && pos < end) {
 #if defined(__SSE2__)
     if (pos + 16 <= end && count + 16 <= kParagraphBound) {
       const uint32_t plain = PlainPrefix16(in + pos, inBlankRun);
-      if (plain > 0) {
-        std::memcpy(out + count, in + pos,
-                    16);  // the bytes past the prefix are overwritten or unused
-        pos += plain;
-        count += plain;
-        inBlankRun = in[pos - 1] == ' ';
-        if (plain == 16) continue;
-      }
+      if (plain > 0 && takePlain(plain, 16)) continue;
     } else
 #endif
         if (pos + 8 <= end && count + 8 <= kParagraphBound) {
       const uint32_t plain = PlainPrefix(in + pos, inBlankRun);
-      if (plain > 0) {
-        std::memcpy(out + count, in + pos,
-                    8);  // the bytes past the prefix are overwritten or unused
-        pos += plain;
-        count += plain;
-        inBlankRun = in[pos - 1] == ' ';
-        if (plain == 8) continue;
-      }
+      if (plain > 0 && takePlain(plain, 8)) continue;
     }
     c = in[pos++];
   examine:

@@ -11,33 +11,37 @@ namespace tagtext {
 // Stable codes: a code keeps its number and its name once released. New
 // codes go at the end of their group.
 enum class FindingCode : uint16_t {
-  // Import: line ends and bytes.
+  // Import. The offset is that of the byte named; findings come in the order
+  // the import decides them, so a skipped paragraph is said after its own.
+  // Line ends and bytes (bytes: the byte passed over).
   kLineFeedWithoutReturn = 100,  // lines joined without a blank
   kLoneCarriageReturn = 101,
-  kEarlyEndOfFileMark = 102,  // count: bytes after the mark that were not read
-  kEightBitByte = 103,        // a byte 128-255 passed over that no UTF-8 sequence holds
-  kControlByte = 104,         // a control byte passed over
-  kUtf8Sequence = 105,        // bytes: a whole UTF-8 sequence passed over
-  // Import: codes and items.
-  kUnknownCodeLetter = 200,
-  kUnclosedCodeGroup = 201,  // bytes: what the group swallowed
-  kStrayClosingBracket = 202,
-  kUnknownItemLetter = 203,
-  kItemsNestedTooDeep = 204,
-  kItemLeftOpen = 205,
-  kItemPaddingCut = 206,
-  kNumberClamped = 207,
-  kCharacterCodeDropped = 208,
-  kUnclosedFontName = 209,
-  kUnclosedLabel = 210,
-  // Import: names and paragraphs.
-  kTagNameCut = 300,
-  kLabelCut = 301,
-  kFontNameCut = 302,
-  kParagraphCut = 303,  // count: bytes of the file not read
-  kDefaultTagSkipped = 304,
-  kStyleHeaderSkipped = 305,
-  kTagRunsOverLineEnd = 306,  // a tag with no "=" on its line
+  kEarlyEndOfFileMark = 102,  // a byte 26 with bytes after it; count: those bytes, not read
+  kEightBitByte = 103,        // a byte 128-255 that no UTF-8 sequence holds: an 8-bit code page
+  kControlByte = 104,
+  kUtf8Sequence = 105,  // at its first byte; bytes: the whole sequence
+  // Codes and items. Item findings stand at the item's "<".
+  kUnknownCodeLetter = 200,    // bytes: the letter, which ends the group and is lost
+  kUnclosedCodeGroup = 201,    // at the byte the group swallowed in place of its ">"; bytes: it
+  kStrayClosingBracket = 202,  // a ">" with no item to close, dropped
+  kUnknownItemLetter = 203,    // "<$" dropped; bytes: the letter, kept as text
+  kItemsNestedTooDeep = 204,   // an item opened inside ten gets no frame
+  kItemLeftOpen = 205,         // closed at the end of its paragraph
+  kItemPaddingCut = 206,       // count: padding bytes left out
+  kNumberClamped = 207,  // at the number; count: its value as written (bytes: a digit skipped)
+  kCharacterCodeDropped = 208,  // at its "<"; count: the code
+  kUnclosedFontName = 209,      // at its opening quote; ended at a line end or the file's end
+  kUnclosedLabel = 210,         // ended at the end of its paragraph or of the file
+  kWeightWithoutDigit = 211,    // bytes: what "W" took for its digit (lost)
+  kStyleModifierIgnored = 212,  // "!" or "*" without the style header: the style is switched on
+  // Names and paragraphs.
+  kTagNameCut = 300,          // at the character after the 257th, which is lost
+  kLabelCut = 301,            // at the first character left out; count: characters left out
+  kFontNameCut = 302,         // at the first character left out; count: characters left out
+  kParagraphCut = 303,        // at the first byte not used; count: bytes of the file from there
+  kDefaultTagSkipped = 304,   // at the paragraph; count: bytes of its stream not delivered
+  kStyleHeaderSkipped = 305,  // the same, said only when it held something
+  kTagRunsOverLineEnd = 306,  // a tag with no "=" on its line; at the line end
   // Export.
   kBracketWillNotReadBack = 400,
   kByte255 = 401,

@@ -251,6 +251,9 @@ struct MappingRow {
 const MappingRow kMapping[] = {
     {"heading", "# Head\n", "@Heading 1 = Head", "", ""},
     {"heading level 3", "### Deep\n", "@Heading 3 = Deep", "", ""},
+    {"heading identifier", "# Head {#mine}\n", "@Heading 1 = Head", "anchor", "# Head\n"},
+    {"div attributes", "::: {#d .box .wide x=1}\np\n:::\n", "@box = p",
+     "anchor attribute attribute", "::: {custom-style=\"box\"}\np\n:::\n"},
     {"custom-style", "::: {custom-style=\"Note Box\"}\nboxed\n:::\n", "@Note Box = boxed", "", ""},
     {"div class", "::: sidebar\naside\n:::\n", "@sidebar = aside", "",
      "::: {custom-style=\"sidebar\"}\naside\n:::\n"},
@@ -371,6 +374,13 @@ TEST_F(Bridge, ParagraphTagsAreStylesInDocxAndTheTitleIsTheDocumentTitle) {
             (std::vector<std::string>{"title", "heading 1", "Address", "Body Text", "Title"}));
   Result md = Tool("import tags.txt --to markdown");
   EXPECT_EQ(md.out.compare(0, 23, "---\ntitle: The title\n--"), 0) << md.out;
+  // Without a title paragraph the page is named after the file, and pandoc
+  // has nothing to warn of.
+  Write("untitled.txt", "Body\r\n\r\n");
+  Result html = Tool("import untitled.txt -o untitled.html");
+  EXPECT_EQ(html.rc, 0);
+  EXPECT_EQ(html.err, "");
+  EXPECT_NE(Read("untitled.html").find("<title>untitled</title>"), std::string::npos);
 }
 
 TEST_F(Bridge, AMissingPandocNamesThePackage) {
@@ -421,6 +431,14 @@ TEST_F(Bridge, PandocJsonExportsAndAStyleMapNamesTheTags) {
   EXPECT_EQ(example.rc, 0) << example.err;
   EXPECT_EQ(Body(example.out), "@Chapter = Head\n\n@Bullet = <@150>\titem\n\n@Extract = quoted");
 
+  // From a pipe, both kinds of JSON.
+  Write("x.md", "x\n");
+  Result piped = Shell(
+      "pandoc -t json x.md | '" TAGTEXT_BINARY_DIR "/cli/tagtext' export - | '" TAGTEXT_BINARY_DIR
+      "/cli/tagtext' import - --to json | '" TAGTEXT_BINARY_DIR "/cli/tagtext' export -");
+  EXPECT_EQ(piped.rc, 0) << piped.err;
+  EXPECT_EQ(Body(piped.out), "x");
+
   Write("bad.json", R"({"bulletList": "Bullet"})");
   Result bad = Tool("export doc.json --style-map bad.json");
   EXPECT_EQ(bad.rc, 1);
@@ -429,6 +447,45 @@ TEST_F(Bridge, PandocJsonExportsAndAStyleMapNamesTheTags) {
   Result old = Tool("export notpandoc.json");
   EXPECT_EQ(old.rc, 1);
   EXPECT_NE(old.err.find("/pandoc-api-version: is [1,17]"), std::string::npos) << old.err;
+}
+
+// pandoc's JSON that is not what pandoc writes: a message with its JSON
+// path, exit 1, and no file, whatever the fault.
+TEST_F(Bridge, ABrokenAstIsAFaultWithItsPlace) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"({"pandoc-api-version":[1,22],"blocks":{}})", "/blocks: wants a list"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"c":1}]})",
+       "/blocks/0: wants an element with \"t\""},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Para"}]})", "/blocks/0: has no \"c\""},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Para","c":[{"t":"Str","c":5}]}]})",
+       "/blocks/0/c/0/c: wants a string"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Header","c":[1]}]})",
+       "/blocks/0/c: wants a list of at least 2 elements"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Table","c":[[],[],[],[],[],[]]}]})",
+       "/blocks/0/c/3: wants a list of at least 2 elements"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Para","c":[{"t":"Span","c":[["",[],[[1]]],[]]}]}]})",
+       "/blocks/0/c/0/c/0/2/0: wants a list of at least 2 elements"},
+      {R"({"pandoc-api-version":[1,22],"blocks":[{"t":"Para","c":[{"t":"Image","c":[["",[],[]],[{"t":"Str"}],["u",""]]}]}]})",
+       ""},
+      {R"({"pandoc-api-version":"1.22","blocks":[]})", "/pandoc-api-version: is \"1.22\""},
+      {R"({"blocks":[],"meta":{"title":{"t":"MetaInlines","c":{}}}})",
+       "/: has no \"pandoc-api-version\""},
+  };
+  for (const auto& [ast, message] : cases) {
+    Write("broken.json", ast);
+    fs::remove(dir_ / "out.txt");
+    Result r = Tool("export broken.json -o out.txt -q");
+    if (*message == '\0') {
+      EXPECT_EQ(r.rc, 0) << ast << "\n" << r.err;
+      continue;
+    }
+    EXPECT_EQ(r.rc, 1) << ast;
+    EXPECT_NE(r.err.find(std::string("broken.json: not pandoc's JSON: ") + message),
+              std::string::npos)
+        << ast << "\n"
+        << r.err;
+    EXPECT_FALSE(fs::exists(dir_ / "out.txt")) << ast;
+  }
 }
 
 }  // namespace
