@@ -230,6 +230,10 @@ bool ReadFontValue(ImportJob& job) {
             name[length++] = static_cast<char>(code.value);
           }
         } else {
+          // "<" and anything but a digit or a second "<" collects the "<"
+          // alone: the character after it is lost.
+          if (context == 5 && d != '<')
+            Report(job, FindingCode::kUnclosedCodeGroup, CurrentOffset(job), &job.current, 1);
           name[length++] = context == 6 ? static_cast<char>(d) : '<';
         }
       } else {

@@ -3,8 +3,10 @@
 // every listing, document, preview and export is made by the very code the
 // native tool runs.
 #include <emscripten/emscripten.h>
+#include <spawn.h>
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <iostream>
 
@@ -25,6 +27,13 @@ EMSCRIPTEN_KEEPALIVE int tagtext_run(int argc, char** argv) {
   std::fflush(stdout);
   std::fflush(stderr);
   return code;
+}
+
+// A page starts no programs: the tool's pandoc bridge finds that pandoc
+// cannot be started, as on a machine without it, and says so.
+int posix_spawnp(pid_t*, const char*, const posix_spawn_file_actions_t*, const posix_spawnattr_t*,
+                 char* const[], char* const[]) {
+  return ENOSYS;
 }
 
 }  // extern "C"

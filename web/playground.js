@@ -101,6 +101,7 @@ function settings() {
 
 const latin1 = new TextDecoder("windows-1252");
 const utf8 = new TextDecoder("utf-8");
+const macRoman = new TextDecoder("macintosh");
 
 // The start of an output as text, with a note when it was cut for the view.
 function shown(bytes, decoder) {
@@ -188,8 +189,17 @@ function showFindings() {
     place.className = "place";
     place.textContent = f.line ? `${f.line}:${f.column}` : "—";
     const text = document.createElement("span");
-    text.textContent = f.message + (f.code ? ` [${f.code}]` : "");
+    text.className = "what";
+    let message = f.message;
+    if (f.option) message += ` (use ${f.option})`;
+    if (f.alike) message += `; ${f.alike} more like it` + (f.lastLine ? `, the last on line ${f.lastLine}` : "");
+    text.textContent = message;
+    const code = document.createElement("span");
+    code.className = "code";
+    code.textContent = [f.code, f.name].filter(Boolean).join(" ") + (f.fix ? ` — ${f.fix}` : "");
+    text.append(code);
     b.append(place, text);
+    b.setAttribute("aria-label", `line ${f.line}, column ${f.column}: ${message}`);
     b.addEventListener("click", () => showPlace(f, b));
     li.append(b);
     list.append(li);
@@ -198,29 +208,29 @@ function showFindings() {
 }
 
 // The file around a place: the lines near it, numbered, the place marked.
+// Only a window of the file is read, however large the file.
 async function showSource(finding) {
   const pre = $("source");
   if (!state.file) {
     pre.textContent = "";
     return;
   }
-  const offset = finding && Number.isFinite(finding.offset) ? finding.offset : 0;
+  const placed = finding && Number.isFinite(finding.offset) && finding.line;
+  const offset = placed ? finding.offset : 0;
   let start = Math.max(0, offset - kSourceBytes / 2);
-  const bytes = new Uint8Array(await state.file.slice(start, start + kSourceBytes).arrayBuffer());
-  // Lines are counted from the start of the file, so count the ones before the window.
-  let lineNumber = 1;
+  let bytes = new Uint8Array(await state.file.slice(start, start + kSourceBytes).arrayBuffer());
+  let firstLine = 1;
   if (start > 0) {
-    const before = new Uint8Array(await state.file.slice(0, start).arrayBuffer());
-    lineNumber += countLines(before);
-    // Begin the window at a line start.
+    // Begin at the first line start in the window, and number the lines
+    // back from the finding's own line.
     let skip = 0;
     while (skip < bytes.length && !isLineEnd(bytes, skip)) ++skip;
     skip = afterLineEnd(bytes, skip);
-    lineNumber += skip > 0 ? 1 : 0;
+    bytes = bytes.subarray(skip);
     start += skip;
-    return renderSource(pre, bytes.subarray(skip), lineNumber, finding, start);
+    firstLine = finding.line - countLines(bytes.subarray(0, offset - start));
   }
-  renderSource(pre, bytes, lineNumber, finding, start);
+  renderSource(pre, bytes, firstLine, placed ? finding : null);
 }
 
 // A line ends with CR LF, or a CR or LF alone.
@@ -238,7 +248,17 @@ function countLines(b) {
   return n;
 }
 
-function renderSource(pre, bytes, firstLine, finding, windowStart) {
+// The decoder that shows a column as the tool counts it: a byte, or a
+// UTF-8 sequence when the input is read as UTF-8.
+function sourceDecoder() {
+  const encoding = $("input-encoding").value;
+  if (encoding === "utf-8") return utf8;
+  if (encoding === "mac-roman") return macRoman;
+  return latin1;
+}
+
+function renderSource(pre, bytes, firstLine, finding) {
+  const decoder = sourceDecoder();
   pre.textContent = "";
   let line = firstLine;
   let i = 0;
@@ -253,7 +273,7 @@ function renderSource(pre, bytes, firstLine, finding, windowStart) {
     number.className = "number";
     number.textContent = String(line);
     row.append(number);
-    const text = latin1.decode(bytes.subarray(i, end));
+    const text = decoder.decode(bytes.subarray(i, end));
     if (finding && finding.line === line) {
       row.classList.add("current");
       const col = Math.max(0, Math.min(text.length, (finding.column || 1) - 1));
@@ -270,9 +290,8 @@ function renderSource(pre, bytes, firstLine, finding, windowStart) {
     ++line;
   }
   pre.append(frag);
-  if (target) target.scrollIntoView({block: "center"});
-  else pre.scrollTop = 0;
-  void windowStart;
+  // Only the source pane scrolls, never the page.
+  pre.scrollTop = target ? Math.max(0, target.offsetTop - pre.clientHeight / 2) : 0;
 }
 
 function showPlace(finding, button) {
@@ -299,7 +318,7 @@ async function runViews() {
       state.outputs = r.outputs;
       state.messages = r.messages;
       state.findings = r.findings || [];
-      state.times = r.times;
+      state.times = {...state.times, ...r.times};
       showOutputs();
       const failed = r.code !== 0 && !r.outputs.json;
       showAlert(failed ? r.messages.join("\n") || "The import failed." : "");
@@ -316,11 +335,15 @@ async function runViews() {
 
 async function open(file) {
   if (!file) return;
-  if (/\.json$/i.test(file.name || "") && state.outputs.json) {
+  if (/\.json$/i.test(file.name || "")) {
     // A document: put it in the editor, ready to export.
     const text = await file.text();
     $("json").value = text;
     $("json").readOnly = false;
+    setEmpty("json", false);
+    $("download-export").disabled = false;
+    $("download-json").disabled = false;
+    if (!state.file) state.name = file.name;
     state.edited = true;
     $("json-note").textContent = "from " + file.name;
     setStatus(`${file.name}: the document is in the editor; export it as tagged text.`, 0);
@@ -332,17 +355,22 @@ async function open(file) {
   state.outputs = {};
   state.findings = [];
   state.messages = [];
+  state.times = {};
   state.exported = null;
   state.edited = false;
   clearViews("Working…");
+  const started = performance.now();
   try {
     await request("load", {file}, progressHandler);
+    state.times.read = performance.now() - started;
   } catch (e) {
     showAlert(`${state.name} could not be read: ${e.message}`);
     setStatus("Failed.", 0);
     return;
   }
   await runViews();
+  // From the choice of the file to every view filled: what the user waits.
+  state.times.open = performance.now() - started;
 }
 
 async function openExample(path) {
@@ -421,6 +449,7 @@ function init() {
     setStatus("The tool did not start.", 0);
   });
 
+  $("open-file").addEventListener("click", () => $("file-input").click());
   $("file-input").addEventListener("change", (e) => {
     open(e.target.files[0]);
     e.target.value = "";

@@ -14,6 +14,8 @@ importScripts("tagtext.js");
 
 const kChunk = 4 << 20;  // the file is read 4 MB at a time
 const kWork = "/work";
+const kSink = "/dev/tagtext-output";
+let sink = {chunks: [], size: 0};
 let tool = null;
 let captured = {out: [], err: []};
 let input = null;  // {path, name, size}
@@ -46,7 +48,21 @@ const ready = createTagtext({
     if (readWatch && stream.path === readWatch.path) readWatch.report(stream.position);
     return n;
   };
-  for (const command of ["import", "export"]) help[command] = run([command, "--help"]).stdout;
+  // The tool's outputs go to a device that keeps the chunks it is given and
+  // joins them once at the end: a file of the in-memory system would copy
+  // all it holds at every growth, which costs more than the import itself.
+  const device = tool.FS.makedev(64, 0);
+  tool.FS.registerDevice(device, {
+    open() {},
+    close() {},
+    write(stream, buffer, offset, length) {
+      sink.chunks.push(buffer.slice(offset, offset + length));
+      sink.size += length;
+      return length;
+    },
+  });
+  tool.FS.mkdev(kSink, device);
+  for (const command of ["import", "export", "check"]) help[command] = run([command, "--help"]).stdout;
   return tool;
 });
 
@@ -75,12 +91,20 @@ function run(args) {
           stderr: decoder.decode(bytesOf(captured.err))};
 }
 
-function readOut(path) {
-  try {
-    return tool.FS.readFile(path);
-  } catch (e) {
-    return null;
+// Runs a command whose output goes to the sink; its bytes, or null when it
+// wrote none.
+function runToSink(args) {
+  sink = {chunks: [], size: 0};
+  const r = run(args);
+  const bytes = new Uint8Array(sink.size);
+  let at = 0;
+  for (const c of sink.chunks) {
+    bytes.set(c, at);
+    at += c.length;
   }
+  sink = {chunks: [], size: 0};
+  r.bytes = r.code === 0 || bytes.length > 0 ? bytes : null;
+  return r;
 }
 
 function remove(path) {
@@ -94,6 +118,26 @@ function remove(path) {
 // The options a subcommand of this build offers, from its help text.
 function offers(command, option) {
   return (help[command] || "").includes(option);
+}
+
+// The findings of the check command, when this build has it: one JSON
+// object a line, the summary last.
+function runCheck(settings) {
+  if (!help.check || !help.check.includes("--format")) return null;
+  const r = run(["check", "--format", "json", input.argument, ...hostArguments("check", settings)]);
+  const findings = [];
+  let summary = null;
+  for (const line of r.stdout.split("\n")) {
+    if (line.trim() === "") continue;
+    try {
+      const j = JSON.parse(line);
+      if (j.type === "finding") findings.push(j);
+      else if (j.type === "summary") summary = j;
+    } catch (e) {
+      // not a line of the JSON form: the tool said something else
+    }
+  }
+  return {findings, summary, code: r.code, stderr: r.stderr};
 }
 
 function hostArguments(command, s) {
@@ -137,11 +181,9 @@ async function load(id, file) {
 async function runViews(id, settings) {
   await ready;
   if (!input) throw new Error("No file is open.");
-  const views = [["listing", "listing.txt"], ["json", "document.json"], ["html", "preview.html"]];
+  const views = [["listing"], ["json"], ["html"]];
   const result = {name: input.name, size: input.size, outputs: {}, messages: [], code: 0, times: {}};
-  views.forEach(([to, file], index) => {
-    const out = ".out-" + file;
-    remove(out);
+  views.forEach(([to], index) => {
     let last = 0;
     readWatch = {
       path: input.path,
@@ -155,17 +197,26 @@ async function runViews(id, settings) {
     const started = performance.now();
     let r;
     try {
-      r = run(["import", input.argument, "--to", to, "-o", out, ...hostArguments("import", settings)]);
+      r = runToSink(["import", input.argument, "--to", to, "-o", kSink,
+                     ...hostArguments("import", settings)]);
     } finally {
       readWatch = null;
     }
     result.times[to] = performance.now() - started;
     if (r.stderr) result.messages.push(...r.stderr.split("\n").filter((l) => l !== ""));
     result.code = Math.max(result.code, r.code);
-    const bytes = readOut(out);
-    if (bytes) result.outputs[to] = bytes;
-    remove(out);
+    if (r.bytes) result.outputs[to] = r.bytes;
   });
+  const started = performance.now();
+  const check = runCheck(settings);
+  if (check) {
+    result.times.check = performance.now() - started;
+    result.findings = check.findings;
+    result.summary = check.summary;
+    if (check.stderr) result.messages.push(...check.stderr.split("\n").filter((l) => l !== ""));
+    // The imports told the same findings on standard error: the list shows them once.
+    result.messages = result.messages.filter((m) => !/: warning: .*\[TT\d+\]$/.test(m));
+  }
   result.messages = [...new Set(result.messages)];  // each command warns of the same things
   return result;
 }
@@ -174,15 +225,12 @@ async function exportText(id, json, settings) {
   await ready;
   const stem = input ? input.name.replace(/\.[^.]*$/, "") : "document";
   const doc = (stem.startsWith("-") ? "./" : "") + stem + ".edited.json";
-  const out = ".exported.txt";
-  remove(out);
   if (typeof json === "string") tool.FS.writeFile(doc, json);
   else tool.FS.writeFile(doc, new Uint8Array(json));
-  const r = run(["export", doc, "-o", out, ...hostArguments("export", settings)]);
-  const bytes = readOut(out);
+  const r = runToSink(["export", doc, "-o", kSink, ...hostArguments("export", settings)]);
   remove(doc);
-  remove(out);
-  return {code: r.code, messages: r.stderr.split("\n").filter((l) => l !== ""), bytes};
+  return {code: r.code, messages: r.stderr.split("\n").filter((l) => l !== ""),
+          bytes: r.code === 0 ? r.bytes : null};
 }
 
 onmessage = async (event) => {

@@ -374,6 +374,10 @@ TEST_F(Bridge, ParagraphTagsAreStylesInDocxAndTheTitleIsTheDocumentTitle) {
             (std::vector<std::string>{"title", "heading 1", "Address", "Body Text", "Title"}));
   Result md = Tool("import tags.txt --to markdown");
   EXPECT_EQ(md.out.compare(0, 23, "---\ntitle: The title\n--"), 0) << md.out;
+  // The profile names the title tag.
+  Write("title.json", R"({"title": "Address"})");
+  Result named = Tool("import tags.txt --to pandoc --host title.json");
+  EXPECT_EQ(json::parse(named.out)["meta"]["title"]["c"][0]["c"], "A") << named.out;
   // Without a title paragraph the page is named after the file, and pandoc
   // has nothing to warn of.
   Write("untitled.txt", "Body\r\n\r\n");

@@ -236,9 +236,51 @@ async function compareWithNative() {
   check(alert.length > 0 && alert.includes(nativeMessage.split(": ").slice(2).join(": ")),
         "a broken document shows the tool's message", `page: ${alert}\n     native: ${nativeMessage}`);
 
-  await page.fill("#json", edited);
+  if (args.large) await checkLargeFile(args.large);
+
+  await applySettings({});
+  await openFile(catalogue);
   await page.screenshot({path: path.join(out, "playground.png")});
   console.log(`screenshot: ${path.join(out, "playground.png")}`);
+}
+
+// A large file: the page shows progress and never stalls while the worker
+// reads and imports it, and it still holds the native tool's bytes.
+async function checkLargeFile(file) {
+  const size = fs.statSync(file).size;
+  await page.evaluate(() => {
+    const watch = {longest: 0, progress: new Set(), running: true};
+    window.frameWatch = watch;
+    let last = performance.now();
+    const tick = (now) => {
+      if (now - last > watch.longest) {
+        watch.longest = now - last;
+        watch.during = document.getElementById("status-text").textContent;
+      }
+      last = now;
+      const bar = document.getElementById("progress");
+      if (bar.style.visibility !== "hidden" && bar.value > 0 && bar.value < 1)
+        watch.progress.add(document.getElementById("status-text").textContent.split(":")[0]);
+      if (watch.running) requestAnimationFrame(tick);
+    };
+    requestAnimationFrame(tick);
+  });
+  const label = `${path.basename(file)} (${(size / 1e6).toFixed(0)} MB)`;
+  await openFile(file);
+  const watch = await page.evaluate(() => {
+    window.frameWatch.running = false;
+    const w = window.frameWatch;
+    return {longest: w.longest, during: w.during, progress: [...w.progress]};
+  });
+  check(watch.progress.length >= 2, `${label}: progress shown while reading and importing (${watch.progress.join(", ")})`,
+        watch.progress.join(", "));
+  // A frame now and then may wait for a view to be filled; the work itself never blocks.
+  check(watch.longest < 1000, `${label}: the page never froze (longest frame ${watch.longest.toFixed(0)} ms)`,
+        `the longest frame ended at "${watch.during}"`);
+  same(await pageBytes("json"), native(["import", file, "--to", "json"]).stdout,
+       `${label}: the JSON is the native tool's`);
+  check((await page.inputValue("#json")).includes("the view ends here"),
+        `${label}: the JSON pane says it shows only the start`);
 }
 
 // The findings the tool reports appear with their places, and a click shows
@@ -262,6 +304,7 @@ async function measure(file) {
   const times = [];
   for (let i = 0; i < runs; ++i) {
     await openFile(file);
+    await page.waitForFunction(() => window.tagtextPlayground.times.open !== undefined);
     times.push(await page.evaluate(() => window.tagtextPlayground.times));
   }
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
@@ -282,8 +325,13 @@ async function measure(file) {
            `${nativeTimes[to].toFixed(0)} ms (${mbps(nativeTimes[to])} MB/s) | ` +
            `${(nativeTimes[to] / pageMs).toFixed(2)} |`;
   });
-  const table = [`${path.basename(file)}: ${(size / 1e6).toFixed(1)} MB, median of ${runs}`,
-                 "", "| command | page (WebAssembly) | native | page / native |",
+  const whole = median(times.map((t) => t.open));
+  const wholeNative = nativeTimes.listing + nativeTimes.json + nativeTimes.html;
+  rows.push(`| the page's whole open (reading, three imports, views) | ${whole.toFixed(0)} ms | ` +
+            `${wholeNative.toFixed(0)} ms (the three commands) | ${(wholeNative / whole).toFixed(2)} |`);
+  const table = [`${path.basename(file)}: ${(size / 1e6).toFixed(1)} MB, median of ${runs}; ` +
+                 `reading the file into the page: ${median(times.map((t) => t.read)).toFixed(0)} ms`,
+                 "", "| command | page (WebAssembly) | native | native time / page time |",
                  "|---|---|---|---|", ...rows].join("\n");
   console.log(table);
   fs.writeFileSync(path.join(out, "measure.md"), table + "\n");
