@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/check.h"
 #include "cli/document_json.h"
 #include "cli/document_model.h"
 #include "cli/host_profile.h"
@@ -89,6 +90,8 @@ bool ReadInput(const std::string& name, std::string& bytes, std::string* error) 
 }
 
 struct HostOptions {
+  InputOptionText input;
+  TellOptions tell;
   bool plain = false;
   bool doubledBrackets = false;
   std::string defaultTag;
@@ -99,14 +102,21 @@ struct HostOptions {
 void AddHostOptions(CLI::App* app, HostOptions& o) {
   app->add_flag("--plain", o.plain,
                 "plain mode: codes are neither read on import nor written on export");
-  app->add_flag("--doubled-brackets", o.doubledBrackets, "export writes literal < and > doubled");
-  app->add_option("--default-tag", o.defaultTag, "the host's default tag name (\"Body Text\")")
+  app->add_flag("--doubled-brackets", o.doubledBrackets,
+                "export writes literal < and > doubled (the default but with --host exact)");
+  app->add_option("--default-tag", o.defaultTag,
+                  "the host's default tag name, whose paragraphs the import skips (none by "
+                  "default; \"Body Text\" with --host exact)")
       ->each([&o](const std::string&) { o.defaultTagGiven = true; });
-  app->add_option("--host", o.profile, "a JSON host profile (see docs/host-profile.md)");
+  app->add_option("--host", o.profile,
+                  "a JSON host profile, or exact for the host's own behaviour (see "
+                  "docs/host-profile.md)");
 }
 
 bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
-  if (!o.profile.empty()) {
+  if (o.profile == "exact") {
+    profile = ExactHostProfile();  // the host's own behaviour; a file of that name is ./exact
+  } else if (!o.profile.empty()) {
     std::string text, error;
     nlohmann::json j;
     if (!ReadInput(o.profile, text, &error) || !ParseJsonText(text, j, &error) ||
@@ -142,8 +152,9 @@ void AddBridgeOptions(CLI::App* app, BridgeOptions& o) {
                   "a JSON style map: pandoc's structure and tag names (see docs/pandoc.md)");
   app->add_flag("--strict", o.report.strict,
                 "fail (exit 1, nothing written) when the document holds anything the tagged text "
-                "cannot carry");
-  app->add_flag("-q,--quiet", o.report.quiet, "do not print what the tagged text cannot carry");
+                "cannot carry, or the import or the export has findings");
+  app->add_flag("-q,--quiet", o.report.quiet,
+                "do not print what the tagged text cannot carry, nor the findings");
   app->add_option("--format", o.findingsFormat,
                   "how losses are printed: text (the default) or json (one object a line)")
       ->check(CLI::IsMember({"text", "json"}));
@@ -193,29 +204,24 @@ std::string ReaderFor(const std::string& format) {
 }
 
 // What an import job's end says: false when the file could not be opened;
-// warnings when part of it did not arrive.
-bool ImportEnded(const std::string& name, const host::ImportRecord& record,
-                 const ToolProfile& profile) {
+// otherwise its findings, and what part of it did not arrive, go to
+// standard error (TellImport).
+bool ImportEnded(const std::string& name, const ModuleInput& input,
+                 const std::vector<RawFinding>& findings, const host::ImportRecord& record,
+                 const HostOptions& o, const ToolProfile& profile, ImportVerdict& verdict) {
   if (record.initResult == 0) {
     Complain(ShownName(name), "cannot open the file");
     return false;
   }
-  if (record.status == TAGTEXT_STATUS_CUT)
-    Complain(ShownName(name),
-             "warning: the import stopped early: a paragraph reached the paragraph buffer's bound "
-             "and was cut, and "
-             "the rest of the file was not read");
-  if (record.flags & 1u)
-    Complain(ShownName(name), "warning: paragraphs tagged with the default tag name \"" +
-                                  Utf8FromHost(profile.host.defaultTagName) +
-                                  "\" were not delivered");
+  TellImport(name, input, findings, record, profile.host, o.tell, verdict);
   return true;
 }
 
 // An export job fed a paragraph at a time, into `output`.
 class ExportJob {
  public:
-  ExportJob(Output& output, const ToolProfile& profile) : output_(output), host_(profile.host) {}
+  ExportJob(Output& output, const ToolProfile& profile, const TellOptions& tell)
+      : output_(output), host_(profile.host), tell_(tell) {}
 
   bool Begin() {
     std::string error;
@@ -230,16 +236,24 @@ class ExportJob {
     }
     return true;
   }
-  // False once a write failed: nothing more need be given.
-  bool Paragraph(const ModelParagraph& p) {
+  // False once a write failed (nothing more need be given), or with a
+  // message naming `path` for a paragraph the export cannot write whole.
+  bool Paragraph(const ModelParagraph& p, const std::string& path, std::string* error) {
+    if (!CheckExportable(p, path, error)) return false;
     if (host_.ExportParagraph(ExportInputFor(p)) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
     return !failed_;
   }
-  // Ends the job; `commit`: put the file in place.
+  // Ends the job; `commit`: put the file in place (not under --strict when
+  // the export had findings, which go to standard error).
   bool End(bool commit) {
     if (!begun_) return false;
     begun_ = false;
     host::ExportRecord r = host_.EndExport();
+    findings_ = listener_.Tell(output_.shown(), tell_);
+    if (commit && tell_.strict && findings_ > 0) {
+      Complain(output_.shown(), "--strict: the export has findings; nothing was written");
+      return false;
+    }
     if (r.initResult == 0) return false;
     if (failed_ || r.statusAtExit == TAGTEXT_STATUS_WRITE_FAILED) {
       Complain(output_.shown(), "cannot write the file (is the disk full?)");
@@ -255,10 +269,14 @@ class ExportJob {
   ~ExportJob() {
     if (begun_) host_.EndExport();
   }
+  size_t findings() const { return findings_; }
 
  private:
   Output& output_;
   host::ReferenceHost host_;
+  TellOptions tell_;
+  ExportListener listener_;
+  size_t findings_ = 0;
   bool begun_ = false;
   bool failed_ = false;
 };
@@ -266,23 +284,26 @@ class ExportJob {
 // pandoc's JSON into an export job, a block's paragraphs at a time, with
 // its losses reported; --strict fails before anything is put in place.
 bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Output& output,
-                      const ToolProfile& profile, const BridgeOptions& o) {
+                      const ToolProfile& profile, const BridgeOptions& o, const TellOptions& tell) {
   StyleMap map;
   if (!LoadStyleMap(o, map)) return false;
-  ExportJob job(output, profile);
+  ExportJob job(output, profile, tell);
   if (!job.Begin()) return false;
   std::vector<Loss> losses;
   std::string error;
   bool writing = true;
+  size_t count = 0;
+  std::string refused;
   bool read = ReadPandoc(
       ast, map, profile,
       [&](const ModelParagraph& p) {
-        if (writing) writing = job.Paragraph(p);
+        if (writing && ++count)
+          writing = job.Paragraph(p, "paragraph " + std::to_string(count), &refused);
       },
       losses, &error);
-  if (!read) {
+  if (!read || !refused.empty()) {
     job.End(false);
-    Complain(shown, error);
+    Complain(shown, read ? refused : error);
     return false;
   }
   ReportOptions report = o.report;
@@ -298,7 +319,7 @@ bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Outpu
 // pandoc document is written as they arrive into a temporary file, which
 // pandoc then reads.
 int ImportThroughPandoc(const std::string& in, const std::string& to, const std::string& out,
-                        const ToolProfile& profile, const BridgeOptions& o) {
+                        const ToolProfile& profile, const BridgeOptions& o, const HostOptions& ho) {
   StyleMap map;
   if (!LoadStyleMap(o, map)) return kFailed;
   struct Temporary {
@@ -307,6 +328,7 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
   } json;
   json.path = MakeTemporary(TemporaryFolder(), "pandoc", 0600);
   std::string error;
+  ImportVerdict verdict;
   if (json.path.empty()) {
     Complain(ShownName(in), "cannot make a temporary file: " + Errno());
     return kFailed;
@@ -325,12 +347,22 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
       pandoc.SetPageTitle(in == "-" ? "standard input" : std::filesystem::path(in).stem().string());
     std::string& buffer = jsonOut.buffer();
     pandoc.Begin(buffer);
+    ModuleInput input(ToInputOptions(ho.input, ho.plain));
+    if (!input.Open(in, &error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
     host::ReferenceHost h(profile.host);
-    host::ImportRecord record = h.Import(ModulePath(in), [&](host::DeliveredParagraph& d) {
+    FindingCollector collector;
+    host::ImportRecord record = h.Import(input.path(), [&](host::DeliveredParagraph& d) {
       pandoc.Paragraph(ParagraphFromImport(d), buffer);
       jsonOut.Drain();
     });
-    if (!ImportEnded(in, record, profile)) return kFailed;
+    if (!ImportEnded(in, input, collector.Take(), record, ho, profile, verdict)) return kFailed;
+    if (ho.tell.strict && verdict.findings > 0) {
+      Complain(ShownName(in), "--strict: the import has findings; nothing was written");
+      return Conclude(verdict, ho.tell, kFailed);
+    }
     pandoc.End(buffer);
     if (!jsonOut.Finish(&error) || !jsonOut.Commit(&error)) {
       Complain(ShownName(in), error);
@@ -343,7 +375,7 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
     Complain(output.shown(), error);
     return kFailed;
   }
-  return kDone;
+  return Conclude(verdict, ho.tell, kDone);
 }
 
 int ImportCommand(const std::string& in, std::string to, const std::string& out,
@@ -362,7 +394,7 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   int rc = kDone;
   if (!IsOwnFormat(to))
     return CheckPandocFormat("--to", to, true, rc)
-               ? ImportThroughPandoc(in, to, out, profile, bridge)
+               ? ImportThroughPandoc(in, to, out, profile, bridge, o)
                : rc;
   StyleMap map;
   if (!LoadStyleMap(bridge, map)) return kFailed;
@@ -388,8 +420,14 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   } else if (to == "pandoc") {
     pandoc.Begin(buffer);
   }
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
   host::ReferenceHost h(profile.host);
-  host::ImportRecord record = h.Import(ModulePath(in), [&](host::DeliveredParagraph& d) {
+  FindingCollector collector;
+  host::ImportRecord record = h.Import(input.path(), [&](host::DeliveredParagraph& d) {
     if (to == "listing") {
       buffer += host::FormatListingParagraph(++count, d);
     } else {
@@ -408,7 +446,12 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     }
     output.Drain();
   });
-  if (!ImportEnded(in, record, profile)) return kFailed;
+  ImportVerdict verdict;
+  if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) return kFailed;
+  if (o.tell.strict && verdict.findings > 0) {
+    Complain(ShownName(in), "--strict: the import has findings; nothing was written");
+    return Conclude(verdict, o.tell, kFailed);
+  }
   if (to == "listing") {
     buffer += host::FormatListingEnd(record);
   } else if (to == "json") {
@@ -426,7 +469,7 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     Complain(output.shown(), error);
     return kFailed;
   }
-  return kDone;
+  return Conclude(verdict, o.tell, kDone);
 }
 
 // Whether the JSON that `fd` holds is pandoc's: its first key is one of
@@ -493,7 +536,7 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
       return kFailed;
     }
     Output output(out);
-    return PandocIntoExport(ShownName(in), ast, output, profile, bridge) ? kDone : kFailed;
+    return PandocIntoExport(ShownName(in), ast, output, profile, bridge, o.tell) ? kDone : kFailed;
   }
   if (::lseek(fd, 0, SEEK_SET) != 0) {
     spool.path = MakeTemporary(TemporaryFolder(), "stdin", 0600);
@@ -519,11 +562,14 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
     fd = spool.fd;
   }
   Output output(out);
-  ExportJob job(output, profile);
+  ExportJob job(output, profile, o.tell);
   if (!job.Begin()) return kFailed;
   JsonInput input(fd);
   bool read = ReadDocument(
-      input, profile.host, [&](ModelParagraph& p, std::string*) { return job.Paragraph(p); },
+      input, profile.host,
+      [&](ModelParagraph& p, const std::string& path, std::string* message) {
+        return job.Paragraph(p, path, message);
+      },
       &error);
   if (!read && !error.empty()) {
     job.End(false);
@@ -557,7 +603,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   if (!bridge.from.empty() && !from.empty() && !CheckPandocFormat("--from", from, false, rc))
     return rc;
   if (!bridge.to.empty() && !to.empty() && !CheckPandocFormat("--to", to, true, rc)) return rc;
-  if (!to.empty()) return ImportThroughPandoc(in, to, out, profile, bridge);
+  if (!to.empty()) return ImportThroughPandoc(in, to, out, profile, bridge, o);
   if (!from.empty()) {
     // pandoc's JSON is one object: it is read whole, as pandoc itself holds
     // the whole document; the paragraphs go to the export block by block.
@@ -570,30 +616,45 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     text.clear();
     text.shrink_to_fit();
     Output output(out);
-    return PandocIntoExport(ShownName(in), ast, output, profile, bridge) ? kDone : kFailed;
+    return PandocIntoExport(ShownName(in), ast, output, profile, bridge, o.tell) ? kDone : kFailed;
+  }
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
   }
   ImportProcess import;
-  if (!import.Start(ModulePath(in), profile.host, &error)) {
+  if (!import.Start(input.path(), profile.host, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
   }
   Output output(out);
-  ExportJob job(output, profile);
+  ExportJob job(output, profile, o.tell);
   if (!job.Begin()) return kFailed;
   host::DeliveredParagraph d;
   bool writing = true;
+  size_t count = 0;
+  std::string refused;
   while (import.Next(d, &error))
-    if (writing) writing = job.Paragraph(ParagraphFromImport(d));
-  if (!error.empty()) {
+    if (writing && ++count)
+      writing =
+          job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
+  if (!error.empty() || !refused.empty()) {
     job.End(false);
-    Complain(ShownName(in), error);
+    Complain(ShownName(in), error.empty() ? refused : error);
     return kFailed;
   }
-  if (!ImportEnded(in, import.result(), profile)) {
+  ImportVerdict verdict;
+  if (!ImportEnded(in, input, import.findings(), import.result(), o, profile, verdict)) {
     job.End(false);
     return kFailed;
   }
-  return job.End(true) ? kDone : kFailed;
+  if (o.tell.strict && verdict.findings > 0) {
+    job.End(false);
+    Complain(ShownName(in), "--strict: the import has findings; nothing was written");
+    return Conclude(verdict, o.tell, kFailed);
+  }
+  return job.End(true) ? Conclude(verdict, o.tell, kDone) : kFailed;
 }
 
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -632,34 +693,21 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
     Complain(shown, error);
     return kTrouble;
   }
-  // The file is read twice: standard input is kept in a temporary file.
+  // The file is read twice: standard input is kept in a temporary file,
+  // and the input options prepare it once for both imports.
   struct Temporary {
     std::string path;
     ~Temporary() { RemoveTemporary(path); }
-  } stdinCopy, exported;
-  std::string original = in;
-  if (in == "-") {
-    stdinCopy.path = MakeTemporary(TemporaryFolder(), "stdin", 0600);
-    Output copy(stdinCopy.path);
-    std::vector<char> chunk(1 << 16);
-    ssize_t n = 0;
-    bool ok = !stdinCopy.path.empty() && copy.Prepare(false, &error) && copy.Open(&error);
-    while (ok && (n = ::read(STDIN_FILENO, chunk.data(), chunk.size())) != 0) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = "cannot read: " + Errno();
-        ok = false;
-        break;
-      }
-      copy.buffer().append(chunk.data(), static_cast<size_t>(n));
-      copy.Drain();
-    }
-    if (!ok || !copy.Finish(&error) || !copy.Commit(&error)) {
-      Complain(shown, error.empty() ? "cannot make a temporary file: " + Errno() : error);
-      return kTrouble;
-    }
-    original = stdinCopy.path;
+  } exported;
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(shown, error);
+    return kTrouble;
   }
+  const std::string original = input.path();
+  TellOptions tell = o.tell;
+  tell.strict = false;  // every finding already makes the round trip differ
+  size_t lost = 0;
   exported.path = MakeTemporary(TemporaryFolder(), "roundtrip", 0600);
   if (exported.path.empty()) {
     Complain(shown, "cannot make a temporary file: " + Errno());
@@ -672,18 +720,34 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
       return kTrouble;
     }
     Output output(exported.path);
-    ExportJob job(output, profile);
+    ExportJob job(output, profile, tell);
     if (!job.Begin()) return kTrouble;
     host::DeliveredParagraph d;
     bool writing = true;
+    size_t count = 0;
+    std::string refused;
     while (first.Next(d, &error))
-      if (writing) writing = job.Paragraph(ParagraphFromImport(d));
-    if (!error.empty()) {
-      Complain(shown, error);
+      if (writing && ++count)
+        writing =
+            job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
+    if (!error.empty() || !refused.empty()) {
+      Complain(shown, error.empty() ? refused : error);
       return kTrouble;
     }
-    if (!ImportEnded(in, first.result(), profile)) return kTrouble;
+    ImportVerdict verdict;
+    HostOptions lenient = o;
+    lenient.tell = tell;
+    if (!ImportEnded(in, input, first.findings(), first.result(), lenient, profile, verdict))
+      return kTrouble;
+    if (verdict.unread) {
+      // What was not read cannot be said to survive.
+      std::cout << shown
+                << ": not compared: the import did not read the file to its end, so what was not "
+                   "read cannot be said to survive\n";
+      return kExitUnread;
+    }
     if (!job.End(true)) return kTrouble;
+    lost = verdict.findings + job.findings();
   }
   // The original again, beside the exported file, paragraph by paragraph.
   ImportProcess before;
@@ -729,6 +793,14 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
     std::cout << report;
     return kDifferent;
   }
+  if (lost > 0) {
+    // Text that never arrived cannot be said to survive.
+    std::cout << shown << ": the " << number << " paragraph" << (number == 1 ? "" : "s")
+              << " read came back the same, but the file did not survive whole: " << lost
+              << " finding" << (lost == 1 ? "" : "s")
+              << " (on standard error; tagtext check lists them)\n";
+    return kDifferent;
+  }
   std::cout << shown << ": every paragraph survived (" << number << " paragraph"
             << (number == 1 ? "" : "s") << ")\n";
   return kSame;
@@ -743,11 +815,32 @@ int RunCommandLine(int argc, char** argv) {
   app.set_version_flag("--version", "tagtext " TAGTEXT_VERSION);
   app.require_subcommand(1);
   app.footer(
-      "Exit codes: 0 done, 1 failure, 2 usage errors (roundtrip: 0 same, 1 different, 2 trouble).");
+      "Exit codes: 0 done, 1 failure (or a finding under --strict), 2 usage errors, 3 the import "
+      "did not read the file to its end (roundtrip: 0 same, 1 different, 2 trouble, 3 not read "
+      "to the end).");
 
   HostOptions hostOptions;
   BridgeOptions bridge;
   std::string in, out = "-", to;
+
+  CheckCommand check;
+  CLI::App* checkCommand = app.add_subcommand(
+      "check",
+      "import each file and list every place where the import drops, cuts or changes "
+      "what it says, as FILE:LINE:COLUMN: warning: message [CODE] (docs/findings.md)");
+  checkCommand->add_option("FILE", check.files, "the tagged-text files, or - for standard input")
+      ->required();
+  checkCommand
+      ->add_option("--format", check.format, "text (the default) or json (one object a line)")
+      ->check(CLI::IsMember({"text", "json"}));
+  checkCommand->add_flag("--strict", check.strict, "exit 1 when there is any finding");
+  checkCommand->add_option("--max", check.max, "list at most N findings")
+      ->check(CLI::NonNegativeNumber);
+  checkCommand->add_flag(
+      "--all", check.all,
+      "list every place (otherwise a code's places after its third are counted on the third)");
+  AddInputOptions(checkCommand, hostOptions.input);
+  AddHostOptions(checkCommand, hostOptions);
 
   CLI::App* import =
       app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
@@ -761,6 +854,8 @@ int RunCommandLine(int argc, char** argv) {
   import->add_option("--style-map", bridge.styleMap,
                      "a JSON style map: which tags become which structure (see docs/pandoc.md)");
   AddHostOptions(import, hostOptions);
+  AddInputOptions(import, hostOptions.input);
+  AddTellOptions(import, hostOptions.tell);
 
   CLI::App* exportCommand =
       app.add_subcommand("export", "write a tagged-text file from a JSON document");
@@ -789,13 +884,17 @@ int RunCommandLine(int argc, char** argv) {
                       "the format of OUT: tagtext, or any format pandoc writes (by default from "
                       "the extension; tagged text otherwise)");
   AddHostOptions(convert, hostOptions);
+  AddInputOptions(convert, hostOptions.input);  // -q and --strict come with the bridge's options
   AddBridgeOptions(convert, bridge);
 
   CLI::App* roundtrip = app.add_subcommand("roundtrip",
                                            "import, export and import again; say whether every "
-                                           "paragraph survived (0 same, 1 different, 2 trouble)");
+                                           "paragraph survived (0 same, 1 different, 2 trouble, 3 "
+                                           "not read to the end)");
   roundtrip->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
   AddHostOptions(roundtrip, hostOptions);
+  AddInputOptions(roundtrip, hostOptions.input);
+  AddTellOptions(roundtrip, hostOptions.tell);
 
   InstallInterruptCleanup();
   try {
@@ -805,6 +904,13 @@ int RunCommandLine(int argc, char** argv) {
     std::cerr << "tagtext: " << e.what() << "\n"
               << "Run 'tagtext --help' for the commands.\n";
     return kUsage;
+  }
+  hostOptions.tell.strict = hostOptions.tell.strict || bridge.report.strict;
+  hostOptions.tell.quiet = hostOptions.tell.quiet || bridge.report.quiet;
+  if (checkCommand->parsed()) {
+    ToolProfile profile;
+    if (!BuildProfile(hostOptions, profile)) return kFailed;
+    return RunCheck(check, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
   }
   if (import->parsed()) return ImportCommand(in, to, out, hostOptions, bridge);
   if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions, bridge);

@@ -186,6 +186,28 @@ ojson ContentJson(const std::vector<Element>& content, const host::HostSettings&
 
 // --- JSON -> model ------------------------------------------------------------
 
+// Where the export will take a paragraph's stream to end: the first
+// end-of-paragraph code met stepping over records, item heads and the
+// object reference an item may begin with, as the module's export steps.
+size_t ExportEnd(const std::vector<uint8_t>& s) {
+  size_t p = 0;
+  while (p < s.size()) {
+    uint8_t b = s[p];
+    if (b == kEndOfParagraph) return p;
+    if (b == kRecord) {
+      p += kRecordSize;
+    } else if (b == kItemBegin) {
+      uint8_t code = p + kItemCodeOffset < s.size() ? s[p + kItemCodeOffset] : 0;
+      p += kItemHeadSize;
+      if (HasTrait(code, kMayHoldObject) && p < s.size() && s[p] == kObjectReference)
+        p += kObjectReferenceSize;
+    } else {
+      ++p;
+    }
+  }
+  return s.size();
+}
+
 class Reader {
  public:
   Reader(const host::HostSettings& host, std::string* error) : host_(host), error_(error) {}
@@ -633,6 +655,22 @@ ojson ToJson(const Document& document, const host::HostSettings& host) {
   ojson j = DocumentHeaderJson();
   j["paragraphs"] = std::move(paragraphs);
   return j;
+}
+
+bool CheckExportable(const ModelParagraph& p, const std::string& path, std::string* error) {
+  std::vector<uint8_t> stream = EncodeContent(p.content, false);
+  size_t end = ExportEnd(stream);
+  if (end >= stream.size()) return true;
+  size_t at = 0, element = 0;
+  for (; element < p.content.size(); ++element) {
+    at += EncodedSize({p.content[element]});
+    if (at > end) break;
+  }
+  if (error != nullptr)
+    *error = path + "/content/" + std::to_string(element) +
+             ": holds an end-of-paragraph code (byte " + std::to_string(end) +
+             " of the paragraph), where the export would end the paragraph and lose the rest";
+  return false;
 }
 
 bool ParagraphFromJson(const json& j, const std::string& path, const host::HostSettings& host,

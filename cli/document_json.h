@@ -22,6 +22,11 @@ nlohmann::ordered_json ParagraphToJson(const ModelParagraph& paragraph,
 bool ParagraphFromJson(const nlohmann::json& json, const std::string& path,
                        const host::HostSettings& host, ModelParagraph& paragraph,
                        std::string* error);
+// False (with a message naming the element under `path`) when the export
+// would end the paragraph before its end: an end-of-paragraph code stands
+// in its content, as a raw byte, a code element or inside an item. The
+// model keeps such a stream; only a file cannot.
+bool CheckExportable(const ModelParagraph& paragraph, const std::string& path, std::string* error);
 // {"format": "tagtext-document", "version": 1}: a document without its paragraphs.
 nlohmann::ordered_json DocumentHeaderJson();
 

@@ -22,7 +22,7 @@ class ProfileReader {
       const std::string& key = it.key();
       const json& v = it.value();
       std::string at = "/" + key;
-      bool ok = key == "defaultTag"        ? HostText(v, at, p_.host.defaultTagName)
+      bool ok = key == "defaultTag"        ? DefaultTag(v, at)
                 : key == "quotes"          ? Quotes(v, at)
                 : key == "dash"            ? Character(v, at, p_.host.dash)
                 : key == "tagCharSet"      ? Int(v, at, p_.host.tagCharSet)
@@ -53,6 +53,15 @@ class ProfileReader {
       return Fail(at, "wants a whole number");
     out = static_cast<int32_t>(v.get<int64_t>());
     return true;
+  }
+
+  // null: no default tag name, so that no paragraph is skipped for its tag.
+  bool DefaultTag(const json& v, const std::string& at) {
+    if (v.is_null()) {
+      p_.host.defaultTagName = kNoDefaultTag;
+      return true;
+    }
+    return HostText(v, at, p_.host.defaultTagName);
   }
 
   bool HostText(const json& v, const std::string& at, std::string& out) {
@@ -213,6 +222,22 @@ class ProfileReader {
 
 }  // namespace
 
+host::HostSettings LosslessHostSettings() {
+  host::HostSettings h;
+  h.defaultTagName = kNoDefaultTag;
+  h.tagCharSet = 0;
+  for (auto& f : h.fonts)
+    if (f.charSet == 1) f.charSet = 0;
+  h.options |= TAGTEXT_OPTION_DOUBLED_BRACKETS;
+  return h;
+}
+
+ToolProfile ExactHostProfile() {
+  ToolProfile p;
+  p.host = host::HostSettings{};
+  return p;
+}
+
 bool ApplyHostProfile(const json& j, ToolProfile& profile, std::string* error) {
   return ProfileReader(profile, error).Run(j);
 }
@@ -231,7 +256,9 @@ json DefaultProfileJson() {
   json headings = json::object();
   for (const auto& [tag, level] : p.headings) headings[Utf8FromHost(tag)] = level;
   auto character = [](int32_t c) { return Utf8FromHost(std::string(1, static_cast<char>(c))); };
-  return json{{"defaultTag", Utf8FromHost(h.defaultTagName)},
+  json defaultTag =
+      h.defaultTagName == kNoDefaultTag ? json(nullptr) : json(Utf8FromHost(h.defaultTagName));
+  return json{{"defaultTag", defaultTag},
               {"quotes",
                {{"openDouble", character(h.openDoubleQuote)},
                 {"closeDouble", character(h.closeDoubleQuote)},
@@ -247,8 +274,8 @@ json DefaultProfileJson() {
               {"missingTexts", h.missingTextsAreNull ? "none" : "empty"},
               {"headings", headings},
               {"title", Utf8FromHost(p.titleTag)},
-              {"plain", false},
-              {"doubledBrackets", false}};
+              {"plain", (h.options & TAGTEXT_OPTION_PLAIN) != 0},
+              {"doubledBrackets", (h.options & TAGTEXT_OPTION_DOUBLED_BRACKETS) != 0}};
 }
 
 }  // namespace tagtext::tool

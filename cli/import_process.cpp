@@ -1,7 +1,9 @@
 // The framing on the pipe: per paragraph 'P', the tag, label and stream
 // lengths and the table flags as 32-bit words, a byte for whether text was
 // put, then the three byte strings; at the end 'E' and the init result,
-// status, flags and count as 64-bit words. Both ends are this program.
+// status, flags and count as 64-bit words; a finding of the module, as it
+// is reported, 'F', its code, offsets, count and bytes. Both ends are this
+// program.
 #include "cli/import_process.h"
 
 #include <sys/wait.h>
@@ -10,6 +12,8 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+
+#include "filter/findings_channel.h"
 
 namespace tagtext::tool {
 
@@ -39,6 +43,19 @@ bool GetBytes(std::FILE* f, size_t n, std::string& out) {
   static char buffer[1 << 16];
   std::setvbuf(to, buffer, _IOFBF, sizeof buffer);
   bool ok = true;
+  struct Writer {
+    std::FILE* to;
+    bool* ok;
+  } writer{to, &ok};
+  SetFindingSink(
+      [](void* context, const Finding& f) {
+        auto& w = *static_cast<Writer*>(context);
+        *w.ok = *w.ok && Put(w.to, 'F') && Put(w.to, static_cast<uint16_t>(f.code)) &&
+                Put(w.to, f.fileOffset) && Put(w.to, f.paragraph) && Put(w.to, f.streamOffset) &&
+                Put(w.to, f.count) && Put(w.to, f.byteCount) &&
+                (f.byteCount == 0 || std::fwrite(f.bytes, 1, f.byteCount, w.to) == f.byteCount);
+      },
+      &writer);
   host::ReferenceHost h(settings);
   host::ImportRecord r = h.Import(path, [&](host::DeliveredParagraph& p) {
     if (!ok) return;
@@ -97,7 +114,16 @@ bool ImportProcess::Start(const std::string& path, const host::HostSettings& set
 
 bool ImportProcess::Next(host::DeliveredParagraph& p, std::string* error) {
   char kind = 0;
-  if (from_ != nullptr && Get(from_, kind) && kind == 'P') {
+  bool read = from_ != nullptr && Get(from_, kind);
+  while (read && kind == 'F') {
+    RawFinding f;
+    uint32_t byteCount = 0;
+    read = Get(from_, f.code) && Get(from_, f.fileOffset) && Get(from_, f.paragraph) &&
+           Get(from_, f.streamOffset) && Get(from_, f.count) && Get(from_, byteCount) &&
+           GetBytes(from_, byteCount, f.bytes) && Get(from_, kind);
+    if (read) findings_.push_back(std::move(f));
+  }
+  if (read && kind == 'P') {
     uint32_t tag = 0, label = 0, stream = 0;
     uint8_t put = 0;
     std::string bytes;
@@ -108,7 +134,7 @@ bool ImportProcess::Next(host::DeliveredParagraph& p, std::string* error) {
       p.stream.assign(bytes.begin(), bytes.end());
       return true;
     }
-  } else if (kind == 'E') {
+  } else if (read && kind == 'E') {
     int64_t init = 0;
     uint64_t status = 0, flags = 0, delivered = 0;
     if (Get(from_, init) && Get(from_, status) && Get(from_, flags) && Get(from_, delivered)) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <string>
 
+#include "cli/findings_report.h"
 #include "host/reference_host.h"
 
 namespace tagtext::tool {
@@ -28,12 +29,15 @@ class ImportProcess {
   // After Next gave false without an error: initResult, status, flags and
   // the paragraphs delivered.
   const host::ImportRecord& result() const { return result_; }
+  // The findings the module reported in the child, as they arrived.
+  const std::vector<RawFinding>& findings() const { return findings_; }
 
  private:
   void Stop();
   pid_t child_ = -1;
   std::FILE* from_ = nullptr;
   host::ImportRecord result_;
+  std::vector<RawFinding> findings_;
 };
 
 }  // namespace tagtext::tool

@@ -268,13 +268,14 @@ bool Parse(JsonInput& in, Builder& b, bool strict, std::string* error) {
 
 }  // namespace
 
-bool ReadDocument(JsonInput& in, const host::HostSettings& host,
-                  const std::function<bool(ModelParagraph&, std::string*)>& paragraph,
-                  std::string* error) {
+bool ReadDocument(
+    JsonInput& in, const host::HostSettings& host,
+    const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
+    std::string* error) {
   auto hand = [&](json& j, size_t index, std::string* message) {
     ModelParagraph p;
-    return ParagraphFromJson(j, "/paragraphs/" + std::to_string(index), host, p, message) &&
-           paragraph(p, message);
+    std::string path = "/paragraphs/" + std::to_string(index);
+    return ParagraphFromJson(j, path, host, p, message) && paragraph(p, path, message);
   };
   Builder top(in, true, hand);
   if (!Parse(in, top, false, error)) return false;
@@ -303,7 +304,7 @@ bool ReadDocument(JsonInput& in, const host::HostSettings& host,
     if (!Parse(in, b, false, error)) return false;
     ModelParagraph p;
     std::string message;
-    if (!ParagraphFromJson(b.root(), "", host, p, &message) || !paragraph(p, &message)) {
+    if (!ParagraphFromJson(b.root(), "", host, p, &message) || !paragraph(p, "", &message)) {
       *error = line + ": " + message;
       return false;
     }

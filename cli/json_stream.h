@@ -78,12 +78,14 @@ class JsonInput {
 };
 
 // Reads a document from `in` and hands each paragraph to `paragraph` as soon
-// as it is read; a false return from it stops the reading (its message in
+// as it is read, with its JSON path ("" in JSON Lines, whose messages begin
+// with the line); a false return from it stops the reading (its message in
 // `error`). JSON Lines: a header line {"format": "tagtext-document",
 // "version": 1}, then one paragraph object a line.
-bool ReadDocument(JsonInput& in, const host::HostSettings& host,
-                  const std::function<bool(ModelParagraph&, std::string*)>& paragraph,
-                  std::string* error);
+bool ReadDocument(
+    JsonInput& in, const host::HostSettings& host,
+    const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
+    std::string* error);
 
 // Parses a whole JSON text with the same checks.
 bool ParseJsonText(const std::string& text, nlohmann::json& json, std::string* error);

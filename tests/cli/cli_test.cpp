@@ -1,13 +1,18 @@
 // End-to-end runs of the built tagtext tool: exit codes, messages and files,
 // as a person at a shell sees them.
+#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <vector>
 
 #include "tests/support/test_support.h"
 
@@ -43,6 +48,23 @@ class Tool : public ::testing::Test {
           R"({"paragraphs":[{"tag":"Heading","content":[{"kind":"text","text":"Hello "},
         {"kind":"format","weight":7},{"kind":"text","text":"caf\u00e9"}]}]})");
     Write("old.txt", "old");
+    // The tool's JSON faults: each used to pass silently or abort.
+    Write("twice.json", R"({"paragraphs":[{"tag":"a","tag":"b"}]})");
+    Write("lists.json", "{\"paragraphs\":[{\"tag\":\"a\"}],\n\"paragraphs\":[]}");
+    Write("huge.json", R"({"paragraphs":[{"content":[{"kind":"format","size":1e999}]}]})");
+    Write("huge-profile.json", R"({"defaultTag":1e999})");
+    Write(
+        "end.json",
+        R"({"paragraphs":[{"content":[{"kind":"text","text":"a"},{"kind":"raw","bytes":"19 41"}]}]})");
+    Write(
+        "end-item.json",
+        R"({"paragraphs":[{"content":[{"kind":"item","letter":"I","content":[{"kind":"code","code":"end-of-paragraph"}]}]}]})");
+    Write("end.jsonl",
+          "{\"format\":\"tagtext-document\",\"version\":1}\n{\"tag\":\"a\"}\n"
+          "{\"content\":[{\"kind\":\"code\",\"code\":\"end-of-paragraph\"}]}\n");
+    Write("twice.jsonl", "{\"format\":\"tagtext-document\"}\n{\"tag\":\"a\",\n \"tag\":\"b\"}\n");
+    Write("headless.jsonl", "{}\n{\"tag\":\"b\"}\n");
+    Write("trailing.json", "{\"paragraphs\":[]}\n{\"paragraphs\":[]}\n");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -63,6 +85,21 @@ class Tool : public ::testing::Test {
     r.out = Slurp(dir_ / ".stdout");
     r.err = Slurp(dir_ / ".stderr");
     return r;
+  }
+
+  // A file of at least `bytes` bytes: the catalogue example again and
+  // again (tables, items, formatting, quotes).
+  void WriteBig(const std::string& name, size_t bytes) {
+    std::string one = Slurp(fs::path(TAGTEXT_SOURCE_DIR) / "examples/catalogue.txt"), all;
+    all.reserve(bytes + one.size());
+    while (all.size() < bytes) all += one;
+    Write(name, all);
+  }
+
+  bool HasTemporaryFile() const {
+    for (const auto& entry : fs::recursive_directory_iterator(dir_))
+      if (entry.path().filename().string().find(".tagtext-") != std::string::npos) return true;
+    return false;
   }
 
   fs::path dir_;
@@ -104,15 +141,50 @@ const CliCase kCases[] = {
     {"roundtrip nosuch.txt", 2, "tagtext: nosuch.txt: No such file or directory\n", ""},
     {"import plain.txt", 0, "",
      "paragraph 2 tag=\"Heading\" label=\"\" table=0x0\n  \"A heading\" end\n"},
-    {"import hidden.txt", 0,
-     "tagtext: hidden.txt: warning: paragraphs tagged with the default tag name \"Body Text\" were "
-     "not delivered\n",
+    {"import hidden.txt", 0, "", "tag=\"Body Text\" label=\"\" table=0x0\n  \"hidden\" end"},
+    {"import hidden.txt --host exact", 0,
+     "hidden.txt:1:1: warning: a paragraph tagged with the host's default tag name is skipped: "
+     "the 6 bytes of its stream are lost [TT304]\n",
      "\"shown\""},
-    {"import long.txt --to json", 0, "tagtext: long.txt: warning: the import stopped early",
+    {"import long.txt --to json", 3,
+     "long.txt:1:65486: warning: the paragraph reached the bound of 65,485 bytes and was cut: the "
+     "import stopped here and the 4,525 bytes after it were not read [TT303]\n",
      "tagtext-document"},
     {"roundtrip plain.txt", 0, "", "plain.txt: every paragraph survived (2 paragraphs)\n"},
     {"roundtrip '" TAGTEXT_SOURCE_DIR "/examples/catalogue.txt'", 0, "",
      "catalogue.txt: every paragraph survived (33 paragraphs)\n"},
+    {"export twice.json", 1,
+     "tagtext: twice.json: line 1, column 31: /paragraphs/0/tag: the key \"tag\" is given twice\n",
+     ""},
+    {"export lists.json", 1,
+     "tagtext: lists.json: line 2, column 12: /paragraphs: the key \"paragraphs\" is given twice\n",
+     ""},
+    {"export huge.json", 1,
+     "tagtext: huge.json: line 1, column 56: /paragraphs/0/content/0/size: the number 1e999 is out "
+     "of range\n",
+     ""},
+    {"import plain.txt --host huge-profile.json", 1,
+     "tagtext: huge-profile.json: line 1, column 19: /defaultTag: the number 1e999 is out of "
+     "range\n",
+     ""},
+    {"export end.json", 1,
+     "tagtext: end.json: /paragraphs/0/content/1: holds an end-of-paragraph code (byte 1 of the "
+     "paragraph), where the export would end the paragraph and lose the rest\n",
+     ""},
+    {"export end-item.json", 1, "tagtext: end-item.json: /paragraphs/0/content/0: holds an end",
+     ""},
+    {"export end.jsonl", 1, "tagtext: end.jsonl: line 3: /content/0: holds an end", ""},
+    {"export twice.jsonl", 1,
+     "tagtext: twice.jsonl: line 3, column 6: /tag: the key \"tag\" is given twice\n", ""},
+    {"export headless.jsonl", 1,
+     "tagtext: headless.jsonl: line 1: /format: a JSON Lines document begins with its header", ""},
+    {"export trailing.json", 1,
+     "tagtext: trailing.json: line 2, column 1: more after the end of the document\n", ""},
+    // Devices that never end are refused as files; standard input may be anything.
+    {"import /dev/zero", 1, "tagtext: /dev/zero: is a character device, not a file", ""},
+    {"export /dev/urandom -o x.txt", 1, "tagtext: /dev/urandom: is a character device", ""},
+    {"convert /dev/zero x.txt", 1, "tagtext: /dev/zero: is a character device", ""},
+    {"import - < /dev/null", 0, "", "status 0 flags 0x0\n"},
     {"roundtrip lossy.txt", 1, "",
      "lossy.txt: paragraph 1 did not survive: its stream differs at byte 0\n  before: fs \"x\" "
      "end\n  after:  \" x\" end\n"},
@@ -271,6 +343,185 @@ TEST_F(Tool, ATinyHostBuildsAgainstTheInstalledPackage) {
   Result linked = Run("--version >/dev/null && " + pc);
   EXPECT_EQ(linked.rc, 0) << linked.err;
   EXPECT_NE(linked.out.find("descriptor of "), std::string::npos) << linked.out;
+}
+
+TEST_F(Tool, JsonLinesCarryTheSameDocument) {
+  ASSERT_EQ(Run("import letter.txt --to jsonl -o letter.jsonl").rc, 0);
+  ASSERT_EQ(Run("import letter.txt --to json -o letter.json").rc, 0);
+  std::string lines = Slurp(dir_ / "letter.jsonl");
+  EXPECT_EQ(lines.substr(0, lines.find('\n') + 1),
+            "{\"format\":\"tagtext-document\",\"version\":1}\n");
+  // One paragraph a line, each the paragraph of the JSON document.
+  nlohmann::json document = nlohmann::json::parse(Slurp(dir_ / "letter.json"));
+  std::vector<std::string> rows;
+  for (size_t at = lines.find('\n') + 1; at < lines.size(); at = lines.find('\n', at) + 1)
+    rows.push_back(lines.substr(at, lines.find('\n', at) - at));
+  ASSERT_EQ(rows.size(), document["paragraphs"].size());
+  for (size_t i = 0; i < rows.size(); ++i)
+    EXPECT_EQ(nlohmann::json::parse(rows[i]), document["paragraphs"][i]) << rows[i];
+  // Export reads either, from a file or a pipe.
+  ASSERT_EQ(Run("export letter.jsonl -o from-lines.txt").rc, 0);
+  ASSERT_EQ(Run("export letter.json -o from-json.txt").rc, 0);
+  EXPECT_EQ(Slurp(dir_ / "from-lines.txt"), Slurp(dir_ / "from-json.txt"));
+  Result piped =
+      Run("import letter.txt --to jsonl | '" TAGTEXT_BINARY_DIR "/cli/tagtext' export -");
+  EXPECT_EQ(piped.rc, 0) << piped.err;
+  EXPECT_EQ(piped.out, Slurp(dir_ / "from-json.txt"));
+}
+
+// Runs the tool from a child of this process with SIGINT and SIGTERM at
+// their defaults, sends `signal` once its temporary file exists, and gives
+// its exit status (-1: it ended by itself first).
+int InterruptedExit(const fs::path& dir, const std::vector<std::string>& args, int signal,
+                    const std::function<bool()>& writing) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    std::vector<char*> argv;
+    std::string tool = TAGTEXT_BINARY_DIR "/cli/tagtext";
+    argv.push_back(tool.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(null, STDERR_FILENO);
+    ::execv(tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  for (;;) {
+    if (::waitpid(pid, &status, WNOHANG) == pid) return -1;
+    if (writing()) break;
+    ::usleep(1000);
+  }
+  ::usleep(20000);  // well into the writing
+  ::kill(pid, signal);
+  ::waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+}
+
+TEST_F(Tool, AnInterruptLeavesNoTemporaryFileAndTheOldOutput) {
+  WriteBig("big.txt", 4 << 20);
+  ASSERT_EQ(Run("import big.txt --to jsonl -o big.jsonl").rc, 0);
+  struct Interrupted {
+    std::vector<std::string> args;
+    int signal;
+  };
+  const Interrupted kRuns[] = {
+      {{"import", "big.txt", "--to", "json", "-o", "old.txt"}, SIGINT},
+      {{"import", "big.txt", "--to", "pandoc", "-o", "old.txt"}, SIGTERM},
+      {{"export", "big.jsonl", "-o", "old.txt"}, SIGINT},
+      {{"convert", "big.txt", "old.txt"}, SIGTERM},
+  };
+  for (const Interrupted& run : kRuns) {
+    std::string shown = run.args[0] + " " + run.args[1];
+    int rc = InterruptedExit(dir_, run.args, run.signal, [&] { return HasTemporaryFile(); });
+    ASSERT_NE(rc, -1) << shown << ": ended before the signal: make the input longer";
+    EXPECT_EQ(rc, 128 + run.signal) << shown;
+    EXPECT_FALSE(HasTemporaryFile()) << shown;
+    EXPECT_EQ(Slurp(dir_ / "old.txt"), "old") << shown;
+  }
+}
+
+// As a user other than root, where permissions decide: CI runs as root, so
+// a user is made for the test.
+class OtherUser : public Tool {
+ protected:
+  void SetUp() override {
+    Tool::SetUp();
+    if (::geteuid() != 0) {
+      prefix_ = "";
+      return;
+    }
+    if (std::system("id tagtext-test >/dev/null 2>&1 || useradd --system --no-create-home "
+                    "--shell /usr/sbin/nologin tagtext-test >/dev/null 2>&1 || "
+                    "id tagtext-test >/dev/null 2>&1") != 0 ||
+        std::system("command -v setpriv >/dev/null") != 0)
+      GTEST_SKIP() << "cannot make a user other than root to run the tool as (useradd, setpriv)";
+    prefix_ = "setpriv --reuid=tagtext-test --regid=tagtext-test --clear-groups ";
+  }
+  // The tool as that user, in `folder` (made and given to the user).
+  Result RunAsUser(const std::string& folder, const std::string& args) {
+    fs::create_directories(dir_ / folder);
+    if (!prefix_.empty()) {
+      fs::permissions(dir_, fs::perms::all);
+      std::system(("chown tagtext-test: '" + (dir_ / folder).string() + "'").c_str());
+    }
+    return Run("--version >/dev/null && cd " + folder + " && " + prefix_ +
+               "'" TAGTEXT_BINARY_DIR "/cli/tagtext' " + args);
+  }
+  std::string prefix_;
+};
+
+TEST_F(OtherUser, OutputFilesKeepTheirPlaceModeAndOwner) {
+  fs::path home = dir_ / "home";
+  Result made = RunAsUser("home", "import ../plain.txt -o out.txt");
+  ASSERT_EQ(made.rc, 0) << made.err;
+  // A read-only file says so and stays as it was.
+  fs::permissions(home / "out.txt", fs::perms::owner_read | fs::perms::group_read);
+  std::string before = Slurp(home / "out.txt");
+  Result ro = RunAsUser("home", "convert ../plain.txt out.txt");
+  EXPECT_EQ(ro.rc, 1);
+  EXPECT_EQ(ro.err, "tagtext: out.txt: is read-only (Permission denied)\n");
+  EXPECT_EQ(Slurp(home / "out.txt"), before);
+  // Replacing keeps the mode.
+  fs::permissions(home / "out.txt",
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  ASSERT_EQ(RunAsUser("home", "import ../letter.txt --to json -o out.txt").rc, 0);
+  EXPECT_EQ(fs::status(home / "out.txt").permissions() & fs::perms::mask,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_EQ(Slurp(home / "out.txt").substr(0, 1), "{");
+  // A link, dangling or not, is followed to the file it names, and stays a link.
+  fs::create_symlink("made-by-link.txt", home / "dangling.txt");
+  ASSERT_EQ(RunAsUser("home", "convert ../plain.txt dangling.txt").rc, 0);
+  EXPECT_TRUE(fs::is_symlink(home / "dangling.txt"));
+  EXPECT_EQ(Slurp(home / "made-by-link.txt").substr(0, 13), "@Z_STYLE70 = ");
+  // A folder the user may not write in says which.
+  ASSERT_EQ(RunAsUser("home/locked", "--version").rc, 0);  // made, and the user's
+  fs::permissions(home / "locked", fs::perms::owner_read | fs::perms::owner_exec |
+                                       fs::perms::others_read | fs::perms::others_exec);
+  Result locked = RunAsUser("home/locked", "import ../../plain.txt -o new.txt");
+  EXPECT_EQ(locked.rc, 1);
+  EXPECT_EQ(locked.err, "tagtext: new.txt: cannot create a file in .: Permission denied\n");
+  EXPECT_FALSE(HasTemporaryFile());
+  if (prefix_.empty()) GTEST_SKIP() << "not root: the owner part needs root";
+  // Root replacing the user's file leaves it the user's.
+  ASSERT_EQ(Run("convert plain.txt home/out.txt").rc, 0);
+  struct stat info {};
+  ASSERT_EQ(::stat((home / "out.txt").c_str(), &info), 0);
+  EXPECT_NE(info.st_uid, 0u);
+  EXPECT_EQ(Slurp(home / "out.txt").substr(0, 13), "@Z_STYLE70 = ");
+}
+
+// Memory stays flat: every command on 20 MB under an address-space limit
+// that the tool which built whole documents broke by far (it needed about
+// 50 bytes a byte of input).
+TEST_F(Tool, EveryCommandRunsTwentyMegabytesInLittleMemory) {
+  if (std::string(TAGTEXT_SANITIZE_FLAGS).find("address") != std::string::npos)
+    GTEST_SKIP() << "the address sanitizer reserves more address space than the limit";
+  if (std::system("command -v prlimit >/dev/null") != 0) GTEST_SKIP() << "no prlimit";
+  WriteBig("big.txt", 20 << 20);
+  const std::string limit = "prlimit --as=268435456 -- '" TAGTEXT_BINARY_DIR "/cli/tagtext' ";
+  const char* kCommands[] = {
+      "import big.txt -o big.listing",
+      "import big.txt --to json -o big.json",
+      "import big.txt --to jsonl -o big.jsonl",
+      "import big.txt --to html -o big.html",
+      "import big.txt --to pandoc -o big.pandoc",
+      "export big.json -o from-json.txt",
+      "export big.jsonl -o from-jsonl.txt",
+      "convert big.txt converted.txt",
+      "roundtrip big.txt",
+  };
+  for (const char* command : kCommands) {
+    Result r = Run("--version >/dev/null && " + limit + command);
+    EXPECT_EQ(r.rc, 0) << command << "\n" << r.err.substr(0, 500);
+  }
+  EXPECT_EQ(Slurp(dir_ / "from-json.txt"), Slurp(dir_ / "converted.txt"));
+  EXPECT_EQ(Slurp(dir_ / "from-jsonl.txt"), Slurp(dir_ / "converted.txt"));
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ TEST(HostProfile, SetsWhatItNamesAndKeepsTheRest) {
   EXPECT_EQ(h.referenceTexts.at(9), "see p. 3");
   EXPECT_FALSE(h.missingTextsAreNull);
   EXPECT_EQ(p.headings, (std::map<std::string, int>{{"Title", 1}, {"Sub", 2}}));
-  EXPECT_EQ(h.options, TAGTEXT_OPTION_PLAIN);
+  EXPECT_EQ(h.options, TAGTEXT_OPTION_PLAIN | TAGTEXT_OPTION_DOUBLED_BRACKETS);  // doubled: kept
 }
 
 // Every field of a profile, one a line, so that a difference shows where it is.

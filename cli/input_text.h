@@ -1,0 +1,157 @@
+// The files people have, made into the files the module reads: bytes 128
+// and above of a named encoding become the character codes of the format,
+// other line ends become CR LF, and an end-of-file mark may be taken out.
+// All of it happens in the tool, before the module reads; the module stays
+// exact. Every change is kept in an offset map, so that a finding the module
+// reports in the prepared bytes still points at the user's own bytes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace tagtext::tool {
+
+enum class InputEncoding { kAsIs, kUtf8, kWindows1252, kMacRoman, kCp437, kCp850, kLatin1 };
+enum class LineEnds { kCrLf, kLf, kCr, kAuto };
+enum class EndOfFileMark { kEnds, kDropped };
+
+struct InputOptions {
+  InputEncoding encoding = InputEncoding::kAsIs;
+  LineEnds lineEnds = LineEnds::kCrLf;
+  EndOfFileMark endOfFileMark = EndOfFileMark::kEnds;
+  // Plain mode reads no codes: bytes 128 and above have no way in, so they
+  // are left as they are (and the module reports each).
+  bool plain = false;
+};
+
+// The option values as the command line spells them.
+const std::vector<std::string>& EncodingNames();
+bool ParseEncoding(const std::string& name, InputEncoding& out);
+const char* EncodingName(InputEncoding encoding);
+bool ParseLineEnds(const std::string& name, LineEnds& out);
+bool ParseEndOfFileMark(const std::string& name, EndOfFileMark& out);
+
+// Maps an offset in the prepared bytes back to the original file. Every
+// byte that a change made maps to the start of what it replaced.
+class OffsetMap {
+ public:
+  uint64_t Original(uint64_t prepared) const;
+  bool identity() const { return pieces_.size() <= 1; }
+
+  // For the builder: a run of bytes that is copied (copied = true, the next
+  // `length` prepared bytes are the next `length` original ones), or a
+  // change that replaced `originalLength` bytes by `preparedLength`.
+  void Copy(uint64_t length);
+  void Change(uint64_t originalLength, uint64_t preparedLength);
+
+ private:
+  struct Piece {
+    uint64_t prepared;
+    uint64_t original;
+    bool copied;
+  };
+  std::vector<Piece> pieces_;
+  uint64_t prepared_ = 0, original_ = 0;
+};
+
+// A character that the preparation could not give the module: the host's
+// character set has no byte for it, or the format cannot say that byte.
+struct LostCharacter {
+  uint64_t offset;     // in the original file
+  std::string bytes;   // as in the original file
+  uint32_t codePoint;  // Unicode
+};
+
+struct PreparedInput {
+  std::string bytes;  // what the module reads
+  OffsetMap map;
+  std::vector<LostCharacter> lost;
+};
+
+// The bytes read as the encoding (Windows-1252 for kAsIs), as UTF-8 for a
+// message; "" when they are no characters of it.
+std::string ShowAsUtf8(const std::string& bytes, InputEncoding encoding);
+
+// Prepares a file a piece at a time: Feed each piece of the original, then
+// Finish; the prepared bytes are appended to `out`. A piece may end inside
+// a line end or a character: what cannot be decided yet waits for the next.
+class Preparer {
+ public:
+  explicit Preparer(const InputOptions& options);
+  ~Preparer();
+  Preparer(const Preparer&) = delete;
+  Preparer& operator=(const Preparer&) = delete;
+
+  // False when the options change nothing: the original is what the module reads.
+  bool changes() const { return changes_; }
+  void Feed(const char* data, size_t size, std::string& out);
+  void Finish(std::string& out);
+
+  const OffsetMap& map() const { return map_; }
+  std::vector<LostCharacter>& lost() { return lost_; }
+  uint64_t originalSize() const { return base_; }
+  uint64_t preparedSize() const { return prepared_; }
+
+ private:
+  size_t Run(const std::string& data, bool final, std::string& out);
+  struct Converters;
+  InputOptions options_;
+  bool changes_;
+  Converters* converters_;
+  OffsetMap map_;
+  std::vector<LostCharacter> lost_;
+  std::string carry_;  // original bytes not yet decided
+  uint64_t base_ = 0;  // original offset of carry_'s first byte
+  uint64_t prepared_ = 0;
+  bool lastWasCr_ = false;  // the original byte before carry_
+};
+
+PreparedInput PrepareInput(const std::string& original, const InputOptions& options);
+
+// What the original bytes look like, for the hint a finding gives.
+struct InputLooks {
+  uint64_t crlf = 0, loneLf = 0, loneCr = 0;
+  bool highBytes = false;
+  bool validUtf8 = false;  // every byte 128 and above is part of a UTF-8 sequence
+  // The option that would bring the file's line ends or characters in;
+  // empty when none is needed.
+  std::string lineEndsOption() const;
+  std::string encodingOption() const;
+};
+
+// Lines and columns of the original file. A line ends at CR LF, as the
+// format's lines do; a lone LF or a lone CR ends a line too, as every editor
+// shows it, so that a position can be found in the file as it is. Columns
+// count characters from 1: a byte, or one UTF-8 sequence when the file is
+// read as UTF-8; a tab counts as one.
+struct Position {
+  uint64_t line = 1, column = 1;
+};
+
+// One pass over the original file, a piece at a time: how it looks, and the
+// positions of the offsets asked for (given in increasing order).
+class OriginalScan {
+ public:
+  OriginalScan(std::vector<uint64_t> offsets, bool utf8);
+  void Feed(const char* data, size_t size);
+  void Finish();
+  const InputLooks& looks() const { return looks_; }
+  const std::vector<Position>& positions() const { return positions_; }
+
+ private:
+  void Emit();
+  std::vector<uint64_t> offsets_;
+  std::vector<Position> positions_;
+  bool utf8_;
+  InputLooks looks_;
+  uint64_t at_ = 0;
+  Position here_;
+  bool afterCr_ = false;
+  int need_ = 0;  // continuation bytes a UTF-8 sequence still needs
+  bool utf8Valid_ = true;
+};
+
+InputLooks LookAt(const std::string& original);
+
+}  // namespace tagtext::tool

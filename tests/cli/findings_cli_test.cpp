@@ -1,0 +1,196 @@
+// End-to-end runs of the built tool for the findings: check's lines, JSON,
+// summary and exit codes, and how import, convert, export and roundtrip
+// tell their user.
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "tests/support/test_support.h"
+
+namespace tagtext {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Result {
+  int rc = -1;
+  std::string out, err;
+};
+
+std::string Slurp(const fs::path& p) {
+  std::string bytes;
+  host::ReadWholeFile(p.string(), bytes);
+  return bytes;
+}
+
+class Findings : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = fs::path(testing::ScratchPath("findings-cli"));
+    fs::create_directories(dir_);
+    Write("clean.txt", "@Heading = A heading\r\n\r\nText.\r\n");
+    Write("lf.txt", "One\nTwo\n\nThree\n");
+    Write("utf8.txt", "Caf\xC3\xA9\r\n");
+    Write("mark.txt", "First.\r\n\r\nSecond\x1A and the rest.\r\n");
+    Write("long.txt", std::string(70000, 'a') + "\r\n\r\nlost\r\n");
+    Write("doc.json", R"({"paragraphs":[{"content":[{"kind":"text","text":"a < b"}]}]})");
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  void Write(const std::string& name, const std::string& bytes) {
+    host::WriteWholeFile((dir_ / name).string(), bytes);
+  }
+
+  // Runs the tool (or, with tool = false, the command as it is) in the scratch folder.
+  Result Run(const std::string& args, const std::string& input = "", bool tool = true) {
+    Write(".stdin", input);
+    std::string command = "cd '" + dir_.string() + "' && " +
+                          (tool ? "'" TAGTEXT_BINARY_DIR "/cli/tagtext' " : "") + args +
+                          " < .stdin > .stdout 2> .stderr";
+    int status = std::system(command.c_str());
+    Result r;
+    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(dir_ / ".stdout");
+    r.err = Slurp(dir_ / ".stderr");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+struct CliCase {
+  const char* args;
+  int rc;
+  const char* out;  // a part of standard output ("" : nothing at all)
+  const char* err;  // a part of standard error ("" : nothing at all)
+};
+
+TEST_F(Findings, ExitCodesAndLines) {
+  const CliCase cases[] = {
+      {"check clean.txt", 0, "tagtext check: no findings in 1 file\n", ""},
+      {"check --strict clean.txt", 0, "no findings", ""},
+      {"check lf.txt", 0,
+       "lf.txt:1:4: warning: a line feed without a carriage return: the lines run together "
+       "without a blank (use --line-ends lf) [TT100]\n",
+       ""},
+      {"check --strict lf.txt", 1, "tagtext check: 4 findings in 1 of 1 file\n", ""},
+      {"check --line-ends lf --strict lf.txt", 0, "no findings", ""},
+      {"check utf8.txt", 0, "utf8.txt:1:4: warning: the UTF-8 sequence 0xC3 0xA9 is passed over",
+       ""},
+      {"check --input-encoding utf-8 --strict utf8.txt", 0, "no findings", ""},
+      {"check --input-encoding klingon utf8.txt", 2, "", "--input-encoding"},
+      {"check --line-ends dos lf.txt", 2, "", "--line-ends"},
+      {"check", 2, "", "FILE is required"},
+      {"check nosuch.txt clean.txt", 1, "no findings in 1 file; 1 file could not be checked",
+       "tagtext: nosuch.txt: No such file or directory\n"},
+      {"check mark.txt", 0,
+       "mark.txt:3:7: warning: an end-of-file mark (byte 26) before the end of the file: the 16 "
+       "bytes after it were not read (use --eof-mark drop) [TT102]\n",
+       ""},
+      {"check --max 1 lf.txt mark.txt", 0,
+       "tagtext check: 5 findings in 2 of 2 files (1 shown); 1 file was not read to the end\n", ""},
+      {"check - ", 0, "<stdin>:1:4: warning: a line feed", ""},
+      // The commands that import.
+      {"import clean.txt", 0, "A heading", ""},
+      {"import mark.txt", 3, "First.", "mark.txt:3:7: warning: an end-of-file mark"},
+      {"import --eof-mark drop mark.txt", 0, "Second and the rest.", ""},
+      {"import -q mark.txt", 3, "First.", ""},
+      {"import --strict lf.txt", 1, "",
+       "tagtext: lf.txt: --strict: the import has findings; nothing was written\n"},
+      {"import long.txt", 3, "aaaa", "long.txt:1:65486: warning: the paragraph reached the bound"},
+      {"convert mark.txt out.txt", 3, "", "mark.txt:3:7: warning"},
+      {"convert --strict mark.txt out.txt", 3, "", "mark.txt:3:7: warning"},
+      {"roundtrip clean.txt", 0, "clean.txt: every paragraph survived (2 paragraphs)\n", ""},
+      {"roundtrip lf.txt", 1,
+       "lf.txt: the 1 paragraph read came back the same, but the file did not survive whole: 4 "
+       "findings",
+       "lf.txt:1:4: warning"},
+      {"roundtrip --line-ends lf lf.txt", 0, "every paragraph survived (2 paragraphs)", ""},
+      {"roundtrip long.txt", 3,
+       "long.txt: not compared: the import did not read the file to its end", "long.txt:1:65486"},
+      {"roundtrip mark.txt", 3, "not compared", "mark.txt:3:7"},
+      // The tool doubles literal brackets; the host's exact behaviour does not.
+      {"export doc.json", 0, "a << b", ""},
+  };
+  for (const CliCase& c : cases) {
+    Result r = Run(c.args, c.args == std::string("check - ") ? "abc\ncd\n" : "");
+    EXPECT_EQ(r.rc, c.rc) << "tagtext " << c.args << "\n" << r.out << r.err;
+    auto expect = [&](const std::string& got, const char* want, const char* which) {
+      if (*want == '\0')
+        EXPECT_EQ(got, "") << "tagtext " << c.args << " (" << which << ")";
+      else
+        EXPECT_NE(got.find(want), std::string::npos)
+            << "tagtext " << c.args << " (" << which << ")\n"
+            << got;
+    };
+    expect(r.out.substr(0, 2000), c.out, "standard output");
+    expect(r.err, c.err, "standard error");
+  }
+}
+
+TEST_F(Findings, JsonIsOneObjectAFindingThenTheSummary) {
+  Result r = Run("check --format json --all lf.txt mark.txt clean.txt");
+  ASSERT_EQ(r.rc, 0) << r.err;
+  std::istringstream lines(r.out);
+  std::vector<nlohmann::json> objects;
+  for (std::string line; std::getline(lines, line);) objects.push_back(nlohmann::json::parse(line));
+  ASSERT_EQ(objects.size(), 6u) << r.out;
+  const nlohmann::json& first = objects[0];
+  EXPECT_EQ(first["type"], "finding");
+  EXPECT_EQ(first["file"], "lf.txt");
+  EXPECT_EQ(first["line"], 1);
+  EXPECT_EQ(first["column"], 4);
+  EXPECT_EQ(first["offset"], 3);
+  EXPECT_EQ(first["code"], "TT100");
+  EXPECT_EQ(first["name"], "line-feed-without-return");
+  EXPECT_EQ(first["option"], "--line-ends lf");
+  EXPECT_EQ(first["bytes"], nlohmann::json::array({10}));
+  EXPECT_EQ(objects[4]["count"], 16);  // the bytes after the mark
+  const nlohmann::json& summary = objects.back();
+  EXPECT_EQ(summary["type"], "summary");
+  EXPECT_EQ(summary["files"], 3);
+  EXPECT_EQ(summary["filesWithFindings"], 2);
+  EXPECT_EQ(summary["findings"], 5);
+  EXPECT_EQ(summary["filesNotReadToTheEnd"], 1);
+  // Every line holds to the documented schema.
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "python3-jsonschema is not installed";
+  Write("lines.json", r.out);
+  Result valid =
+      Run("python3 -c 'import json, sys, jsonschema\n"
+          "schema = json.load(open(sys.argv[1]))\n"
+          "for line in open(sys.argv[2]): jsonschema.validate(json.loads(line), schema)' "
+          "'" TAGTEXT_SOURCE_DIR "/docs/findings.schema.json' lines.json",
+          "", false);
+  EXPECT_EQ(valid.rc, 0) << valid.err;
+}
+
+TEST_F(Findings, ManyPlacesOfOneCodeAreFoldedAndCapped) {
+  std::string many;
+  for (int i = 0; i < 40; ++i) many += "line\n";
+  Write("many.txt", many);
+  Result check = Run("check many.txt");
+  EXPECT_NE(check.out.find("many.txt:3:5: warning: a line feed without a carriage return: the "
+                           "lines run together without a blank (use --line-ends lf); 37 more "
+                           "like it, the last on line 40 [TT100]\n"),
+            std::string::npos)
+      << check.out;
+  EXPECT_NE(check.out.find("tagtext check: 40 findings in 1 of 1 file\n"), std::string::npos);
+  Result all = Run("check --all many.txt");
+  EXPECT_NE(all.out.find("many.txt:40:5:"), std::string::npos) << all.out;
+  std::string codes;
+  for (int i = 0; i < 3; ++i) codes += "<Q> <5> <$Zx> ";  // 12 lines after folding
+  Write("codes.txt", codes + "\r\n");
+  Result import = Run("import codes.txt");
+  EXPECT_EQ(import.rc, 0);
+  EXPECT_NE(import.err.find("tagtext: codes.txt: 2 more findings not shown (tagtext check lists "
+                            "them all)\n"),
+            std::string::npos)
+      << import.err;
+}
+
+}  // namespace
+}  // namespace tagtext
