@@ -1,5 +1,5 @@
 // docs/format.md shows each example file beside the listing that
-// `tagtext import FILE` prints for it. Every example is imported here with
+// `tagtext import --host exact FILE` prints for it. Every example is imported here with
 // the built tool and its listing compared, byte for byte.
 //
 // In the page, a fenced block of the kind "tagtext" is an example file: each
@@ -87,12 +87,12 @@ bool ReadExamples(const std::string& page, std::vector<Example>& examples, std::
   return true;
 }
 
-// Standard output of `tagtext import FILE OPTIONS`.
+// Standard output of `tagtext import --host exact FILE OPTIONS`.
 std::string Listing(const Example& e, const std::string& scratch) {
   const std::string file = scratch + ".txt", out = scratch + ".out";
   host::WriteWholeFile(file, e.file);
-  const std::string command = "'" TAGTEXT_BINARY_DIR "/cli/tagtext' import '" + file + "'" +
-                              e.options + " > '" + out + "' 2>/dev/null";
+  const std::string command = "'" TAGTEXT_BINARY_DIR "/cli/tagtext' import --host exact '" + file +
+                              "'" + e.options + " > '" + out + "' 2>/dev/null";
   const int status = std::system(command.c_str());
   std::string listing;
   host::ReadWholeFile(out, listing);
