@@ -88,6 +88,15 @@ void CopyBracketContent(ExportJob& job, size_t from, size_t to) {
     }
     if (b == ']') break;
   }
+  // What follows the "]" up to the item end is not written: padding aside,
+  // it is lost.
+  for (size_t rest = p; rest < to; ++rest)
+    if (s[rest] != 0) {
+      ReportExportFinding(job, FindingCode::kContentAfterBracket, ExportPlace::kStream,
+                          static_cast<uint32_t>(rest), 0, s + rest,
+                          static_cast<uint32_t>(to - rest));
+      break;
+    }
 }
 
 // Items 6 and 7 name a host object by the reference at their first content
@@ -166,6 +175,9 @@ void BeginItem(ExportJob& job, size_t begin) {
   // closes.
   if (job.depth == kStateStackFrames) {
     job.readPosition = AfterItem(ends, job.streamEnd);
+    ReportExportFinding(job, FindingCode::kItemLeftOut, ExportPlace::kStream,
+                        static_cast<uint32_t>(begin), 0, s + begin,
+                        static_cast<uint32_t>(job.readPosition - begin));
     return;
   }
   const uint8_t code = s[begin + stream::kItemCodeOffset];

@@ -18,6 +18,10 @@
 // stream then gets the tool's padding of end codes and lies right before a
 // page the process may not touch: the export must read nothing past the
 // padding.
+//
+// Every finding the export reports must name the paragraph being written and
+// a place inside the text it names; the fast and the straightforward paths
+// must report the same findings.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -28,6 +32,7 @@
 
 #include "filter/fast_paths.h"
 #include "filter/filter_api.h"
+#include "filter/findings_channel.h"
 #include "fuzz/fuzz_support.h"
 #include "host/guarded_bytes.h"
 #include "host/reference_host.h"
@@ -119,9 +124,49 @@ tagtext::host::HostSettings ExportSettings(uint8_t choice) {
   return s;
 }
 
-// One whole export job over the input; returns the file written.
-std::string RunExport(const uint8_t* data, size_t size) {
+// What the finding sink checks each finding against: the paragraph being
+// written and the sizes of its texts.
+struct FindingCheck {
+  const uint8_t* data = nullptr;
+  size_t size = 0;
+  uint32_t paragraph = 0;
+  size_t streamSize = 0, tagLength = 0, labelLength = 0;
+  bool record = false;  // keep every finding in `seen`, one line each
+  std::string seen;
+};
+FindingCheck findingCheck;
+
+void CheckFinding(void*, const tagtext::Finding& f) {
+  using tagtext::ExportPlace;
+  FindingCheck& c = findingCheck;
+  const bool inText = f.place == ExportPlace::kTagName || f.place == ExportPlace::kLabel;
+  const size_t limit = f.place == ExportPlace::kTagName ? c.tagLength
+                       : f.place == ExportPlace::kLabel ? c.labelLength
+                                                        : c.streamSize;
+  const size_t offset = inText ? f.textOffset : f.streamOffset;
+  const bool sound =
+      f.paragraph == c.paragraph && (f.byteCount == 0 || f.bytes != nullptr) && offset < limit;
+  if (!sound && !c.record) return;
+  const std::string line = "finding " + std::to_string(static_cast<int>(f.code)) + " paragraph " +
+                           std::to_string(f.paragraph) + " place " +
+                           std::to_string(static_cast<int>(f.place)) + " at " +
+                           std::to_string(offset);
+  if (!sound)
+    tagtext::fuzz::Fail(line + ": paragraph " + std::to_string(c.paragraph) + " is written, its " +
+                            "text holds " + std::to_string(limit) + " bytes",
+                        c.data, c.size);
+  c.seen += line + "\n";
+}
+
+// One whole export job over the input; returns the file written, and its
+// findings in `findings`.
+std::string RunExport(const uint8_t* data, size_t size, std::string& findings) {
   using namespace tagtext;
+  findingCheck = FindingCheck{};
+  findingCheck.data = data;
+  findingCheck.size = size;
+  findingCheck.record = size > 0 && (data[0] & 16) != 0;  // compared between the two paths
+  SetFindingSink(&CheckFinding, nullptr);
   Input in{data, size};
   const uint8_t choice = in.Byte();
   const bool cutElements = (choice & 32) != 0;
@@ -144,6 +189,9 @@ std::string RunExport(const uint8_t* data, size_t size) {
     }
     for (const char* p = label; *p != '\0'; ++p)
       rawLabelBytes = rawLabelBytes || static_cast<unsigned char>(*p) >= 128;
+    findingCheck.streamSize = built.size();
+    findingCheck.tagLength = std::strlen(tag);
+    findingCheck.labelLength = std::strlen(label);
     if (cutElements) {
       host::GuardedBytes guarded(built);  // a read past the padding faults
       FilterExportData(label, tag, guarded.data(), flags);
@@ -155,10 +203,13 @@ std::string RunExport(const uint8_t* data, size_t size) {
     }
     std::free(label);
     std::free(tag);
+    ++findingCheck.paragraph;
     if (h.statusWord() != settings.initialStatus)
       fuzz::Fail("status " + std::to_string(h.statusWord()) + " after a paragraph", data, size);
   }
   FilterExportExit();
+  SetFindingSink(nullptr, nullptr);
+  findings = findingCheck.seen;
   if (h.statusWord() != settings.initialStatus) fuzz::Fail("status at exit", data, size);
   std::string file;
   if (!host::ReadWholeFile(path, file)) fuzz::Fail("no file written", data, size);
@@ -173,14 +224,18 @@ std::string RunExport(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::string fast = RunExport(data, size);
+  std::string fastFindings, straightFindings;
+  std::string fast = RunExport(data, size, fastFindings);
   if (size > 0 && (data[0] & 16) != 0) {  // the straightforward paths must write the same bytes
     tagtext::SetFastPathsForTesting(false);
-    std::string straight = RunExport(data, size);
+    std::string straight = RunExport(data, size, straightFindings);
     tagtext::SetFastPathsForTesting(true);
     if (straight != fast)
       tagtext::fuzz::Fail("the fast paths write other bytes than the straightforward paths", data,
                           size);
+    if (straightFindings != fastFindings)
+      tagtext::fuzz::Fail("the fast paths report other findings than the straightforward paths",
+                          data, size);
   }
   return 0;
 }

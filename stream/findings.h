@@ -53,6 +53,8 @@ enum class FindingCode : uint16_t {
   kReservedTagName = 407,  // a tag the import takes for the style header or a table tag, or skips
   kLabelReadAsItem = 408,  // a label inside a table: it comes back as a T item, not as the label
   kItemReadAsLabel = 409,  // a T item first in a paragraph: it comes back as the label
+  kItemLeftOut = 410,      // an item nested past ten deep, left out whole; bytes: the item
+  kContentAfterBracket = 411,  // an M or R item's content after its first "]", not written
 };
 
 // Export: the text of the paragraph that a finding's bytes come from.

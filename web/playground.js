@@ -322,8 +322,11 @@ async function runViews() {
       showOutputs();
       const failed = r.code !== 0 && !r.outputs.json;
       showAlert(failed ? r.messages.join("\n") || "The import failed." : "");
-      const t = (r.times.listing + r.times.json + r.times.html) / 1000;
-      setStatus(`${state.name}: ${megabytes(r.size)}, imported three times (listing, document, preview) in ${t.toFixed(2)} s.`, 0);
+      const ms = r.times.listing + r.times.json + r.times.html + (r.times.check || 0);
+      const took = ms < 1000 ? `${ms.toFixed(0)} ms` : `${(ms / 1000).toFixed(1)} s`;
+      const runs = r.times.check ? "four times (listing, document, preview, check)"
+                                 : "three times (listing, document, preview)";
+      setStatus(`${state.name}: ${megabytes(r.size)}, imported ${runs} in ${took}.`, 0);
     } while (runQueued);
   } catch (e) {
     showAlert("The tool failed: " + e.message);
@@ -333,7 +336,7 @@ async function runViews() {
   }
 }
 
-async function open(file) {
+async function open(file, example = false) {
   if (!file) return;
   if (/\.json$/i.test(file.name || "")) {
     // A document: put it in the editor, ready to export.
@@ -350,6 +353,8 @@ async function open(file) {
     return;
   }
   showAlert("");
+  // The list of examples names the file only when it is one of them.
+  if (!example) $("example").value = "";
   state.file = file;
   state.name = file.name || "untitled.txt";
   state.outputs = {};
@@ -380,7 +385,7 @@ async function openExample(path) {
     const response = await fetch(path);
     if (!response.ok) throw new Error(`${response.status} ${response.statusText}`);
     const blob = await response.blob();
-    await open(new File([blob], path.split("/").pop()));
+    await open(new File([blob], path.split("/").pop()), true);
   } catch (e) {
     showAlert(`The example ${path} could not be loaded: ${e.message}`);
     setStatus("Failed.", 0);
@@ -423,7 +428,9 @@ async function exportTaggedText() {
       return;
     }
     state.exported = r.bytes;
-    if (r.messages.length) showAlert(r.messages.join("\n"));
+    state.exportMessages = r.messages;
+    if (r.messages.length)
+      showAlert("The tagged text was written; the export says:\n" + r.messages.join("\n"));
     download(r.bytes, stem() + ".exported.txt", "text/plain");
     setStatus(`Exported ${megabytes(r.bytes.length)} of tagged text.`, 0);
   } catch (e) {

@@ -16,11 +16,13 @@ const kChunk = 4 << 20;  // the file is read 4 MB at a time
 const kWork = "/work";
 const kSink = "/dev/tagtext-output";
 let sink = {chunks: [], size: 0};
+const kProfile = "host-profile.json";
 let tool = null;
 let captured = {out: [], err: []};
 let input = null;  // {path, name, size}
 let readWatch = null;  // {path, total, report(done)} while a command runs
-let help = {};  // subcommand -> its help text, for the options this build knows
+let help = {};
+let outputName = "the output";  // what messages call the output device  // subcommand -> its help text, for the options this build knows
 
 function bytesOf(list) {
   const all = new Uint8Array(list.length);
@@ -87,8 +89,9 @@ function run(args) {
     tool._free(table);
   }
   const decoder = new TextDecoder();
-  return {code, stdout: decoder.decode(bytesOf(captured.out)),
-          stderr: decoder.decode(bytesOf(captured.err))};
+  // The output device is the page's business: messages name the download.
+  const stderr = decoder.decode(bytesOf(captured.err)).split(kSink).join(outputName);
+  return {code, stdout: decoder.decode(bytesOf(captured.out)), stderr};
 }
 
 // Runs a command whose output goes to the sink; its bytes, or null when it
@@ -140,11 +143,16 @@ function runCheck(settings) {
   return {findings, summary, code: r.code, stderr: r.stderr};
 }
 
+// The settings as the tool's own options. The tool doubles brackets unless
+// told otherwise, and only a host profile tells it: the page writes one.
 function hostArguments(command, s) {
   const a = [];
   if (s.plain) a.push("--plain");
-  if (s.doubledBrackets) a.push("--doubled-brackets");
-  if (s.defaultTag !== undefined && s.defaultTag !== null) a.push("--default-tag", s.defaultTag);
+  if (s.doubledBrackets === false) {
+    tool.FS.writeFile(kWork + "/" + kProfile, '{"doubledBrackets": false}\n');
+    a.push("--host", kProfile);
+  }
+  if (s.defaultTag) a.push("--default-tag", s.defaultTag);
   if (s.inputEncoding && offers(command, "--input-encoding"))
     a.push("--input-encoding", s.inputEncoding);
   if (s.lineEnds && offers(command, "--line-ends")) a.push("--line-ends", s.lineEnds);
@@ -195,6 +203,7 @@ async function runViews(id, settings) {
       },
     };
     const started = performance.now();
+    outputName = "the " + to;
     let r;
     try {
       r = runToSink(["import", input.argument, "--to", to, "-o", kSink,
@@ -215,7 +224,7 @@ async function runViews(id, settings) {
     result.summary = check.summary;
     if (check.stderr) result.messages.push(...check.stderr.split("\n").filter((l) => l !== ""));
     // The imports told the same findings on standard error: the list shows them once.
-    result.messages = result.messages.filter((m) => !/: warning: .*\[TT\d+\]$/.test(m));
+    result.messages = result.messages.filter((m) => !/: warning: /.test(m));
   }
   result.messages = [...new Set(result.messages)];  // each command warns of the same things
   return result;
@@ -227,6 +236,7 @@ async function exportText(id, json, settings) {
   const doc = (stem.startsWith("-") ? "./" : "") + stem + ".edited.json";
   if (typeof json === "string") tool.FS.writeFile(doc, json);
   else tool.FS.writeFile(doc, new Uint8Array(json));
+  outputName = stem + ".exported.txt";
   const r = runToSink(["export", doc, "-o", kSink, ...hostArguments("export", settings)]);
   remove(doc);
   return {code: r.code, messages: r.stderr.split("\n").filter((l) => l !== ""),

@@ -257,6 +257,10 @@ TEST(ExportFindings, StreamTextWithItsParagraphAndOffset) {
       {"a T item after a record that writes nothing", "", R"({} [T "x"] end)", "<$Tx>", "409:36"},
       {"a T item after text", "", R"("a" [T "x"] end)", "a<$Tx>", ""},
       {"a plain-mode 255 is dropped by the mode", "plain", R"("a\xFF" end)", "a", ""},
+      {"content after the bracket of an M item", "", R"([M "a]b" | pad 2] end)", "<$Ma]>", "411:6"},
+      {"padding after the bracket is no content", "", R"([R "a]" | pad 60] end)", "<$Ra]>", ""},
+      {"an eleventh nested item", "", R"([I [I [I [I [I [I [I [I [I [I [I "x"]]]]]]]]]]] end)",
+       "<$I<$I<$I<$I<$I<$I<$I<$I<$I<$I><>><>><>><>><>><>><>><>><>>", "410:40"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -56,11 +56,21 @@ function native(argv) {
   return {code: r.status, stdout: r.stdout, stderr: r.stderr.toString()};
 }
 
-function hostFlags(s) {
+// The settings as a user gives them to the native tool. Single brackets
+// take a host profile, as the tool's documentation says.
+function hostFlags(s, command = "import") {
   const a = [];
   if (s.plain) a.push("--plain");
-  if (s.doubledBrackets) a.push("--doubled-brackets");
-  if (s.defaultTag !== undefined) a.push("--default-tag", s.defaultTag);
+  if (s.doubledBrackets === false) {
+    const profile = path.join(out, "single-brackets.json");
+    fs.writeFileSync(profile, '{"doubledBrackets": false}\n');
+    a.push("--host", profile);
+  }
+  if (s.defaultTag) a.push("--default-tag", s.defaultTag);
+  if (command !== "export") {
+    if (s.inputEncoding) a.push("--input-encoding", s.inputEncoding);
+    if (s.lineEnds) a.push("--line-ends", s.lineEnds);
+  }
   return a;
 }
 
@@ -134,9 +144,11 @@ async function downloaded(button) {
 }
 async function applySettings(s) {
   await page.setChecked("#plain", !!s.plain);
-  await page.setChecked("#doubled-brackets", !!s.doubledBrackets);
-  await page.fill("#default-tag", s.defaultTag === undefined ? "Body Text" : s.defaultTag);
+  await page.setChecked("#doubled-brackets", s.doubledBrackets !== false);
+  await page.fill("#default-tag", s.defaultTag || "");
   await page.dispatchEvent("#default-tag", "change");
+  await page.selectOption("#input-encoding", s.inputEncoding || "");
+  await page.selectOption("#line-ends", s.lineEnds || "");
 }
 async function openFile(file) {
   await page.evaluate(() => { window.tagtextPlayground.outputs = {}; });
@@ -148,6 +160,13 @@ try {
   await page.goto(origin + "/");
   await page.waitForFunction(() => document.getElementById("version").textContent !== "");
   check(await page.isVisible("#preview-empty"), "the empty page says how to begin");
+  // The keyboard reaches the controls in order, from the top.
+  await page.keyboard.press("Tab");
+  check(await page.evaluate(() => document.activeElement.id) === "open-file",
+        "the first Tab reaches the Open file button");
+  await page.keyboard.press("Tab");
+  check(await page.evaluate(() => document.activeElement.id) === "example",
+        "the next reaches the list of examples");
 
   try {
     if (args.measure) {
@@ -174,11 +193,14 @@ process.exit(failed ? 1 : 0);
 // --- the cases --------------------------------------------------------------
 async function compareWithNative() {
   const catalogue = path.join(root, "examples/catalogue.txt");
+  const modern = path.join(root, "web/test/modern.txt");
   const cases = [
     {file: catalogue, settings: {}},
-    {file: catalogue, settings: {doubledBrackets: true, defaultTag: "Heading"}},
+    {file: catalogue, settings: {doubledBrackets: false, defaultTag: "Heading"}},
     {file: catalogue, settings: {plain: true}},
     {file: path.join(root, "web/test/findings.txt"), settings: {}, findings: true},
+    {file: modern, settings: {}, findings: true},
+    {file: modern, settings: {inputEncoding: "utf-8", lineEnds: "lf"}, findings: true},
   ];
   for (const c of cases) {
     const label = `${path.basename(c.file)} ${JSON.stringify(c.settings)}`;
@@ -203,7 +225,7 @@ async function compareWithNative() {
 
     const docFile = path.join(out, "native.json");
     fs.writeFileSync(docFile, json);
-    const exported = native(["export", docFile, ...flags]).stdout;
+    const exported = native(["export", docFile, ...hostFlags(c.settings, "export")]).stdout;
     const exportDownload = await downloaded("#download-export");
     same(exportDownload.bytes, exported, `${label}: the export download is the native export`);
     check(exportDownload.name.endsWith(".exported.txt"), `${label}: the export is named for the file`,
@@ -236,10 +258,39 @@ async function compareWithNative() {
   check(alert.length > 0 && alert.includes(nativeMessage.split(": ").slice(2).join(": ")),
         "a broken document shows the tool's message", `page: ${alert}\n     native: ${nativeMessage}`);
 
+  // A bundled example, picked from the list.
+  await page.evaluate(() => { window.tagtextPlayground.outputs = {}; });
+  await page.selectOption("#example", "examples/letter.txt");
+  await idle();
+  const letter = path.join(root, "examples/letter.txt");
+  same(await pageBytes("listing"), native(["import", letter]).stdout,
+       "the example letter.txt, picked from the list, gives the native listing");
+
+  // A file dropped on the page.
+  await page.evaluate(() => { window.tagtextPlayground.outputs = {}; });
+  const bytes = fs.readFileSync(catalogue).toString("base64");
+  await page.evaluate((b64) => {
+    const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([raw], "dropped.txt"));
+    for (const type of ["dragenter", "dragover", "drop"])
+      document.querySelector("main").dispatchEvent(
+          new DragEvent(type, {dataTransfer: data, bubbles: true, cancelable: true}));
+  }, bytes);
+  await idle();
+  same(await pageBytes("json"), native(["import", catalogue, "--to", "json"]).stdout,
+       "a file dropped on the page gives the native JSON");
+  check(await page.isHidden("#drop-veil"), "the drop veil is gone after the drop");
+
   if (args.large) await checkLargeFile(args.large);
 
+  // The screenshot: a file with findings, the first one chosen.
   await applySettings({});
-  await openFile(catalogue);
+  await openFile(modern);
+  await page.click("#findings button.finding >> nth=0");
+  await page.waitForSelector("#source .line.current mark");
+  await page.frameLocator("#preview").locator("main").waitFor();
+  await page.evaluate(() => document.activeElement && document.activeElement.blur());
   await page.screenshot({path: path.join(out, "playground.png")});
   console.log(`screenshot: ${path.join(out, "playground.png")}`);
 }
@@ -283,18 +334,37 @@ async function checkLargeFile(file) {
         `${label}: the JSON pane says it shows only the start`);
 }
 
-// The findings the tool reports appear with their places, and a click shows
-// the place in the file.
+// The findings are the native check's, each listed with its place, and a
+// click shows that place in the file.
 async function checkFindings(c, label) {
-  const {stderr} = native(["import", c.file, "--to", "json"]);
-  const warnings = stderr.split("\n").filter((l) => l.includes("warning"));
-  const shown = await page.$$eval("#findings li", (items) => items.map((li) => li.textContent));
-  check(warnings.length > 0, `${label}: the native tool warns about this file`);
-  for (const w of warnings) {
-    const text = w.replace(/^tagtext: [^:]*: /, "");
-    check(shown.some((s) => s.includes(text)), `${label}: the page shows "${text.slice(0, 60)}…"`,
-          shown.join(" | "));
-  }
+  const lines = native(["check", "--format", "json", c.file, ...hostFlags(c.settings)])
+                    .stdout.toString().split("\n").filter((l) => l !== "");
+  const expected = lines.map((l) => JSON.parse(l)).filter((j) => j.type === "finding");
+  const held = await page.evaluate(() => window.tagtextPlayground.findings);
+  const strip = (list) => list.map(({file, ...rest}) => JSON.stringify(rest));
+  check(expected.length > 0, `${label}: the native check finds something (${expected.length})`);
+  check(JSON.stringify(strip(held)) === JSON.stringify(strip(expected)),
+        `${label}: the page holds the native check's findings`,
+        `page: ${strip(held).join("\n       ")}\n     native: ${strip(expected).join("\n       ")}`);
+  const shown = await page.$$eval("#findings button.finding", (bs) => bs.map((b) => b.textContent));
+  check(shown.length === expected.length &&
+            expected.every((f, i) => shown[i].startsWith(`${f.line}:${f.column}`) &&
+                                     shown[i].includes(f.message)),
+        `${label}: each finding is listed with its line, column and message`, shown.join(" | "));
+  // A click on the last shows its line, its column marked.
+  const last = expected[expected.length - 1];
+  await page.click(`#findings button.finding >> nth=${expected.length - 1}`);
+  await page.waitForSelector("#source .line.current mark");
+  const place = await page.evaluate(() => {
+    const row = document.querySelector("#source .line.current");
+    const mark = row.querySelector("mark");
+    const before = [...row.childNodes].slice(1, [...row.childNodes].indexOf(mark))
+                       .map((n) => n.textContent).join("");
+    return {line: Number(row.querySelector(".number").textContent), column: before.length + 1};
+  });
+  check(place.line === last.line && place.column === last.column,
+        `${label}: a click shows ${last.line}:${last.column} in the file`,
+        `shown at ${place.line}:${place.column}`);
 }
 
 // The import of one file in the page beside the native tool.
