@@ -220,8 +220,9 @@ bool ImportEnded(const std::string& name, const ModuleInput& input,
 // An export job fed a paragraph at a time, into `output`.
 class ExportJob {
  public:
-  ExportJob(Output& output, const ToolProfile& profile, const TellOptions& tell)
-      : output_(output), host_(profile.host), tell_(tell) {}
+  // `source`: the document the paragraphs come from, which its findings name.
+  ExportJob(Output& output, const ToolProfile& profile, const TellOptions& tell, std::string source)
+      : output_(output), host_(profile.host), tell_(tell), source_(std::move(source)) {}
 
   bool Begin() {
     std::string error;
@@ -249,7 +250,7 @@ class ExportJob {
     if (!begun_) return false;
     begun_ = false;
     host::ExportRecord r = host_.EndExport();
-    findings_ = listener_.Tell(output_.shown(), tell_);
+    findings_ = listener_.Tell(source_, tell_);
     if (commit && tell_.strict && findings_ > 0) {
       Complain(output_.shown(), "--strict: the export has findings; nothing was written");
       return false;
@@ -275,6 +276,7 @@ class ExportJob {
   Output& output_;
   host::ReferenceHost host_;
   TellOptions tell_;
+  std::string source_;
   ExportListener listener_;
   size_t findings_ = 0;
   bool begun_ = false;
@@ -287,7 +289,7 @@ bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Outpu
                       const ToolProfile& profile, const BridgeOptions& o, const TellOptions& tell) {
   StyleMap map;
   if (!LoadStyleMap(o, map)) return false;
-  ExportJob job(output, profile, tell);
+  ExportJob job(output, profile, tell, shown);
   if (!job.Begin()) return false;
   std::vector<Loss> losses;
   std::string error;
@@ -562,7 +564,7 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
     fd = spool.fd;
   }
   Output output(out);
-  ExportJob job(output, profile, o.tell);
+  ExportJob job(output, profile, o.tell, ShownName(in));
   if (!job.Begin()) return kFailed;
   JsonInput input(fd);
   bool read = ReadDocument(
@@ -629,7 +631,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     return kFailed;
   }
   Output output(out);
-  ExportJob job(output, profile, o.tell);
+  ExportJob job(output, profile, o.tell, ShownName(in));
   if (!job.Begin()) return kFailed;
   host::DeliveredParagraph d;
   bool writing = true;
@@ -720,7 +722,7 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
       return kTrouble;
     }
     Output output(exported.path);
-    ExportJob job(output, profile, tell);
+    ExportJob job(output, profile, tell, shown);
     if (!job.Begin()) return kTrouble;
     host::DeliveredParagraph d;
     bool writing = true;

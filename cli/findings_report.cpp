@@ -71,6 +71,12 @@ const std::vector<CodeInfo> kCodes = {
      "take the byte 26 out of the host's text"},
     {N(FC::kUnsayableByteDropped), "unsayable-byte-dropped",
      "take the byte out: the format has no way to say it in that place"},
+    {N(FC::kReservedTagName), "reserved-tag-name",
+     "rename the tag: the import reads it as the style header or a table tag, or skips it"},
+    {N(FC::kLabelReadAsItem), "label-read-as-item",
+     "give no label to a paragraph inside a table: the import reads it as an item there"},
+    {N(FC::kItemReadAsLabel), "item-read-as-label",
+     "put something before the T item, or make it the paragraph's label"},
     {static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte),
      "character-without-host-byte",
      "the host's character set (Windows-1252) has no byte for the character, or the format "
@@ -174,14 +180,34 @@ std::string ImportMessage(const Report& r, const InputOptions& options) {
   }
 }
 
+// Where in the paragraph an export finding lies, in words.
+std::string ExportPlaceWords(const Report& r) {
+  switch (static_cast<ExportPlace>(r.place)) {
+    case ExportPlace::kTagName:
+      return " in the tag name";
+    case ExportPlace::kLabel:
+      return " in the label";
+    case ExportPlace::kFontName:
+      return " in the font name the host gives";
+    case ExportPlace::kObjectText:
+      return " in the object's text the host gives";
+    case ExportPlace::kReferenceText:
+      return " in the reference's text the host gives";
+    default:
+      return "";
+  }
+}
+
 std::string ExportMessage(const Report& r) {
   const std::string& b = r.bytes;
+  const std::string where = ExportPlaceWords(r);
   switch (static_cast<FC>(r.code)) {
     case FC::kBracketWillNotReadBack:
-      return "a literal " + (b.empty() ? std::string("\"<\" or \">\"") : Quote(b)) +
-             " will not read back";
+      return "a literal " + (b.empty() ? std::string("\"<\" or \">\"") : Quote(b)) + where +
+             " will not read back: the import takes it for a code";
     case FC::kByte255:
-      return "the byte 255 (\"\xC3\xBF\") is written as a code the import reads as nothing";
+      return "the byte 255 (\"\xC3\xBF\")" + where +
+             " has no code the import reads: it does not come back";
     case FC::kExportTagNameCut:
       return "the tag name is over 255 characters and is cut";
     case FC::kExportLabelCut:
@@ -189,11 +215,19 @@ std::string ExportMessage(const Report& r) {
     case FC::kBracketInLabel:
       return "the label holds \">\": it ends there when read back";
     case FC::kEndOfFileMarkDropped:
-      return "a host text holds an end-of-file mark (byte 26): it is dropped";
+      return "an end-of-file mark (byte 26)" + where + " is dropped: it would end the file";
     case FC::kUnsayableByteDropped:
-      return "the byte " + Hex(b) + " has no way to be said there and is dropped";
+      return "the byte " + Hex(b) + where + " has no way to be said there and is dropped";
+    case FC::kReservedTagName:
+      return "the tag name " + Quote(b) +
+             " is read back as the style header or a table tag, or skipped";
+    case FC::kLabelReadAsItem:
+      return "the label of a paragraph inside a table comes back as a T item, not as the label";
+    case FC::kItemReadAsLabel:
+      return "a T item first in the paragraph comes back as the paragraph's label";
     default:
-      return "finding " + std::to_string(r.code) + (b.empty() ? std::string() : ": " + Quote(b));
+      return "finding " + std::to_string(r.code) + where +
+             (b.empty() ? std::string() : ": " + Quote(b));
   }
 }
 
@@ -251,6 +285,8 @@ void FindingCollector::Add(const Finding& f) {
   r.streamOffset = f.streamOffset;
   r.count = f.count;
   if (f.bytes != nullptr) r.bytes.assign(reinterpret_cast<const char*>(f.bytes), f.byteCount);
+  r.place = static_cast<uint8_t>(f.place);
+  r.textOffset = f.textOffset;
   findings_.push_back(std::move(r));
 }
 
@@ -348,6 +384,8 @@ std::vector<Report> ExportReports(const std::vector<RawFinding>& raw) {
     r.inFile = false;
     r.paragraph = f.paragraph;
     r.streamOffset = f.streamOffset;
+    r.place = f.place;
+    r.textOffset = f.textOffset;
     r.count = f.count;
     r.bytes = f.bytes;
     r.message = ExportMessage(r);

@@ -41,6 +41,8 @@ struct RawFinding {
   uint32_t streamOffset = 0;
   uint64_t count = 0;
   std::string bytes;
+  uint8_t place = 0;  // export: an ExportPlace
+  uint32_t textOffset = 0;
 };
 
 // Collects what the module reports while it is set as the sink; the
@@ -64,6 +66,8 @@ struct Report {
   bool inFile = true;  // a place in the file read (import), else a paragraph (export)
   uint64_t offset = 0, line = 0, column = 0;
   uint32_t paragraph = 0, streamOffset = 0;
+  uint8_t place = 0;  // export: an ExportPlace
+  uint32_t textOffset = 0;
   uint64_t count = 0;  // what the code counts (bytes not read, for instance), in the original file
   std::string bytes;   // the bytes concerned
   std::string message;

@@ -1,0 +1,135 @@
+// docs/findings.md: every code has a section, and the example of each gives
+// its code (at the place the section names).
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+#include "cli/check.h"
+#include "cli/document_json.h"
+#include "cli/document_model.h"
+#include "cli/host_profile.h"
+#include "tests/support/test_support.h"
+
+namespace tagtext {
+namespace {
+
+// `\{N*text}`: text repeated N times.
+std::string Expand(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s.compare(i, 2, "\\{") == 0) {
+      size_t star = s.find('*', i), end = s.find('}', i);
+      size_t n = std::stoul(s.substr(i + 2, star - i - 2));
+      for (size_t k = 0; k < n; ++k) out += s.substr(star + 1, end - star - 1);
+      i = end;
+    } else {
+      out += s[i];
+    }
+  }
+  return out;
+}
+
+// A C string literal's content: \n \r \t \\ \" \xHH.
+std::string Unescape(const std::string& s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    char c = s[++i];
+    if (c == 'n')
+      out += '\n';
+    else if (c == 'r')
+      out += '\r';
+    else if (c == 't')
+      out += '\t';
+    else if (c == 'x') {
+      out += static_cast<char>(std::stoi(s.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else
+      out += c;
+  }
+  return out;
+}
+
+struct Section {
+  std::string code, example, document, at, options;
+};
+
+std::vector<Section> Sections() {
+  std::ifstream in(std::string(TAGTEXT_SOURCE_DIR) + "/docs/findings.md");
+  std::vector<Section> sections;
+  std::string line;
+  const std::regex heading("^## TT([0-9]+) .*");
+  std::smatch m;
+  while (std::getline(in, line)) {
+    if (std::regex_match(line, m, heading)) {
+      sections.push_back({m[1].str(), "", "", "", ""});
+    } else if (!sections.empty() && line.rfind("    ", 0) == 0) {
+      Section& s = sections.back();
+      std::string body = line.substr(4);
+      auto value = [&](const char* key) -> std::string* {
+        std::string k = std::string(key) + ": ";
+        return body.rfind(k, 0) == 0 ? new std::string(body.substr(k.size())) : nullptr;
+      };
+      for (auto [key, field] :
+           {std::pair{"example", &s.example}, std::pair{"document", &s.document},
+            std::pair{"at", &s.at}, std::pair{"options", &s.options}}) {
+        std::unique_ptr<std::string> v(value(key));
+        if (v) *field = *v;
+      }
+    }
+  }
+  return sections;
+}
+
+TEST(FindingsDoc, EveryCodeHasASectionWhoseExampleGivesIt) {
+  std::vector<Section> sections = Sections();
+  std::set<std::string> documented;
+  for (const Section& s : sections) documented.insert(s.code);
+  for (const auto& c : tool::AllCodes())
+    EXPECT_EQ(documented.count(std::to_string(c.number)), 1u) << "TT" << c.number;
+  for (const Section& s : sections) {
+    host::HostSettings host = s.options.find("exact") != std::string::npos
+                                  ? tool::ExactHostProfile().host
+                                  : tool::LosslessHostSettings();
+    tool::InputOptions input;
+    if (s.options.find("utf-8") != std::string::npos) input.encoding = tool::InputEncoding::kUtf8;
+    std::string places;
+    bool found = false;
+    if (!s.example.empty()) {
+      ASSERT_GE(s.example.size(), 2u) << s.code;
+      std::string bytes = Unescape(Expand(s.example.substr(1, s.example.size() - 2)));
+      for (const tool::Report& r : tool::CheckBytes(bytes, host, input)) {
+        std::string place = std::to_string(r.line) + ":" + std::to_string(r.column);
+        places += place + " TT" + std::to_string(r.code) + "\n";
+        found = found || (std::to_string(r.code) == s.code && (s.at.empty() || s.at == place));
+      }
+    } else {
+      ASSERT_FALSE(s.document.empty()) << "TT" << s.code << " has no example";
+      tool::Document doc;
+      std::string error;
+      ASSERT_TRUE(tool::FromJson(nlohmann::json::parse(Expand(s.document)), host, doc, &error))
+          << s.code << ": " << error;
+      std::string path = testing::ScratchPath("findings-doc");
+      std::vector<tool::RawFinding> raw;
+      {
+        host::ReferenceHost h(host);
+        tool::FindingCollector collector;
+        h.Export(path, tool::ToExportInput(doc));
+        raw = collector.Take();
+      }
+      std::remove(path.c_str());
+      for (const tool::RawFinding& f : raw) {
+        places += "TT" + std::to_string(f.code) + "\n";
+        found = found || std::to_string(f.code) == s.code;
+      }
+    }
+    EXPECT_TRUE(found) << "TT" << s.code << (s.at.empty() ? "" : " at " + s.at) << " not given:\n"
+                       << places;
+  }
+}
+
+}  // namespace
+}  // namespace tagtext
