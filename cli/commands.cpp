@@ -14,9 +14,11 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/check.h"
 #include "cli/document_json.h"
 #include "cli/document_model.h"
@@ -31,6 +33,7 @@
 #include "cli/pandoc_process.h"
 #include "cli/pandoc_reader.h"
 #include "cli/pandoc_writer.h"
+#include "cli/progress.h"
 #include "cli/style_map.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
@@ -52,6 +55,15 @@ void Complain(const std::string& file, const std::string& what) {
 std::string ShownName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
 std::string Errno() { return std::strerror(errno); }
+
+bool gProgress = false;  // --progress
+
+uint64_t InputSize(const std::string& name) {
+  struct stat info {};
+  return name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+             ? static_cast<uint64_t>(info.st_size)
+             : 0;
+}
 
 // Whether a named input can be read as a file; "-" (standard input) always
 // may, whatever it is.
@@ -429,7 +441,11 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   }
   host::ReferenceHost h(profile.host);
   FindingCollector collector;
+  Progress progress(ShownName(in), InputSize(input.path()), gProgress);
+  ReadOffset offset(::getpid(), input.path());
+  size_t tick = 0;
   host::ImportRecord record = h.Import(input.path(), [&](host::DeliveredParagraph& d) {
+    if (progress.shown() && (++tick & 63) == 0) progress.Update(offset.Get());
     if (to == "listing") {
       buffer += host::FormatListingParagraph(++count, d);
     } else {
@@ -448,12 +464,14 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     }
     output.Drain();
   });
+  progress.Done();
   ImportVerdict verdict;
   if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) return kFailed;
   if (o.tell.strict && verdict.findings > 0) {
     Complain(ShownName(in), "--strict: the import has findings; nothing was written");
     return Conclude(verdict, o.tell, kFailed);
   }
+  CurrentJobStats().paragraphs = record.delivered;
   if (to == "listing") {
     buffer += host::FormatListingEnd(record);
   } else if (to == "json") {
@@ -567,12 +585,15 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   ExportJob job(output, profile, o.tell, ShownName(in));
   if (!job.Begin()) return kFailed;
   JsonInput input(fd);
+  Progress progress(ShownName(in), InputSize(in), gProgress);
   bool read = ReadDocument(
       input, profile.host,
       [&](ModelParagraph& p, const std::string& path, std::string* message) {
+        progress.Update(input.offset());
         return job.Paragraph(p, path, message);
       },
       &error);
+  progress.Done();
   if (!read && !error.empty()) {
     job.End(false);
     Complain(ShownName(in), error);
@@ -637,10 +658,15 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   bool writing = true;
   size_t count = 0;
   std::string refused;
-  while (import.Next(d, &error))
+  Progress progress(ShownName(in), InputSize(in), gProgress);
+  ReadOffset offset(import.pid(), in == "-" ? "" : in);
+  while (import.Next(d, &error)) {
+    if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
     if (writing && ++count)
       writing =
           job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
+  }
+  progress.Done();
   if (!error.empty() || !refused.empty()) {
     job.End(false);
     Complain(ShownName(in), error.empty() ? refused : error);
@@ -656,7 +682,26 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     Complain(ShownName(in), "--strict: the import has findings; nothing was written");
     return Conclude(verdict, o.tell, kFailed);
   }
+  CurrentJobStats().paragraphs = count;
   return job.End(true) ? Conclude(verdict, o.tell, kDone) : kFailed;
+}
+
+// The extension of an output written in `format` ({ext} of an output pattern).
+std::string ExtensionFor(const std::string& format) {
+  static const std::map<std::string, std::string> kKnown = {
+      {"", "txt"},        {"tagtext", "txt"}, {"listing", "listing"}, {"pandoc", "pandoc.json"},
+      {"markdown", "md"}, {"gfm", "md"},      {"commonmark", "md"},   {"html5", "html"},
+      {"latex", "tex"},   {"plain", "txt"},   {"docbook", "xml"},     {"json", "json"}};
+  auto it = kKnown.find(format);
+  return it != kKnown.end() ? it->second : format;
+}
+
+void AddBatchOptions(CLI::App* app, BatchOptions& o) {
+  app->add_flag("-r,--recursive", o.recursive, "take the files in the folders given, and below");
+  app->add_option("-j,--jobs", o.jobs, "run up to N files at once, each in a process of its own")
+      ->check(CLI::Range(1, 4096));
+  app->add_option("--report", o.report,
+                  "write one JSON Lines record per file (status, findings, paragraphs, bytes)");
 }
 
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -846,13 +891,21 @@ int RunCommandLine(int argc, char** argv) {
 
   CLI::App* import =
       app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
-  import->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
+  BatchOptions batch;
+  import
+      ->add_option("FILE", batch.inputs,
+                   "the tagged-text file, or - for standard input; several files or folders "
+                   "(with -r) each give an output, named by -o DIR/ or a pattern such as "
+                   "'out/{stem}.json' ({stem}, {name}, {ext}, {dir})")
+      ->required();
   import->add_option("--to", to,
                      "listing (the default), json, jsonl, html (the preview), pandoc (pandoc's "
                      "JSON), or any format pandoc writes (docx, odt, markdown, html5, latex, ...); "
                      "without it, an output named .docx, .odt, .md, .html or .tex is written in "
                      "that format through pandoc");
   import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
+  AddBatchOptions(import, batch);
+  import->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
   import->add_option("--style-map", bridge.styleMap,
                      "a JSON style map: which tags become which structure (see docs/pandoc.md)");
   AddHostOptions(import, hostOptions);
@@ -868,6 +921,7 @@ int RunCommandLine(int argc, char** argv) {
       ->required();
   exportCommand->add_option("-o,--output", out,
                             "where to write (- for standard output, the default)");
+  exportCommand->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
   AddHostOptions(exportCommand, hostOptions);
   AddBridgeOptions(exportCommand, bridge);
 
@@ -876,9 +930,16 @@ int RunCommandLine(int argc, char** argv) {
       "convert",
       "convert IN to OUT: tagged text to tagged text, a document (.md, .docx, .odt, .html, .rtf, "
       ".tex, ...) to tagged text through pandoc, or tagged text to a document");
-  convert->add_option("IN", in, "the file to read, or - for standard input (tagged text)")
+  std::vector<std::string> convertPaths;
+  convert
+      ->add_option("IN OUT", convertPaths,
+                   "the file to read (- for standard input, tagged text) and the file to write "
+                   "(- for standard output); with -o, every path is an input")
       ->required();
-  convert->add_option("OUT", convertOut, "the file to write, or - for standard output")->required();
+  convert->add_option("-o,--output", convertOut,
+                      "the output folder (DIR/) or pattern ('{stem}.txt') of several inputs");
+  AddBatchOptions(convert, batch);
+  convert->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
   convert->add_option("--from", bridge.from,
                       "the format of IN: tagtext, or any format pandoc reads (by default from "
                       "the extension; tagged text otherwise)");
@@ -914,9 +975,32 @@ int RunCommandLine(int argc, char** argv) {
     if (!BuildProfile(hostOptions, profile)) return kFailed;
     return RunCheck(check, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
   }
-  if (import->parsed()) return ImportCommand(in, to, out, hostOptions, bridge);
+  if (import->parsed()) {
+    if (!IsBatch(BatchOptions{batch.inputs, batch.recursive, out, 1, batch.report}))
+      return ImportCommand(batch.inputs[0], to, out, hostOptions, bridge);
+    batch.output = out;
+    std::string ext = ExtensionFor(to.empty() ? "listing" : to);
+    return RunBatch(batch, ext, [&](const std::string& file, const std::string& output) {
+      return ImportCommand(file, to, output, hostOptions, bridge);
+    });
+  }
   if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions, bridge);
-  if (convert->parsed()) return ConvertCommand(in, convertOut, hostOptions, bridge);
+  if (convert->parsed()) {
+    if (convertOut.empty() && batch.report.empty() && !batch.recursive) {
+      if (convertPaths.size() != 2) {
+        std::cerr << "tagtext: convert takes IN and OUT, or several inputs with -o DIR/ or -o "
+                     "PATTERN\nRun 'tagtext --help' for the commands.\n";
+        return kUsage;
+      }
+      return ConvertCommand(convertPaths[0], convertPaths[1], hostOptions, bridge);
+    }
+    batch.inputs = convertPaths;
+    batch.output = convertOut;
+    return RunBatch(batch, ExtensionFor(bridge.to),
+                    [&](const std::string& file, const std::string& output) {
+                      return ConvertCommand(file, output, hostOptions, bridge);
+                    });
+  }
   return RoundTripCommand(in, hostOptions);
 }
 

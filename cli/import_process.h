@@ -29,6 +29,7 @@ class ImportProcess {
   // After Next gave false without an error: initResult, status, flags and
   // the paragraphs delivered.
   const host::ImportRecord& result() const { return result_; }
+  pid_t pid() const { return child_; }
   // The findings the module reported in the child, as they arrived.
   const std::vector<RawFinding>& findings() const { return findings_; }
 

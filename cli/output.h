@@ -47,6 +47,8 @@ class Output {
   void Drain() {
     if (buffer_.size() >= kDrainAt) Flush();
   }
+  // Writes what the buffer holds now, in one write where the system allows.
+  void Flush();
   bool Finish(std::string* error);
 
   // Puts the written file in place (or copies it to standard output).
@@ -54,7 +56,6 @@ class Output {
 
  private:
   static constexpr size_t kDrainAt = 1 << 18;
-  void Flush();
 
   std::string target_;
   std::string final_;       // the file a link names, or the target

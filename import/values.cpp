@@ -167,7 +167,7 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context) {
   // so that the code's closing ">" is recognised the same way.
   if (digits == 6) NextChar(job);
   CharacterCode code{false, false, 0};
-  if (value > 254 || (value < 32 && value != 9)) {
+  if (value > 254 || (value < 32 && value != stream::kTab)) {
     ReportCodeDropped(job, context, digits, value);
     if (value > 254) return code;
     code.closed = job.current == '>';

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <vector>
 
@@ -185,6 +186,11 @@ const CliCase kCases[] = {
     {"export /dev/urandom -o x.txt", 1, "tagtext: /dev/urandom: is a character device", ""},
     {"convert /dev/zero x.txt", 1, "tagtext: /dev/zero: is a character device", ""},
     {"import - < /dev/null", 0, "", "status 0 flags 0x0\n"},
+    // --progress even into a file; without it, never here (not a terminal).
+    {"import letter.txt --progress -o p.listing", 0,
+     "tagtext: letter.txt: 0.0 MB of 0.0 MB (100%), ", ""},
+    {"export good.json --progress -o p.txt", 0, "tagtext: good.json: 0.0 MB of 0.0 MB (100%), ",
+     ""},
     {"roundtrip lossy.txt", 1, "",
      "lossy.txt: paragraph 1 did not survive: its stream differs at byte 0\n  before: fs \"x\" "
      "end\n  after:  \" x\" end\n"},
@@ -522,6 +528,49 @@ TEST_F(Tool, EveryCommandRunsTwentyMegabytesInLittleMemory) {
   }
   EXPECT_EQ(Slurp(dir_ / "from-json.txt"), Slurp(dir_ / "converted.txt"));
   EXPECT_EQ(Slurp(dir_ / "from-jsonl.txt"), Slurp(dir_ / "converted.txt"));
+}
+
+// A folder of files, one of them bad: every good one is converted, the bad
+// one is reported, and the exit status says that one failed.
+TEST_F(Tool, AFolderWithABadFileConvertsEveryGoodOne) {
+  fs::create_directories(dir_ / "archive/2019");
+  for (const char* name : {"archive/a.txt", "archive/2019/b.txt", "archive/2019/c.txt"})
+    Write(name, Slurp(dir_ / "letter.txt"));
+  fs::create_symlink("/dev/zero", dir_ / "archive/2019/bad.txt");  // a file that never ends
+  Write("archive/.hidden.txt", "left out");
+  Result r = Run("convert archive -r -j 3 -o converted/ --report report.jsonl");
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.err.find("tagtext: archive/2019/bad.txt: is a character device"), std::string::npos)
+      << r.err;
+  const std::string converted = Slurp(dir_ / "converted/a.txt");
+  EXPECT_EQ(converted.substr(0, 13), "@Z_STYLE70 = ");
+  EXPECT_EQ(Slurp(dir_ / "converted/2019/b.txt"), converted);
+  EXPECT_EQ(Slurp(dir_ / "converted/2019/c.txt"), converted);
+  EXPECT_FALSE(fs::exists(dir_ / "converted/2019/bad.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "converted/.hidden.txt"));
+  // One record a file, in any order.
+  std::map<std::string, nlohmann::json> records;
+  std::string report = Slurp(dir_ / "report.jsonl");
+  for (size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
+    nlohmann::json j = nlohmann::json::parse(report.substr(at, report.find('\n', at) - at));
+    records[j["file"].get<std::string>()] = j;
+  }
+  ASSERT_EQ(records.size(), 4u) << report;
+  EXPECT_EQ(records["archive/2019/bad.txt"]["status"], "failed");
+  EXPECT_EQ(records["archive/2019/bad.txt"]["findings"].size(), 1u);
+  for (const char* good : {"archive/a.txt", "archive/2019/b.txt", "archive/2019/c.txt"}) {
+    EXPECT_EQ(records[good]["status"], "ok") << good;
+    EXPECT_EQ(records[good]["paragraphs"], 12) << good;
+    EXPECT_EQ(records[good]["bytes"], Slurp(dir_ / "letter.txt").size()) << good;
+  }
+  // A pattern names the outputs; several inputs want one.
+  Result named = Run("import letter.txt plain.txt --to json -o 'json/{stem}.{ext}'");
+  EXPECT_EQ(named.rc, 0) << named.err;
+  EXPECT_EQ(Slurp(dir_ / "json/plain.json").substr(0, 1), "{");
+  EXPECT_TRUE(fs::exists(dir_ / "json/letter.json"));
+  Result unnamed = Run("import letter.txt plain.txt -o one.txt");
+  EXPECT_EQ(unnamed.rc, 2);
+  EXPECT_NE(unnamed.err.find("several files need an output name for each"), std::string::npos);
 }
 
 }  // namespace

@@ -379,26 +379,33 @@ async function measure(file) {
   }
   const median = (xs) => xs.slice().sort((a, b) => a - b)[Math.floor(xs.length / 2)];
   const nativeTimes = {};
-  for (const to of ["listing", "json", "html"]) {
+  const commands = {
+    listing: ["import", file, "--to", "listing", "-o", path.join(out, "measure.out")],
+    json: ["import", file, "--to", "json", "-o", path.join(out, "measure.out")],
+    html: ["import", file, "--to", "html", "-o", path.join(out, "measure.out")],
+    check: ["check", "--format", "json", file],
+  };
+  for (const [to, argv] of Object.entries(commands)) {
     const t = [];
     for (let i = 0; i < runs; ++i) {
       const started = process.hrtime.bigint();
-      execFileSync(tool, ["import", file, "--to", to, "-o", path.join(out, "measure.out")]);
+      execFileSync(tool, argv, {stdio: ["ignore", "ignore", "ignore"]});
       t.push(Number(process.hrtime.bigint() - started) / 1e6);
     }
     nativeTimes[to] = median(t);
   }
-  const rows = ["listing", "json", "html"].map((to) => {
+  const rows = Object.keys(commands).map((to) => {
     const pageMs = median(times.map((t) => t[to]));
     const mbps = (ms) => (size / 1e6 / (ms / 1000)).toFixed(1);
-    return `| import --to ${to} | ${pageMs.toFixed(0)} ms (${mbps(pageMs)} MB/s) | ` +
+    const name = to === "check" ? "check --format json" : `import --to ${to}`;
+    return `| ${name} | ${pageMs.toFixed(0)} ms (${mbps(pageMs)} MB/s) | ` +
            `${nativeTimes[to].toFixed(0)} ms (${mbps(nativeTimes[to])} MB/s) | ` +
            `${(nativeTimes[to] / pageMs).toFixed(2)} |`;
   });
   const whole = median(times.map((t) => t.open));
-  const wholeNative = nativeTimes.listing + nativeTimes.json + nativeTimes.html;
-  rows.push(`| the page's whole open (reading, three imports, views) | ${whole.toFixed(0)} ms | ` +
-            `${wholeNative.toFixed(0)} ms (the three commands) | ${(wholeNative / whole).toFixed(2)} |`);
+  const wholeNative = Object.values(nativeTimes).reduce((a, b) => a + b, 0);
+  rows.push(`| the page's whole open (reading, the four runs, the views) | ${whole.toFixed(0)} ms | ` +
+            `${wholeNative.toFixed(0)} ms (the four commands) | ${(wholeNative / whole).toFixed(2)} |`);
   const table = [`${path.basename(file)}: ${(size / 1e6).toFixed(1)} MB, median of ${runs}; ` +
                  `reading the file into the page: ${median(times.map((t) => t.read)).toFixed(0)} ms`,
                  "", "| command | page (WebAssembly) | native | native time / page time |",
