@@ -502,7 +502,8 @@ class Reader {
     }
     if (j.contains("weight")) {
       if (!Integer(j["weight"], path + "/weight", 1, 9, v)) return false;
-      s.weightBits = 1u << (v - 1);
+      // Integer() keeps v in 1-9, which the analyzer does not follow.
+      s.weightBits = 1u << (v - 1);  // NOLINT(clang-analyzer-core.UndefinedBinaryOperatorResult)
     }
     if (j.contains("weightBits")) {
       if (!Integer(j["weightBits"], path + "/weightBits", 0, 0xFFFFFFFF, v)) return false;

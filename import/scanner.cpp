@@ -59,7 +59,7 @@ constexpr uint32_t kTagNameLimit = 256;  // the name ends once its counter is ab
 // A host character that is a stream code would make structure of text (a
 // false object reference, record, end or frame): the file's own character
 // is stored in its place.
-uint8_t HostChar(int32_t (*call)(void), uint8_t own) {
+uint8_t HostChar(int32_t (*call)(), uint8_t own) {
   const uint8_t c = static_cast<uint8_t>(call());
   return c == stream::kObjectReference || (c >= stream::kRecord && c <= stream::kItemEnd) ? own : c;
 }

@@ -263,6 +263,7 @@ TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
   for (const char* notation : streams) {
     for (const char* settings : kSettings) {
       std::vector<host::ExportInput> paragraphs;
+      paragraphs.reserve(3000);
       for (int i = 0; i < 3000; ++i) paragraphs.push_back(testing::Paragraph(notation));
       SetFastPathsForTesting(false);
       const std::string straight = testing::Export(paragraphs, settings);

@@ -263,7 +263,7 @@ TEST(ImportJob, AHostCharacterThatIsAStreamCodeIsNotStored) {
     const std::vector<uint8_t>& s = r.paragraphs[0].stream;
     const std::string tail = "x\" a--b 'c' `d";
     ASSERT_EQ(s.size(), 36u + 1 + 36 + tail.size() + 1) << code;
-    EXPECT_EQ(stream::DecodeRecord(&s[0]).weightBits, 64u);
+    EXPECT_EQ(stream::DecodeRecord(s.data()).weightBits, 64u);
     EXPECT_EQ(s[36], '"');
     EXPECT_EQ(stream::DecodeRecord(&s[37]).styleBits, 1u);
     EXPECT_EQ(std::string(s.begin() + 73, s.end() - 1), tail) << code;

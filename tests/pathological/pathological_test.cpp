@@ -100,8 +100,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, NothingButLineEnds,
 TEST(Pathological, TenMegabyteParagraph) {
   const std::string line = "The quick brown fox jumps over the lazy dog.";
   std::string text;
-  text.reserve(10 * 1024 * 1024 + 64);
-  while (text.size() < 10 * 1024 * 1024) text += line + "\r\n";
+  constexpr size_t kTenMegabytes = size_t{10} << 20;
+  text.reserve(kTenMegabytes + 64);
+  while (text.size() < kTenMegabytes) text += line + "\r\n";
   host::ImportRecord r = ImportChecked(text);
   ASSERT_EQ(1u, r.paragraphs.size());
   EXPECT_EQ(4u, r.status);
