@@ -639,7 +639,7 @@ uint32_t TableTagFlagByKey(const char* tagName, uint32_t n) {
     low = __builtin_bswap64(low);
     high = __builtin_bswap64(high);
   }
-  high &= ~uint64_t{0} >> (8 * (16 - n));
+  high &= (uint64_t{1} << (8 * (n - 8))) - 1;  // n - 8 is 0 to 7
   const TableKey& k = tableKeys.slot[TableSlot(n, static_cast<uint8_t>(tagName[6]),
                                                static_cast<uint8_t>(tagName[n - 3]))];
   return k.low == low && k.high == high ? k.flag : 0;
