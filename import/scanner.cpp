@@ -58,10 +58,12 @@ constexpr uint32_t kTagNameLimit = 256;  // the name ends once its counter is ab
 
 // A host character that is a stream code would make structure of text (a
 // false object reference, record, end or frame): the file's own character
-// is stored in its place.
-uint8_t HostChar(int32_t (*call)(), uint8_t own) {
+// is stored in its place, and said at that character.
+uint8_t HostChar(ImportJob& job, int32_t (*call)(), uint8_t own) {
   const uint8_t c = static_cast<uint8_t>(call());
-  return c == stream::kObjectReference || (c >= stream::kRecord && c <= stream::kItemEnd) ? own : c;
+  if (c != stream::kObjectReference && (c < stream::kRecord || c > stream::kItemEnd)) return c;
+  Report(job, FindingCode::kHostCharacterRefused, CurrentOffset(job), &c, 1);
+  return own;
 }
 
 void ResetParagraph(ImportJob& job) {
@@ -482,11 +484,11 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
       // The host's double quote is stored as it is, whatever character it is.
       if (job.doubleQuoteOpen) {
         if (!empty && !IsDigit(job.lastByte)) {
-          x = HostChar(host.GetCloseDoubleQuote, '"');
+          x = HostChar(job, host.GetCloseDoubleQuote, '"');
           job.doubleQuoteOpen = false;
         }
       } else if (empty || quoteOpeners.on[job.lastByte]) {
-        x = HostChar(host.GetOpenDoubleQuote, '"');
+        x = HostChar(job, host.GetOpenDoubleQuote, '"');
         job.doubleQuoteOpen = true;
       }
     } else {
@@ -495,11 +497,12 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
       // older. The dash goes on to the single-quote rule.
       if (x == '-' && !empty && job.lastByte == '-' &&
           job.paragraphBuffer[job.byteCount - 1] == '-') {
-        x = HostChar(host.GetDashCharacter, '-');
+        x = HostChar(job, host.GetDashCharacter, '-');
         if (x != '-') --job.byteCount;
       }
       if (x == '\'' || x == '`')
-        x = HostChar(job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
+        x = HostChar(job,
+                     job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
                                                                          : host.GetCloseSingleQuote,
                      x);
     }
