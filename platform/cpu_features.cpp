@@ -1,6 +1,8 @@
 #include "platform/cpu_features.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 
 namespace tagtext::platform {
 
@@ -17,6 +19,20 @@ VectorLevel AskProcessor() {
   return VectorLevel::kPlain;
 }
 
+// TAGTEXT_VECTOR_LEVEL=plain, sse2 or avx2 holds every job to at most that
+// level, for measurements and for a processor whose wide code misbehaves;
+// any other value is ignored.
+VectorLevel AskProcessorAndEnvironment() {
+  VectorLevel level = AskProcessor();
+  if (const char* held = std::getenv("TAGTEXT_VECTOR_LEVEL")) {
+    VectorLevel most = level;
+    if (std::strcmp(held, "plain") == 0) most = VectorLevel::kPlain;
+    if (std::strcmp(held, "sse2") == 0) most = VectorLevel::kSse2;
+    if (most < level) level = most;
+  }
+  return level;
+}
+
 // -1 until asked. Asking twice gives the same answer, so two threads that
 // race here only both ask: no lock is needed.
 std::atomic<int> detected{-1};
@@ -30,7 +46,7 @@ std::atomic<int> cap{static_cast<int>(VectorLevel::kAvx2)};
 VectorLevel DetectedVectorLevel() {
   int level = detected.load(std::memory_order_relaxed);
   if (level < 0) {
-    level = static_cast<int>(AskProcessor());
+    level = static_cast<int>(AskProcessorAndEnvironment());
     detected.store(level, std::memory_order_relaxed);
   }
   return static_cast<VectorLevel>(level);

@@ -10,8 +10,9 @@ namespace tagtext::platform {
 // Ordered: each level runs the code of the levels below it.
 enum class VectorLevel : uint8_t { kPlain = 0, kSse2 = 1, kAvx2 = 2 };
 
-// The widest level this processor and its operating system support. Found
-// once per process; safe to call from any thread.
+// The widest level this processor and its operating system support, less
+// if the environment variable TAGTEXT_VECTOR_LEVEL (plain, sse2) asks for
+// less. Found once per process; safe to call from any thread.
 VectorLevel DetectedVectorLevel();
 // The level a job uses: the detected one, or less in a test build.
 VectorLevel UsableVectorLevel();
