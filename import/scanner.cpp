@@ -370,6 +370,9 @@ uint32_t PlainPrefix(const uint8_t* p, bool inBlankRun) {
 }
 
 #if TAGTEXT_X86_VECTORS
+// The printable bytes that a run does not copy as they stand.
+constexpr char kStops[] = {'"', '-', '\'', '`', '<', '>', '@'};
+
 // The same for sixteen bytes, with vector compares: 0-31 and 128-255 (below
 // 32 as signed bytes) but the tab, the converted characters and the codes'
 // brackets stop the run, and so does a blank right after a blank.
@@ -377,7 +380,6 @@ uint32_t PlainPrefix(const uint8_t* p, bool inBlankRun) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
                                    _mm_cmplt_epi8(v, _mm_set1_epi8(32)));
-  constexpr char kStops[] = {'"', '-', '\'', '`', '<', '>', '@'};
   for (char stop : kStops) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, _mm_set1_epi8(stop)));
   const __m128i blanks = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
   stops = _mm_or_si128(stops, _mm_and_si128(blanks, _mm_slli_si128(blanks, 1)));
@@ -385,9 +387,72 @@ uint32_t PlainPrefix(const uint8_t* p, bool inBlankRun) {
   if (inBlankRun && p[0] == ' ') mask |= 1;
   return mask == 0 ? 16 : static_cast<uint32_t>(std::countr_zero(mask));
 }
+
+// A window of 64 input bytes as two bitmasks, bit i for byte i: the stops
+// (every byte that the run does not copy as it stands, but the blank: the
+// same bytes as for PlainPrefix16) and the blanks.
+struct WindowMasks {
+  uint64_t stops, blanks;
+};
+
+// With SSE2, by compares: below 32 as signed bytes (0-31 and 128-255) but the
+// tab, and the printable stops, two pairs of them in one compare each ("@"
+// and the grave accent differ in bit 5 alone, "<" and ">" in bit 1).
+template <uint32_t kWidth>
+[[gnu::target("sse2")]] WindowMasks ClassifyWindowSse2(const uint8_t* p) {
+  WindowMasks m{0, 0};
+  for (uint32_t i = 0; i < kWidth / 16; ++i) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
+                                     _mm_cmplt_epi8(v, _mm_set1_epi8(32)));
+    stops = _mm_or_si128(stops,
+                         _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x20)), _mm_set1_epi8('`')));
+    stops = _mm_or_si128(stops,
+                         _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>')));
+    constexpr char kSingles[] = {'"', '\'', '-'};
+    for (char stop : kSingles) stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, _mm_set1_epi8(stop)));
+    const __m128i blanks = _mm_cmpeq_epi8(v, _mm_set1_epi8(' '));
+    m.stops |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(stops))) << (16 * i);
+    m.blanks |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(blanks))) << (16 * i);
+  }
+  return m;
+}
+
+// With AVX2, the stops come from two table lookups by the byte's low and high
+// nibble: each table holds, for its nibble, the groups of stops that nibble
+// can be part of (bit 0: 0x00-0x0F but the tab; bit 1: 0x10-0x1F and
+// 128-255; bit 2: the quote, apostrophe and hyphen; bit 3: "<" and ">";
+// bit 4: "@" and the grave accent), and a byte is a stop when both agree.
+[[gnu::target("avx2")]] WindowMasks ClassifyWindowAvx2(const uint8_t* p) {
+  const __m256i lowGroups =
+      _mm256_setr_epi8(0x13, 0x03, 0x07, 0x03, 0x03, 0x03, 0x03, 0x07, 0x03, 0x02, 0x03, 0x03, 0x0B,
+                       0x07, 0x0B, 0x03, 0x13, 0x03, 0x07, 0x03, 0x03, 0x03, 0x03, 0x07, 0x03, 0x02,
+                       0x03, 0x03, 0x0B, 0x07, 0x0B, 0x03);
+  const __m256i highGroups = _mm256_setr_epi8(
+      0x01, 0x02, 0x04, 0x08, 0x10, 0, 0x10, 0, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02,
+      0x01, 0x02, 0x04, 0x08, 0x10, 0, 0x10, 0, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02, 0x02);
+  const __m256i nibble = _mm256_set1_epi8(0x0F);
+  WindowMasks m{0, 0};
+  for (uint32_t i = 0; i < 2; ++i) {
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i low = _mm256_shuffle_epi8(lowGroups, _mm256_and_si256(v, nibble));
+    const __m256i high =
+        _mm256_shuffle_epi8(highGroups, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));
+    const __m256i plain = _mm256_cmpeq_epi8(_mm256_and_si256(low, high), _mm256_setzero_si256());
+    const __m256i blanks = _mm256_cmpeq_epi8(v, _mm256_set1_epi8(' '));
+    m.stops |= static_cast<uint64_t>(~static_cast<uint32_t>(_mm256_movemask_epi8(plain)))
+               << (32 * i);
+    m.blanks |= static_cast<uint64_t>(static_cast<uint32_t>(_mm256_movemask_epi8(blanks)))
+                << (32 * i);
+  }
+  return m;
+}
 #endif
 
 using platform::VectorLevel;
+
+// The characters that the store path may convert (quotes, dashes).
+constexpr bool IsConverted(uint8_t b) { return b == '"' || b == '\'' || b == '`' || b == '-'; }
 
 // Stores job.current, which IsRunStart accepted, and the stretch after it.
 // Returns the reader result as StoreCharacter does. One body for every
@@ -400,14 +465,18 @@ inline bool StoreRunAt(ImportJob& job) {
   uint8_t c = job.current;
   bool inBlankRun = c == ' ';
   out[count++] = c;
-  // Reads that bring no new block in, and never the end-of-file mark.
-  const uint32_t start = job.readPosition;
+  // Reads that bring no new block in, and never the end-of-file mark. The
+  // reads from `start` on are not yet counted in the job.
+  uint32_t start = job.readPosition;
   const uint32_t room =
       job.consumedCount + 1 < job.blockLimit ? job.blockLimit - job.consumedCount - 1 : 0;
   const uint32_t end = start + room < job.dataEnd ? start + room : job.dataEnd;
   const bool joinLines = !stream::HasTrait(job.openItemCode, stream::kJoinsLinesBare);
   uint32_t pos = start;
   bool stopped = false;
+  // SSE2 windows are of 32 bytes: most runs between codes are shorter than
+  // 64, and the compares of a window cost more with SSE2 than with AVX2.
+  constexpr uint32_t kWindow = kLevel >= VectorLevel::kAvx2 ? 64 : 32;
   // Takes the first `plain` bytes of a block of `width` as they stand; true
   // when that was the whole block. The whole block is copied: the bytes past
   // the prefix are overwritten or unused.
@@ -420,6 +489,99 @@ inline bool StoreRunAt(ImportJob& job) {
   };
   while (count < kParagraphBound && pos < end) {
 #if TAGTEXT_X86_VECTORS
+    // 64 bytes at a time as bitmasks: the block edge and the bound are
+    // checked once for the window (a byte in stores at most one byte out),
+    // and each stop is found by a count of trailing zeros. A second blank of
+    // a run, a line end and a converted character are taken inside the
+    // window; any other stop goes to the byte path below.
+    if (kLevel >= VectorLevel::kSse2 && pos + kWindow <= end &&
+        count + kWindow <= kParagraphBound) {
+      WindowMasks m;
+      if constexpr (kLevel >= VectorLevel::kAvx2) {
+        m = ClassifyWindowAvx2(in + pos);
+      } else {
+        m = ClassifyWindowSse2<kWindow>(in + pos);
+      }
+      // A blank after a blank; the first byte's blank continues an open run.
+      const uint64_t second = m.blanks & ((m.blanks << 1) | (inBlankRun ? 1u : 0u));
+      uint64_t stops = m.stops | second;
+      const uint32_t base = pos, windowEnd = pos + kWindow;
+      // Copied whole; from pos on, byte j of the input goes to count + (j - pos).
+      std::memcpy(out + count, in + pos, kWindow);
+      // After a byte that stores fewer than it reads, the rest of the window
+      // moves: one fixed-size copy where both buffers have room behind it.
+      auto moveRest = [&](uint32_t to) {
+        if (pos + 64 <= kImportBufferSize && to + 64 <= kImportBufferSize)
+          std::memcpy(out + to, in + pos, 64);
+        else if (pos < windowEnd)
+          std::memcpy(out + to, in + pos, windowEnd - pos);
+      };
+      bool leave = false;
+      while (stops != 0) {
+        const uint32_t bit = static_cast<uint32_t>(std::countr_zero(stops));
+        const uint32_t at = base + bit;
+        if ((second >> bit) & 1) {
+          out[count + (at - pos)] = stream::kFixedSpace;
+          stops &= stops - 1;
+          continue;
+        }
+        count += at - pos;  // the bytes before the stop are taken as they stand
+        pos = at;
+        const uint8_t b = in[at];
+        if (b == '\r') {
+          // As on the byte path: CR LF and a next character that is not CR.
+          if (at + 2 >= end || in[at + 1] != '\n' || in[at + 2] == '\r') {
+            leave = true;
+            break;
+          }
+          if (in[at + 2] != ' ' && joinLines && !noJoiningBlankAfter.on[out[count - 1]])
+            out[count++] = ' ';
+          pos = at + 2;
+          if (count >= kParagraphBound) {  // the bound comes before the next character is used
+            c = in[pos++];
+            stopped = true;
+            goto done;
+          }
+          moveRest(count);
+          stops = bit + 2 >= 64 ? 0 : stops & (~uint64_t{0} << (bit + 2));
+          continue;
+        }
+        if (IsConverted(b)) {
+          // The store path converts it, with the job brought up to the byte
+          // as if it had been read by NextChar.
+          job.readPosition = at + 1;
+          job.consumedCount += at + 1 - start;
+          CountFastPathBytes(count - job.byteCount);
+          job.byteCount = count;
+          job.current = b;
+          job.lastByte = out[count - 1];
+          const bool readOn = StoreCharacter(job, b);
+          // It read on (the host's character was a blank): the job is as it left it.
+          if (!readOn || job.readPosition != at + 1) return readOn;
+          start = pos = at + 1;
+          // A dash takes the hyphen before it back: the rest moves one byte.
+          if (job.byteCount != count + 1) moveRest(job.byteCount);
+          count = job.byteCount;
+          stops &= stops - 1;
+          continue;
+        }
+        leave = true;
+        break;
+      }
+      if (!leave) {
+        if (pos < windowEnd) {
+          count += windowEnd - pos;
+          pos = windowEnd;
+        }
+        inBlankRun = in[pos - 1] == ' ';
+        continue;
+      }
+      // Every blank taken in the window was in a run; a line end or a
+      // converted character ends one.
+      if (pos > base) inBlankRun = in[pos - 1] == ' ';
+      c = in[pos++];
+      goto examine;
+    }
     if (kLevel >= VectorLevel::kSse2 && pos + 16 <= end && count + 16 <= kParagraphBound) {
       const uint32_t plain = PlainPrefix16(in + pos, inBlankRun);
       if (plain > 0 && takePlain(plain, 16)) continue;
@@ -460,6 +622,7 @@ inline bool StoreRunAt(ImportJob& job) {
     stopped = true;
     break;
   }
+done:
   const uint32_t reads = pos - start;
   CountFastPathBytes(count - job.byteCount);
   job.readPosition = pos;
@@ -470,8 +633,8 @@ inline bool StoreRunAt(ImportJob& job) {
     job.lastByte = out[count - 1];
     return false;
   }
-  if (reads > 0) {  // as after the last NextChar: c stored, lastByte the byte before it
-    job.current = c;
+  if (reads > 0) {  // as after the last NextChar: it stored its byte, lastByte the one before
+    job.current = in[pos - 1];
     job.lastByte = out[count - 2];
   }
   // A run of blanks that meets the end of the block goes on byte by byte.
@@ -490,10 +653,14 @@ bool StoreRunPlain(ImportJob& job) { return StoreRunAt<VectorLevel::kPlain>(job)
 [[gnu::target("sse2"), gnu::flatten]] bool StoreRunSse2(ImportJob& job) {
   return StoreRunAt<VectorLevel::kSse2>(job);
 }
+[[gnu::target("avx2"), gnu::flatten]] bool StoreRunAvx2(ImportJob& job) {
+  return StoreRunAt<VectorLevel::kAvx2>(job);
+}
 #endif
 
 bool StoreRun(ImportJob& job) {
 #if TAGTEXT_X86_VECTORS
+  if (job.vectorLevel >= VectorLevel::kAvx2) return StoreRunAvx2(job);
   if (job.vectorLevel >= VectorLevel::kSse2) return StoreRunSse2(job);
 #endif
   return StoreRunPlain(job);

@@ -165,7 +165,10 @@ class FastPaths : public ::testing::Test {
 };
 
 constexpr uint32_t kReadSizes[] = {1, 2, 3, 7, 64, 4093, 0};  // 0: the real block size
-const char* const kSettings[] = {"", "plain", "doubled", "tag-charset=0"};
+// The last: a host whose quotes and dash are blanks or hyphens, which the
+// store path then takes as such.
+const char* const kSettings[] = {"", "plain", "doubled", "tag-charset=0",
+                                 "quotes=32,148,45,32 dash=32"};
 
 void ExpectSameBothWays(const std::string& input, const std::string& what) {
   for (const char* settings : kSettings) {
@@ -243,6 +246,10 @@ TEST_F(FastPaths, EdgesGiveTheSameBytes) {
       {"one long line past a block",
        std::string(65527 * 2 + 5, 'q') + "\r\n\r\n" + Repeat("de ", 30000)},
       {"quotes and dashes between runs", Repeat("say \"so\" -- it's `x' ok-ish\r\n", 3000)},
+      // With the last host settings the apostrophe becomes a blank, and the
+      // blanks after it run up to the bound.
+      {"a quote that becomes a blank before the bound",
+       std::string(65400, 'x') + "'" + std::string(200, ' ') + "tail"},
       {"every table tag and near misses",
        Repeat("@Z_TBL_BEG = \r\n\r\n@Z_TBL_ROW_BEG = \r\n\r\n@Z_TBL_CELL_BEG = a\r\n\r\n"
               "@Z_TBL_CELL_END = \r\n\r\n@Z_TBL_ROW_END = \r\n\r\n@Z_TBL_HEAD = h\r\n\r\n"
