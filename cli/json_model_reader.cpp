@@ -79,10 +79,11 @@ constexpr Keys kDocumentKeys = {"format", "version", "paragraphs"};
 constexpr Keys kParagraphKeys = {"tag", "tagMarker", "label", "table", "content", "terminated"};
 constexpr Keys kTextKeys = {"kind", "text"};
 constexpr Keys kCodeKeys = {"kind", "code"};
-constexpr Keys kFormatKeys = {"kind",      "font",    "size",        "weight",
-                              "weightBits", "style",   "styleBits",   "inherit",
-                              "inheritMask", "colour", "j",           "percent"};
-constexpr Keys kItemKeys = {"kind", "letter", "code", "content", "length", "padding", "after", "open"};
+constexpr Keys kFormatKeys = {"kind",        "font",   "size",      "weight",
+                              "weightBits",  "style",  "styleBits", "inherit",
+                              "inheritMask", "colour", "j",         "percent"};
+constexpr Keys kItemKeys = {"kind",   "letter",  "code",  "content",
+                            "length", "padding", "after", "open"};
 constexpr Keys kObjectKeys = {"kind", "handle"};
 constexpr Keys kRawKeys = {"kind", "bytes"};
 constexpr Keys kFontKeys = {"id", "name"};
@@ -103,7 +104,15 @@ enum FormatKey {
   kJKey,
   kPercentKey
 };
-enum ItemKey { kLetterKey = 1, kItemCodeKey, kItemContentKey, kLengthKey, kPaddingKey, kAfterKey, kOpenKey };
+enum ItemKey {
+  kLetterKey = 1,
+  kItemCodeKey,
+  kItemContentKey,
+  kLengthKey,
+  kPaddingKey,
+  kAfterKey,
+  kOpenKey
+};
 enum FontKey { kIdKey, kNameKey };
 enum ColourKey { kModelKey, kSecondKey, kThirdKey, kComponentsKey, kPaletteKey };
 constexpr int kValueKey = 1;  // "text", "code", "handle", "bytes": the one field after the kind
@@ -589,7 +598,8 @@ class ModelReader {
             return Size(static_cast<double>(v), st);
           case kWeightKey:
             if (!In(v, 1, 9)) return false;
-            if (!f.Seen(kWeightBitsKey)) st.weightBits = 1u << (v - 1);  // the bits, when given, win
+            if (!f.Seen(kWeightBitsKey))
+              st.weightBits = 1u << (v - 1);  // the bits, when given, win
             return true;
           case kWeightBitsKey:
             st.weightBits = static_cast<uint32_t>(v);

@@ -122,23 +122,43 @@ TEST(DocumentReader, FastReaderTakesWhatAPersonWrites) {
 // each after a good paragraph: the reader gives what the plain one gives.
 const char* const kFaults[] = {
     // syntax, and files cut short
-    "", "{", R"({"paragraphs":[)", R"({"paragraphs":[{"content":[{"kind":"text","text":"ab)",
-    R"({"paragraphs":[{"tag":"A",}]})", R"({"paragraphs":[]} x)", "[1]", "\"text\"",
-    R"({"paragraphs":[{"tag":"A"} {"tag":"B"}]})", "{\"paragraphs\":[{\"tag\":\"\xC1\x81\"}]}",
-    "{\"paragraphs\":[{\"tag\":\"\xED\xA0\x80\"}]}", "{\"paragraphs\":[{\"tag\":\"a\x01\"}]}",
+    "",
+    "{",
+    R"({"paragraphs":[)",
+    R"({"paragraphs":[{"content":[{"kind":"text","text":"ab)",
+    R"({"paragraphs":[{"tag":"A",}]})",
+    R"({"paragraphs":[]} x)",
+    "[1]",
+    "\"text\"",
+    R"({"paragraphs":[{"tag":"A"} {"tag":"B"}]})",
+    "{\"paragraphs\":[{\"tag\":\"\xC1\x81\"}]}",
+    "{\"paragraphs\":[{\"tag\":\"\xED\xA0\x80\"}]}",
+    "{\"paragraphs\":[{\"tag\":\"a\x01\"}]}",
     R"({"paragraphs":[{"table":1e400}]})",
     // the document
-    R"({"paragraphs":{}})", R"({"format":"other","paragraphs":[]})", R"({"version":2,"paragraphs":[]})",
-    R"({"paras":[]})", R"({"format":"tagtext-document"})", R"({"paragraphs":[],"paragraphs":[]})",
+    R"({"paragraphs":{}})",
+    R"({"format":"other","paragraphs":[]})",
+    R"({"version":2,"paragraphs":[]})",
+    R"({"paras":[]})",
+    R"({"format":"tagtext-document"})",
+    R"({"paragraphs":[],"paragraphs":[]})",
     // paragraphs: wrong types, unknown and twice-given keys
-    R"({"paragraphs":[1]})", R"({"paragraphs":[{"tag":1}]})", R"({"paragraphs":[{"tagMarker":"x"}]})",
-    R"({"paragraphs":[{"table":"NO_SUCH"}]})", R"({"paragraphs":[{"table":-1}]})",
-    R"({"paragraphs":[{"terminated":1}]})", R"({"paragraphs":[{"content":{}}]})",
-    R"({"paragraphs":[{"colour":1}]})", R"({"paragraphs":[{"tag":"a","tag":"b"}]})",
-    R"({"paragraphs":[{"tag":"\u4e2d"}]})", R"({"paragraphs":[{"label":"a\u0000"}]})",
+    R"({"paragraphs":[1]})",
+    R"({"paragraphs":[{"tag":1}]})",
+    R"({"paragraphs":[{"tagMarker":"x"}]})",
+    R"({"paragraphs":[{"table":"NO_SUCH"}]})",
+    R"({"paragraphs":[{"table":-1}]})",
+    R"({"paragraphs":[{"terminated":1}]})",
+    R"({"paragraphs":[{"content":{}}]})",
+    R"({"paragraphs":[{"colour":1}]})",
+    R"({"paragraphs":[{"tag":"a","tag":"b"}]})",
+    R"({"paragraphs":[{"tag":"\u4e2d"}]})",
+    R"({"paragraphs":[{"label":"a\u0000"}]})",
     // content elements
-    R"({"paragraphs":[{"content":[1]}]})", R"({"paragraphs":[{"content":[{}]}]})",
-    R"({"paragraphs":[{"content":[{"kind":"picture"}]}]})", R"({"paragraphs":[{"content":[{"kind":7}]}]})",
+    R"({"paragraphs":[{"content":[1]}]})",
+    R"({"paragraphs":[{"content":[{}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"picture"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":7}]}]})",
     R"({"paragraphs":[{"content":[{"kind":"text"}]}]})",
     R"({"paragraphs":[{"content":[{"kind":"text","text":"a\tb"}]}]})",
     R"({"paragraphs":[{"content":[{"kind":"text","text":"a","extra":1}]}]})",
@@ -209,8 +229,9 @@ TEST(DocumentReader, FaultsReadAsThePlainReaderWordsThem) {
       ExpectSame(Read(text, DocumentReader::kBest), plain, text);
     }
   // JSON Lines of its own: no header, a cut line, a value that is no object.
-  for (std::string text : {std::string(kGood) + "\n" + kGood + "\n", kHeader + std::string("{\"tag\":"),
-                           kHeader + std::string(kGood) + "\n[]\n"})
+  for (std::string text :
+       {std::string(kGood) + "\n" + kGood + "\n", kHeader + std::string("{\"tag\":"),
+        kHeader + std::string(kGood) + "\n[]\n"})
     ExpectSame(Read(text, DocumentReader::kBest), Read(text, DocumentReader::kPlain), text);
 }
 
