@@ -448,7 +448,7 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   host::ImportRecord record = h.Import(input.path(), [&](host::DeliveredParagraph& d) {
     if (progress.shown() && (++tick & 63) == 0) progress.Update(offset.Get());
     if (to == "listing") {
-      buffer += host::FormatListingParagraph(++count, d);
+      host::AppendListingParagraph(++count, d, buffer);
     } else {
       ModelParagraph p = ParagraphFromImport(d);
       if (to == "json") {
