@@ -61,6 +61,7 @@ struct ImportJob {
 
   // The paragraph being built.
   char tagName[kTagNameSize] = {};
+  uint32_t tagNameLength = 0;  // set where the tag is read
   char labelText[kLabelTextSize] = {};
   uint64_t paragraphOffset = 0;  // the file offset of the paragraph's first byte
   bool paragraphEnded = false;   // a reader ended the paragraph (a label item that met it)

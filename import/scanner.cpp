@@ -80,6 +80,7 @@ void ResetParagraph(ImportJob& job) {
   job.hiddenDepth = 0;
   job.paragraphEnded = false;
   job.tagOverLineEnd = false;
+  job.tagNameLength = 0;
   job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, "Body Text");
 }
 
@@ -185,7 +186,9 @@ void TakeNameRun(ImportJob& job, char* name, uint32_t& length, uint32_t& counter
 }
 #endif
 
-bool ReadParagraphTag(ImportJob& job) {
+// Out of line: a tag is read once a paragraph at most, and inlined into the
+// scanner it made the text path longer on every corpus.
+[[gnu::noinline]] bool ReadParagraphTag(ImportJob& job) {
   char* name = job.tagName;
   uint32_t length = 0, counter = 0;
   auto append = [&](uint8_t c) {
@@ -254,6 +257,7 @@ bool ReadParagraphTag(ImportJob& job) {
     Report(job, FindingCode::kTagNameCut, CurrentOffset(job), &job.current, 1);
   if (length > 0 && name[length - 1] == ' ') --length;  // one blank before the "=" only
   name[length] = '\0';
+  job.tagNameLength = length;  // the table flag's key is read from the name with it
 
   if (platform::CompareStrings(name, stream::kStyleHeaderTag) == 0) {
     job.styleHeaderSeen = true;
@@ -261,7 +265,10 @@ bool ReadParagraphTag(ImportJob& job) {
   }
   if (platform::CompareStrings(name, job.options.defaultTagName) == 0) {
     // With an empty default tag name, an empty tag becomes the marker alone.
-    if (name[0] == '\0') name[1] = '\0';
+    if (name[0] == '\0') {
+      name[1] = '\0';
+      job.tagNameLength = 1;
+    }
     name[0] = static_cast<char>(kDefaultTagMarker);
   }
   job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, name);
@@ -622,32 +629,35 @@ constexpr auto tableKeys = [] {
 }();
 static_assert(!tableKeys.clash, "two table tags share a slot, or one does not fit a key");
 
-// The table flag of a name, with one comparison of its 16-byte key.
-uint32_t TableTagFlagByKey(const char* tagName) {
-  char key[16] = {};
-  uint32_t n = 0;
-  while (n < 16 && tagName[n] != '\0') key[n] = tagName[n], ++n;
+// The table flag of a name of n characters, with one comparison of its
+// 16-byte key: two loads from the name buffer, the bytes past the name
+// masked off.
+uint32_t TableTagFlagByKey(const char* tagName, uint32_t n) {
   if (n < 8 || n > 15) return 0;
+  static_assert(kTagNameSize >= 16, "the key is loaded from the name buffer whole");
   uint64_t low, high;
-  std::memcpy(&low, key, 8);
-  std::memcpy(&high, key + 8, 8);
+  std::memcpy(&low, tagName, 8);
+  std::memcpy(&high, tagName + 8, 8);
   if constexpr (std::endian::native == std::endian::big) {
     low = __builtin_bswap64(low);
     high = __builtin_bswap64(high);
   }
-  const TableKey& k =
-      tableKeys.slot[TableSlot(n, static_cast<uint8_t>(key[6]), static_cast<uint8_t>(key[n - 3]))];
+  high &= (uint64_t{1} << (8 * (n - 8))) - 1;  // n - 8 is 0 to 7
+  const TableKey& k = tableKeys.slot[TableSlot(n, static_cast<uint8_t>(tagName[6]),
+                                               static_cast<uint8_t>(tagName[n - 3]))];
   return k.low == low && k.high == high ? k.flag : 0;
 }
 
 }  // namespace
 #endif
 
-uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
+uint32_t TableTagFlag(ImportJob& job) {
+  const char* const tagName = job.tagName;
   uint32_t flag = 0;
 #if TAGTEXT_FAST_PATHS
   if (FastPathsOn()) {
-    flag = TableTagFlagByKey(tagName);
+    // The name is empty when the paragraph had no tag (the driver clears it).
+    flag = tagName[0] == '\0' ? 0 : TableTagFlagByKey(tagName, job.tagNameLength);
   } else
 #endif
   {
