@@ -6,8 +6,14 @@
 
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// Vector code is compiled for its own instruction set, function by function,
+// and chosen at run time (platform/cpu_features.h): the module's own target
+// need not have it.
+#if defined(__i386__) || defined(__x86_64__)
+#define TAGTEXT_X86_VECTORS 1
+#include <immintrin.h>
+#else
+#define TAGTEXT_X86_VECTORS 0
 #endif
 
 #include "filter/fast_paths.h"
@@ -363,11 +369,11 @@ uint32_t PlainPrefix(const uint8_t* p, bool inBlankRun) {
   return stops == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(stops)) / 8;
 }
 
-#if defined(__SSE2__)
+#if TAGTEXT_X86_VECTORS
 // The same for sixteen bytes, with vector compares: 0-31 and 128-255 (below
 // 32 as signed bytes) but the tab, the converted characters and the codes'
 // brackets stop the run, and so does a blank right after a blank.
-uint32_t PlainPrefix16(const uint8_t* p, bool inBlankRun) {
+[[gnu::target("sse2")]] uint32_t PlainPrefix16(const uint8_t* p, bool inBlankRun) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
                                    _mm_cmplt_epi8(v, _mm_set1_epi8(32)));
@@ -381,9 +387,13 @@ uint32_t PlainPrefix16(const uint8_t* p, bool inBlankRun) {
 }
 #endif
 
+using platform::VectorLevel;
+
 // Stores job.current, which IsRunStart accepted, and the stretch after it.
-// Returns the reader result as StoreCharacter does.
-bool StoreRun(ImportJob& job) {
+// Returns the reader result as StoreCharacter does. One body for every
+// vector level; each level's copy is compiled for its instruction set below.
+template <VectorLevel kLevel>
+inline bool StoreRunAt(ImportJob& job) {
   uint8_t* const out = job.paragraphBuffer;
   const uint8_t* const in = job.inputBuffer;
   uint32_t count = job.byteCount;
@@ -409,8 +419,8 @@ bool StoreRun(ImportJob& job) {
     return plain == width;
   };
   while (count < kParagraphBound && pos < end) {
-#if defined(__SSE2__)
-    if (pos + 16 <= end && count + 16 <= kParagraphBound) {
+#if TAGTEXT_X86_VECTORS
+    if (kLevel >= VectorLevel::kSse2 && pos + 16 <= end && count + 16 <= kParagraphBound) {
       const uint32_t plain = PlainPrefix16(in + pos, inBlankRun);
       if (plain > 0 && takePlain(plain, 16)) continue;
     } else
@@ -471,6 +481,22 @@ bool StoreRun(ImportJob& job) {
     StoreByte(job, stream::kFixedSpace);
   }
   return true;
+}
+
+bool StoreRunPlain(ImportJob& job) { return StoreRunAt<VectorLevel::kPlain>(job); }
+#if TAGTEXT_X86_VECTORS
+// Flattened, so that the vector helpers are inlined into the copy compiled
+// for their instruction set.
+[[gnu::target("sse2"), gnu::flatten]] bool StoreRunSse2(ImportJob& job) {
+  return StoreRunAt<VectorLevel::kSse2>(job);
+}
+#endif
+
+bool StoreRun(ImportJob& job) {
+#if TAGTEXT_X86_VECTORS
+  if (job.vectorLevel >= VectorLevel::kSse2) return StoreRunSse2(job);
+#endif
+  return StoreRunPlain(job);
 }
 #endif
 }  // namespace
