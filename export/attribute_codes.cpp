@@ -270,40 +270,80 @@ void WriteColourCode(ExportJob& job, const ColourRecord& colour) {
 }
 
 #if TAGTEXT_FAST_PATHS
-const CodeCacheEntry* LookUpCode(ExportJob& job) {
-  uint64_t key[8];
-  PackState(job.lastWritten, key);
-  PackState(job.wanted, key + 4);
+namespace {
+
+// The wanted state's half of the key straight from the record's bytes, as
+// DecodeRecord would read them and PackState pack them.
+void PackRecord(const uint8_t* r, uint64_t* key) {
+  using stream::Load16;
+  using stream::Load32;
+  key[0] = Load32(r + 4) | static_cast<uint64_t>(Load32(r + 8)) << 32;
+  key[1] = Load32(r + 12) | static_cast<uint64_t>(Load32(r + 16)) << 32;
+  key[2] = Load16(r + 20) | static_cast<uint64_t>(Load16(r + 22)) << 16 |
+           static_cast<uint64_t>(r[34]) << 32;
+  key[3] = Load32(r + 28) | static_cast<uint64_t>(r[1]) << 32 | static_cast<uint64_t>(r[32]) << 40 |
+           static_cast<uint64_t>(r[33]) << 48;
+}
+
+// The entry for the key, found or, with job.wanted set by `decode`, filled.
+template <class Decode>
+const CodeCacheEntry* FindOrFill(ExportJob& job, const uint64_t* key, Decode decode) {
   uint64_t h = 0;
-  for (uint64_t k : key) h = (h ^ k) * 0x9E3779B97F4A7C15ull;
+  for (int i = 0; i < 8; ++i) h = (h ^ key[i]) * 0x9E3779B97F4A7C15ull;
   h ^= h >> 31;  // a product's low bits see only the low bits of its factor: fold the high ones in
   h *= 0xBF58476D1CE4E5B9ull;
   // Two ways a set: two pairs that take turns in a paragraph do not push each other out.
   const uint32_t set = static_cast<uint32_t>(h >> 57) % (kCodeCacheEntries / 2) * 2;
   for (uint32_t way = 0; way < 2; ++way) {
     CodeCacheEntry& e = job.codeCache[set + way];
-    if (e.used && std::memcmp(e.key, key, sizeof key) == 0) {
+    if (e.used && std::memcmp(e.key, key, sizeof e.key) == 0) {
       job.codeCache[set].recent = way == 0;
       return &e;
     }
   }
   CodeCacheEntry& entry = job.codeCache[set + (job.codeCache[set].recent ? 1 : 0)];
   job.codeCache[set].recent = &entry == &job.codeCache[set];
+  decode();
   entry.used = false;
   entry.length = 0;
   entry.namedFont = false;
   entry.after = job.lastWritten;
-  TextOut out{entry};
-  WriteCode(out, job.wanted, entry.after);
-  if (out.overflow) return nullptr;  // too long to keep: written the plain way
-  std::memcpy(entry.key, key, sizeof key);
+  // Two states that StatesEqual takes for one write nothing: an empty entry.
+  if (!stream::StatesEqual(job.wanted, job.lastWritten)) {
+    TextOut out{entry};
+    WriteCode(out, job.wanted, entry.after);
+    if (out.overflow) return nullptr;  // too long to keep: written the plain way
+  }
+  std::memcpy(entry.key, key, sizeof entry.key);
+  PackState(entry.after, entry.afterKey);
   entry.used = true;
   return &entry;
 }
 
+}  // namespace
+
+const CodeCacheEntry* LookUpCode(ExportJob& job) {
+  uint64_t key[8];
+  PackState(job.lastWritten, key);
+  PackState(job.wanted, key + 4);
+  return FindOrFill(job, key, [] {});
+}
+
+const CodeCacheEntry* LookUpRecordCode(ExportJob& job, const uint8_t* record,
+                                       const uint64_t* lastKey) {
+  uint64_t key[8];
+  if (lastKey != nullptr) {
+    std::memcpy(key, lastKey, 4 * sizeof key[0]);
+  } else {
+    PackState(job.lastWritten, key);
+  }
+  PackRecord(record, key + 4);
+  return FindOrFill(job, key, [&job, record] { job.wanted = stream::DecodeRecord(record); });
+}
+
 void WriteCodeWithFont(ExportJob& job, const CodeCacheEntry& entry) {
   PutOutputBytes(job, entry.text, entry.fontAt);
-  WriteFontName(job, job.wanted.fontId);
+  WriteFontName(job, entry.after.fontId);  // the wanted font, which the code writes
   PutOutputBytes(job, entry.text + entry.fontAt, entry.length - entry.fontAt);
   job.lastWritten = entry.after;
 }

@@ -25,6 +25,12 @@ void WriteFontName(ExportJob& job, int32_t fontId);
 // must differ. A named font is not in the text: the host is asked for it
 // every time (WriteCodeWithFont).
 const CodeCacheEntry* LookUpCode(ExportJob& job);
+// The same for the record at `record` as the wanted state, which is decoded
+// into job.wanted only when the entry is filled; `lastKey` is the packed
+// last-written state (an entry's afterKey), or nullptr to pack it here. An
+// entry of length 0: the two states write nothing.
+const CodeCacheEntry* LookUpRecordCode(ExportJob& job, const uint8_t* record,
+                                       const uint64_t* lastKey);
 void WriteCodeWithFont(ExportJob& job, const CodeCacheEntry& entry);
 void ClearCodeCache(ExportJob& job);
 #endif

@@ -56,6 +56,7 @@ struct CodeCacheEntry {
   bool recent = false;   // first way of a set: it was used last, the second goes first
   uint64_t key[8] = {};  // the two states, packed
   stream::AttributeState after{};
+  uint64_t afterKey[4] = {};  // `after`, packed: the first half of the next key
   uint8_t text[kCodeTextCapacity] = {};
 };
 

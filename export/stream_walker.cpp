@@ -533,6 +533,9 @@ void WalkWithCursor(ExportJob& job, const uint8_t* s) {
   OutputCursor cursor = TakeCursor(job);
   uint8_t* o = cursor.at;
   uint32_t column = cursor.column;
+  // The last-written state, packed, while only cached codes have changed it.
+  uint64_t lastKey[4];
+  bool lastKeyKnown = false;
   // Hands the walk to WalkElement for one element and takes it back.
   auto walkElement = [&] {
     cursor.at = o;
@@ -544,6 +547,7 @@ void WalkWithCursor(ExportJob& job, const uint8_t* s) {
     cursor = TakeCursor(job);
     o = cursor.at;
     column = cursor.column;
+    lastKeyKnown = false;
   };
   for (;;) {
     if (job.depth != 0 || job.item.open) {  // inside items, element by element
@@ -554,98 +558,105 @@ void WalkWithCursor(ExportJob& job, const uint8_t* s) {
       walkElement();
       continue;
     }
-    if (p >= job.streamEnd) break;
-    const uint8_t b = s[p];
-    if (kRunBytesOrBlank.on[b] && (b != ' ' || column < kWrapColumn)) {
-      // A run: blanks only before the wrap column, then no blank; each piece
-      // at most kPieceRoom bytes.
-      size_t taken = 0;
-      if (column < kWrapColumn) {
-        taken = CopyRun(kRunBytesOrBlank.on, s + p, o, kWrapColumn - column);
-        p += taken, o += taken, column += static_cast<uint32_t>(taken);
+    // Outside items, until an element that WalkElement writes (which may
+    // open an item or find the end).
+    const size_t end = job.streamEnd;
+    bool ended = false;
+    for (;;) {
+      if (p >= end) {
+        ended = true;
+        break;
       }
-      if (column >= kWrapColumn) {
-        constexpr size_t kRunPiece = kPieceRoom / 2;
-        for (;;) {
-          o = EndPiece(job, o);
-          const size_t n = CopyRun(kCopiedAsTheyStand.on, s + p, o, kRunPiece);
-          p += n, o += n, column += static_cast<uint32_t>(n);
-          taken += n;
-          if (n < kRunPiece) break;
+      const uint8_t b = s[p];
+      if (kRunBytesOrBlank.on[b] && (b != ' ' || column < kWrapColumn)) {
+        // A run: blanks only before the wrap column, then no blank; each
+        // piece at most kPieceRoom bytes.
+        size_t taken = 0;
+        if (column < kWrapColumn) {
+          taken = CopyRun(kRunBytesOrBlank.on, s + p, o, kWrapColumn - column);
+          p += taken, o += taken, column += static_cast<uint32_t>(taken);
         }
-      }
-      CountFastPathBytes(taken);
-      o = EndPiece(job, o);
-      continue;
-    }
-    if (b >= 128 && b != 255) {
-      std::memcpy(o, kCharacterCodes.of[b - 128], 8);
-      o += 6, column += 6, ++p;
-      o = EndPiece(job, o);
-      continue;
-    }
-    if (b == ' ') {  // at the wrap column
-      *o++ = ' ';
-      ++p;
-      // A run of blanks is never broken: the line end follows its last blank.
-      const uint8_t next = s[p];
-      if (next != ' ' && next != stream::kFixedSpace) {
-        o[0] = stream::kCarriageReturn, o[1] = stream::kLineFeed;
-        o += 2;
-        column = 0;
-      } else {
-        ++column;
-      }
-      o = EndPiece(job, o);
-      continue;
-    }
-    if (b >= 32) {  // brackets, "@", 255
-      walkElement();
-      continue;
-    }
-    if (b == stream::kRecord) {
-      if (p + stream::kRecordSize > job.streamEnd) break;  // cut by the end code
-      job.wanted = stream::DecodeRecord(s + p);
-      job.codeFrom = p;
-      p += stream::kRecordSize;
-      if (stream::StatesEqual(job.wanted, job.lastWritten)) continue;
-      const CodeCacheEntry* entry = LookUpCode(job);
-      if (entry != nullptr && !entry->namedFont) {
-        std::memcpy(o, entry->text, 32);
-        if (entry->length > 32) std::memcpy(o + 32, entry->text + 32, entry->length - 32u);
-        o += entry->length, column += entry->length;
-        job.lastWritten = entry->after;
+        if (column >= kWrapColumn) {
+          constexpr size_t kRunPiece = kPieceRoom / 2;
+          for (;;) {
+            o = EndPiece(job, o);
+            const size_t n = CopyRun(kCopiedAsTheyStand.on, s + p, o, kRunPiece);
+            p += n, o += n, column += static_cast<uint32_t>(n);
+            taken += n;
+            if (n < kRunPiece) break;
+          }
+        }
+        CountFastPathBytes(taken);
         o = EndPiece(job, o);
         continue;
       }
-      p -= stream::kRecordSize;  // a named font, or a code too long to keep
-      walkElement();
-      continue;
-    }
-    if (b == kEndOfParagraph) break;
-    if (b == stream::kItemBegin) {
-      if (job.streamEnd == kEndNotSought) job.streamEnd = FindStreamEnd(s, p);
-      walkElement();
-      continue;
-    }
-    const uint8_t letter = b == stream::kLineBreak ? 'R' : kCodeLetters.of[b];
-    if (b == stream::kTab) {
-      *o++ = b;
-      ++column;
-    } else if (letter != 0) {
-      o[0] = '<', o[1] = letter, o[2] = '>';
-      o += 3, column += 3;
-      if (b == stream::kLineBreak) {
-        o[0] = stream::kCarriageReturn, o[1] = stream::kLineFeed;
-        o += 2;
-        column = 0;
+      if (b >= 128 && b != 255) {
+        std::memcpy(o, kCharacterCodes.of[b - 128], 8);
+        o += 6, column += 6, ++p;
+        o = EndPiece(job, o);
+        continue;
       }
-    } else if (b == stream::kFixedSpace || b == stream::kItemEnd) {
-      walkElement();
-      continue;
+      if (b == ' ') {  // at the wrap column
+        *o++ = ' ';
+        ++p;
+        // A run of blanks is never broken: the line end follows its last blank.
+        const uint8_t next = s[p];
+        if (next != ' ' && next != stream::kFixedSpace) {
+          o[0] = stream::kCarriageReturn, o[1] = stream::kLineFeed;
+          o += 2;
+          column = 0;
+        } else {
+          ++column;
+        }
+        o = EndPiece(job, o);
+        continue;
+      }
+      if (b == stream::kRecord) {
+        if (p + stream::kRecordSize > end) {  // cut by the end code
+          ended = true;
+          break;
+        }
+        const CodeCacheEntry* entry =
+            LookUpRecordCode(job, s + p, lastKeyKnown ? lastKey : nullptr);
+        if (entry != nullptr && !entry->namedFont) {
+          std::memcpy(o, entry->text, 32);
+          if (entry->length > 32) std::memcpy(o + 32, entry->text + 32, entry->length - 32u);
+          o += entry->length, column += entry->length;
+          job.lastWritten = entry->after;
+          std::memcpy(lastKey, entry->afterKey, sizeof lastKey);
+          lastKeyKnown = true;
+          p += stream::kRecordSize;
+          o = EndPiece(job, o);
+          continue;
+        }
+        break;  // a named font, or a code too long to keep
+      }
+      if (b == kEndOfParagraph) {
+        ended = true;
+        break;
+      }
+      if (b == stream::kTab) {
+        *o++ = b;
+        ++column;
+      } else if (b == stream::kLineBreak) {
+        o[0] = '<', o[1] = 'R', o[2] = '>', o[3] = stream::kCarriageReturn,
+        o[4] = stream::kLineFeed;
+        o += 5;
+        column = 0;
+      } else if (b < 32 && kCodeLetters.of[b] != 0) {
+        o[0] = '<', o[1] = kCodeLetters.of[b], o[2] = '>';
+        o += 3, column += 3;
+      } else if (b >= 32 || b == stream::kFixedSpace || b == stream::kItemBegin ||
+                 b == stream::kItemEnd) {
+        break;  // brackets, "@", 255, and the rest below
+      }
+      ++p;  // what is left of the codes below 32 vanishes
+      o = EndPiece(job, o);
     }
-    ++p;
-    o = EndPiece(job, o);
+    if (ended) break;
+    if (s[p] == stream::kItemBegin && job.streamEnd == kEndNotSought)
+      job.streamEnd = FindStreamEnd(s, p);
+    walkElement();
   }
   cursor.at = o;
   cursor.column = column;
