@@ -311,7 +311,10 @@ TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
       "{style=I} \"a\" {} \"b\" {style=I} \"c\" {weight=0x40} \"d\" {style=I} \"e\" {} end",
       Formatting(700),
       OneFieldApart(),
-      "{font=103} \"x\" {font=101 size=9} \"y\" {font=103} \"z\" {} \"w\" {font=999} end",
+      "{style=I} \"a\" {} \"b\" {style=I} \"c\" {font=103 style=I} \"d\" {} \"e\" {font=101 "
+      "size=9} "
+      "\"f\" {font=103} \"g\" {} \"h\" {font=999} end",
+      "{style=I} \"a\" [U \"in\" ] {} \"b\" {style=I} [X {} \"c\" ] {} end",
       "{font=101 size=1999.999 weight=0x100 style=0 inherit=0 colour=12/65535/255:255,128,128,0 "
       "j=255 "
       "pct=-128} \"long\" {size=1999.999 weight=0x100 style=0 inherit=0 "
