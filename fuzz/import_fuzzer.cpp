@@ -4,7 +4,10 @@
 // reference host, and every delivered paragraph must keep the stream's
 // invariants; with small reads, the listing and the findings must equal
 // those of whole blocks, and with bit 8 of the second byte, those of the
-// straightforward paths. No finding lies past the end of the file.
+// straightforward paths; with bit 16, the listing without a finding sink
+// (where the code-group cache keeps groups that would report) must equal
+// that of the straightforward paths without one. No finding lies past the
+// end of the file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -77,6 +80,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       fuzz::Fail("reads of " + std::to_string(readSize) + " bytes give\n" + small +
                      "and whole blocks" + (straight ? " on the straightforward paths" : "") +
                      " give\n" + whole,
+                 data, size);
+  }
+  if (size > 1 && (data[1] & 16) != 0) {
+    SetImportReadSizeForTesting(readSize);
+    const std::string fast = host::FormatImportListing(h.Import(path));
+    SetFastPathsForTesting(false);
+    const std::string plain = host::FormatImportListing(h.Import(path));
+    SetFastPathsForTesting(true);
+    SetImportReadSizeForTesting(0);
+    if (fast != plain)
+      fuzz::Fail("without a sink, the fast paths give\n" + fast +
+                     "and the straightforward paths give\n" + plain,
                  data, size);
   }
   return 0;
