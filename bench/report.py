@@ -101,7 +101,12 @@ def main():
         imp = filter_rates.get("import/" + name)
         exp = filter_rates.get("export/" + name)
         wc = hyperfine_median(os.path.join(results, f"wc-{name}.json"))
-        limit = rate_from_time(tagged, None if wc is None else wc - wc_startup)
+        try:
+            with open(os.path.join(results, f"wc-{name}.copies")) as f:
+                copies = int(f.read())
+        except OSError:
+            copies = 1
+        limit = rate_from_time(tagged * copies, None if wc is None else wc - wc_startup)
         md4c = md4c_rates.get("md4c/" + name)
         cm = hyperfine_median(os.path.join(results, f"cmark-{name}.json"))
         cmark = rate_from_time(markdown, None if cm is None else cm - cmark_startup)

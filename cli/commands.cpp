@@ -28,6 +28,7 @@
 #include "cli/import_process.h"
 #include "cli/json_layout.h"
 #include "cli/json_stream.h"
+#include "cli/json_text_writer.h"
 #include "cli/loss_report.h"
 #include "cli/output.h"
 #include "cli/pandoc_process.h"
@@ -420,14 +421,14 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   std::string& buffer = output.buffer();
   // Each writer takes the paragraphs as they arrive; only the pandoc writer
   // holds anything (a table, up to its bound).
-  JsonDocumentText jsonText;
+  JsonTextWriter jsonText(profile.host);
   HtmlWriter html(profile);
   PandocWriter pandoc(profile, map);
   size_t count = 0;
   if (to == "json") {
-    jsonText.Begin(DocumentHeaderJson(), buffer);
+    jsonText.Begin(buffer);
   } else if (to == "jsonl") {
-    buffer += DocumentHeaderJson().dump() + "\n";
+    jsonText.LinesHeader(buffer);
   } else if (to == "html") {
     html.Begin(in == "-" ? "standard input" : std::filesystem::path(in).filename().string(),
                buffer);
@@ -447,15 +448,13 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   host::ImportRecord record = h.Import(input.path(), [&](host::DeliveredParagraph& d) {
     if (progress.shown() && (++tick & 63) == 0) progress.Update(offset.Get());
     if (to == "listing") {
-      buffer += host::FormatListingParagraph(++count, d);
+      host::AppendListingParagraph(++count, d, buffer);
     } else {
       ModelParagraph p = ParagraphFromImport(d);
       if (to == "json") {
-        jsonText.Paragraph(ParagraphToJson(p, profile.host), buffer);
+        jsonText.Paragraph(p, buffer);
       } else if (to == "jsonl") {
-        buffer += ParagraphToJson(p, profile.host)
-                      .dump(-1, ' ', false, nlohmann::json::error_handler_t::strict);
-        buffer += '\n';
+        jsonText.Line(p, buffer);
       } else if (to == "html") {
         html.Paragraph(p, buffer);
       } else {

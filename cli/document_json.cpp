@@ -17,10 +17,6 @@ using namespace tagtext::stream;
 
 namespace {
 
-constexpr char kStyleLetters[] = "IUV^XSO=LA";  // style bits 1 to 512
-constexpr char kInheritLetters[] =
-    "IUOXAV";  // inheritMask bits 1 to 32, by the group's first letter
-
 std::string Hex(const std::string& bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string out;
@@ -46,22 +42,8 @@ std::string InheritText(uint8_t mask) {
   return out;
 }
 
-// The component layout of a colour model, as the listing shows it.
-enum class Layout { kTwoWords, kWordTwoBytes, kByteSignedSignedByte, kFourBytes };
-Layout ColourLayout(uint16_t model) {
-  switch (model) {
-    case 1:
-    case 8:
-      return Layout::kTwoWords;
-    case 6:
-    case 7:
-      return Layout::kWordTwoBytes;
-    case 12:
-      return Layout::kByteSignedSignedByte;
-    default:
-      return Layout::kFourBytes;
-  }
-}
+using Layout = ColourComponents;
+Layout ColourLayout(uint16_t model) { return ColourComponentsOf(model); }
 
 template <class J>
 J ColourJson(const ColourRecord& c) {

@@ -30,6 +30,28 @@ bool CheckExportable(const ModelParagraph& paragraph, const std::string& path, s
 // {"format": "tagtext-document", "version": 1}: a document without its paragraphs.
 nlohmann::ordered_json DocumentHeaderJson();
 
+// The letters the model writes for the style bits 1 to 512, and for the
+// inherit mask's bits 1 to 32 (each group by its first letter).
+inline constexpr char kStyleLetters[] = "IUV^XSO=LA";
+inline constexpr char kInheritLetters[] = "IUOXAV";
+
+// The component layout of a colour model, as the listing shows it.
+enum class ColourComponents { kTwoWords, kWordTwoBytes, kByteSignedSignedByte, kFourBytes };
+inline ColourComponents ColourComponentsOf(uint16_t model) {
+  switch (model) {
+    case 1:
+    case 8:
+      return ColourComponents::kTwoWords;
+    case 6:
+    case 7:
+      return ColourComponents::kWordTwoBytes;
+    case 12:
+      return ColourComponents::kByteSignedSignedByte;
+    default:
+      return ColourComponents::kFourBytes;
+  }
+}
+
 // A colour record as the model writes it (model, second, third, components).
 nlohmann::json ColourToJson(const ColourRecord& colour);
 bool ColourFromJson(const nlohmann::json& json, const std::string& path, ColourRecord& colour,

@@ -46,6 +46,17 @@ const std::vector<CodeInfo> kCodes = {
      "write a character code from 32 to 254, or 9"},
     {N(FC::kUnclosedFontName), "unclosed-font-name", "close the font name with a double quote"},
     {N(FC::kUnclosedLabel), "unclosed-label", "close the label item with >"},
+    {N(FC::kWeightWithoutDigit), "weight-without-digit",
+     "write W with a digit from 0 to 9 after it"},
+    {N(FC::kStyleModifierIgnored), "style-modifier-ignored",
+     "begin the file with the style header (@Z_STYLE70 = ) or leave out the ! or *"},
+    {N(FC::kParameterValueZeroed), "parameter-value-zeroed",
+     "write the ! item's value as a character or a code such as <65>"},
+    {N(FC::kUnclosedCharacterCodeInFontName), "unclosed-character-code-in-font-name",
+     "close the character code in the font name with >"},
+    {N(FC::kHostCharacterRefused), "host-character-refused",
+     "give the host a quote or dash character that is not a stream code (0, 6 or 24 to 27 are "
+     "not)"},
     {N(FC::kTagNameCut), "tag-name-cut", "shorten the tag name to 257 characters or fewer"},
     {N(FC::kLabelCut), "label-cut", "shorten the label to 2,000 characters or fewer"},
     {N(FC::kFontNameCut), "font-name-cut", "shorten the font name to 64 characters or fewer"},
@@ -77,6 +88,9 @@ const std::vector<CodeInfo> kCodes = {
      "give no label to a paragraph inside a table: the import reads it as an item there"},
     {N(FC::kItemReadAsLabel), "item-read-as-label",
      "put something before the T item, or make it the paragraph's label"},
+    {N(FC::kItemLeftOut), "item-left-out", "nest items at most ten deep"},
+    {N(FC::kContentAfterBracket), "content-after-bracket",
+     "end the M or R item's content at its first ]"},
     {static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte),
      "character-without-host-byte",
      "the host's character set (Windows-1252) has no byte for the character, or the format "
@@ -149,6 +163,8 @@ std::string ImportMessage(const Report& r, const InputOptions& options) {
     case FC::kItemPaddingCut:
       return "the item's padding is cut by " + Bytes(r.count) + " at the paragraph's bound";
     case FC::kNumberClamped:
+      if (b.empty())  // a value too big for its field, not too long
+        return "the value " + Thousands(r.count) + " is more than its field holds and was cut";
       return "a number of more than five digits: the digits from " + Quote(b) + " on are skipped";
     case FC::kCharacterCodeDropped:
       return "the character code " + std::to_string(r.count) + " yields no character";
@@ -156,6 +172,21 @@ std::string ImportMessage(const Report& r, const InputOptions& options) {
       return "a font name without its closing double quote";
     case FC::kUnclosedLabel:
       return "a label item without its closing \">\"";
+    case FC::kWeightWithoutDigit:
+      return "a weight code without its digit took " + Quote(b) + " for it";
+    case FC::kStyleModifierIgnored:
+      return "the style modifier " + Quote(b) +
+             " is ignored without the style header: the style is switched on";
+    case FC::kParameterValueZeroed:
+      return "the ! item's value " +
+             (b.empty() ? "(the code " + std::to_string(r.count) + ")" : Quote(b)) +
+             " is stored as 0";
+    case FC::kUnclosedCharacterCodeInFontName:
+      return "a character code without its \">\" in a font name: its character is lost and " +
+             Quote(b) + " takes its place";
+    case FC::kHostCharacterRefused:
+      return "the host's character " + Hex(b) +
+             " for this quote or dash is a stream code: the file's own character is kept";
     case FC::kTagNameCut:
       return "the tag name is over 257 characters and was cut here: " + Quote(b) +
              " is lost and the rest became paragraph text";
@@ -225,6 +256,10 @@ std::string ExportMessage(const Report& r) {
       return "the label of a paragraph inside a table comes back as a T item, not as the label";
     case FC::kItemReadAsLabel:
       return "a T item first in the paragraph comes back as the paragraph's label";
+    case FC::kItemLeftOut:
+      return "an item nested past ten deep is left out whole";
+    case FC::kContentAfterBracket:
+      return "the item's content after its first \"]\" is not written";
     default:
       return "finding " + std::to_string(r.code) + where +
              (b.empty() ? std::string() : ": " + Quote(b));

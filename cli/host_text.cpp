@@ -29,10 +29,9 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 
 }  // namespace
 
-std::string Utf8FromHost(const std::string& bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  for (unsigned char c : bytes) {
+void AppendUtf8FromHost(const char* bytes, size_t length, std::string& out) {
+  for (size_t i = 0; i < length; ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
     if (c < 0x80) {
       out += static_cast<char>(c);
     } else if (c < 0xA0) {
@@ -41,6 +40,12 @@ std::string Utf8FromHost(const std::string& bytes) {
       AppendUtf8(out, c);
     }
   }
+}
+
+std::string Utf8FromHost(const std::string& bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  AppendUtf8FromHost(bytes.data(), bytes.size(), out);
   return out;
 }
 

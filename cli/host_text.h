@@ -8,6 +8,8 @@
 namespace tagtext::tool {
 
 std::string Utf8FromHost(const std::string& bytes);
+// The same, appended to `out`, for writers that fill one buffer.
+void AppendUtf8FromHost(const char* bytes, size_t length, std::string& out);
 // False when a character has no host byte (or the text is not UTF-8).
 bool HostFromUtf8(const std::string& text, std::string& bytes, std::string* what);
 

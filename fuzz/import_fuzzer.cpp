@@ -4,10 +4,12 @@
 // reference host, and every delivered paragraph must keep the stream's
 // invariants; with small reads, the listing and the findings must equal
 // those of whole blocks, and with bit 8 of the second byte, those of the
-// straightforward paths; with bit 16, the listing without a finding sink
-// (where the code-group cache keeps groups that would report) must equal
-// that of the straightforward paths without one. No finding lies past the
-// end of the file.
+// straightforward paths; bits 16 and 32 of it hold the first import's vector
+// code to a narrower level (plain or SSE2), whose results must equal the
+// widest level's; with bit 64, the listing without a finding sink (where the
+// code-group cache keeps groups that would report) must equal that of the
+// straightforward paths without one. No finding lies past the end of the
+// file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,7 @@
 #include "host/notation.h"
 #include "host/reference_host.h"
 #include "import/import_job.h"
+#include "platform/cpu_features.h"
 
 namespace {
 // Small reads put block boundaries inside every construct.
@@ -58,9 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   const uint32_t readSize = kReadSizes[size > 1 ? data[1] & 7 : 0];
   SetImportReadSizeForTesting(readSize);
+  const auto level = static_cast<platform::VectorLevel>(size > 1 ? (data[1] >> 4) & 3 : 3);
+  const bool narrower = level < platform::VectorLevel::kAvx2;
+  platform::CapVectorLevelForTesting(narrower ? level : platform::VectorLevel::kAvx2);
   host::ReferenceHost h(settings);
   Findings found;
   host::ImportRecord record = ImportWithFindings(h, path, found);
+  platform::CapVectorLevelForTesting(platform::VectorLevel::kAvx2);
   std::string fault = fuzz::CheckImport(record, settings);
   if (!fault.empty()) fuzz::Fail(fault, data, size);
   if (found.lastOffset > size - head)
@@ -68,8 +75,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    std::to_string(size - head) + " bytes:\n" + found.shown,
                data, size);
   const bool straight = size > 1 && (data[1] & 8) != 0;
-  if (readSize != 0 ||
-      straight) {  // whole blocks, or the straightforward paths, give the same listing
+  // Whole blocks, the straightforward paths, or the widest vector code give
+  // the same listing.
+  if (readSize != 0 || straight || narrower) {
     SetImportReadSizeForTesting(0);
     SetFastPathsForTesting(!straight);
     Findings again;
@@ -77,12 +85,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 whole = host::FormatImportListing(ImportWithFindings(h, path, again)) + again.shown;
     SetFastPathsForTesting(true);
     if (small != whole)
-      fuzz::Fail("reads of " + std::to_string(readSize) + " bytes give\n" + small +
+      fuzz::Fail("reads of " + std::to_string(readSize) + " bytes at vector level " +
+                     std::to_string(static_cast<int>(level)) + " give\n" + small +
                      "and whole blocks" + (straight ? " on the straightforward paths" : "") +
                      " give\n" + whole,
                  data, size);
   }
-  if (size > 1 && (data[1] & 16) != 0) {
+  if (size > 1 && (data[1] & 64) != 0) {
     SetImportReadSizeForTesting(readSize);
     const std::string fast = host::FormatImportListing(h.Import(path));
     SetFastPathsForTesting(false);

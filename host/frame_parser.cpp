@@ -27,8 +27,17 @@ void ParseFrames(const uint8_t* s, size_t n, FrameVisitor& visitor, size_t maxDe
     const uint8_t b = s[pos];
     if (b >= 32 || b == 0) {
       const bool text = b >= 32;
+      // A run ends at the open frame's counted end while the walk has not
+      // passed it; bounding the run there keeps the loop to one test a byte.
+      size_t limit = n;
+      if (f != nullptr && !f->reached && f->head.countedEnd > pos && f->head.countedEnd < n)
+        limit = f->head.countedEnd;
       size_t end = pos + 1;
-      while (end < n && (text ? s[end] >= 32 : s[end] == 0) && !atCountedEnd(end)) ++end;
+      if (text) {
+        while (end < limit && s[end] >= 32) ++end;
+      } else {
+        while (end < limit && s[end] == 0) ++end;
+      }
       if (text) {
         visitor.Text(s + pos, end - pos);
       } else {

@@ -1,6 +1,8 @@
 #include "host/notation.h"
 
+#include <array>
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -51,129 +53,282 @@ int CodeByName(std::string_view word) {
   return -1;
 }
 
-std::string Hex(uint32_t v) {
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "0x%X", v);
-  return buf;
+// The listing is written into one buffer: every piece appends to `out`.
+template <size_t N>
+void Put(const char (&text)[N], std::string& out) {
+  out.append(text, N - 1);
 }
 
-std::string Points(int32_t thousandths) {
-  std::string out;
+template <class T>
+void AppendNumber(T value, std::string& out) {
+  char buf[24];
+  out.append(buf, std::to_chars(buf, buf + sizeof buf, value).ptr);
+}
+
+void AppendHex(uint32_t v, std::string& out) {
+  char buf[16] = {'0', 'x'};
+  char* end = std::to_chars(buf + 2, buf + sizeof buf, v, 16).ptr;
+  for (char* c = buf + 2; c != end; ++c)
+    *c = static_cast<char>(std::toupper(static_cast<unsigned char>(*c)));
+  out.append(buf, end);
+}
+
+void AppendPoints(int32_t thousandths, std::string& out) {
   int64_t v = thousandths;
   if (v < 0) {
     out += '-';
     v = -v;
   }
-  out += std::to_string(v / 1000);
-  int64_t f = v % 1000;
-  if (f != 0) {
-    char buf[8];
-    std::snprintf(buf, sizeof buf, ".%03d", static_cast<int>(f));
-    std::string frac = buf;
-    while (frac.back() == '0') frac.pop_back();
-    out += frac;
-  }
-  return out;
+  AppendNumber(v / 1000, out);
+  int f = static_cast<int>(v % 1000);
+  if (f == 0) return;
+  char frac[4] = {'.', static_cast<char>('0' + f / 100), static_cast<char>('0' + f / 10 % 10),
+                  static_cast<char>('0' + f % 10)};
+  size_t n = 4;
+  while (frac[n - 1] == '0') --n;
+  out.append(frac, n);
 }
 
-std::string StyleText(uint32_t bits) {
-  if (bits == 0) return "0";
-  if ((bits & ~0x3FFu) != 0) return Hex(bits);
-  std::string out;
+void AppendStyle(uint32_t bits, std::string& out) {
+  if (bits == 0) return Put("0", out);
+  if ((bits & ~0x3FFu) != 0) return AppendHex(bits, out);
   for (int i = 0; i < 10; ++i)
     if (bits & (1u << i)) out += kStyleLetters[i];
-  return out;
 }
 
-std::string WeightText(uint32_t bits) {
+void AppendWeight(uint32_t bits, std::string& out) {
   for (int n = 1; n <= 9; ++n)
-    if (bits == (1u << (n - 1))) return std::to_string(n);
-  return Hex(bits);
+    if (bits == (1u << (n - 1))) return AppendNumber(n, out);
+  AppendHex(bits, out);
 }
 
-// The listing's side of the frame parser: tokens, with a string of its own
-// for each open frame.
+// Bytes that stand for themselves in quoted text: 32-126 but the quote and
+// the backslash.
+constexpr std::array<bool, 256> kPlainInQuotes = [] {
+  std::array<bool, 256> t{};
+  for (int c = 32; c < 127; ++c) t[static_cast<size_t>(c)] = c != '"' && c != '\\';
+  return t;
+}();
+
+void AppendQuoted(std::string_view text, std::string& out) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  out += '"';
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (kPlainInQuotes[c]) continue;
+    out.append(text.data() + run, i - run);
+    run = i + 1;
+    if (c == '"' || c == '\\') {
+      char escaped[2] = {'\\', static_cast<char>(c)};
+      out.append(escaped, 2);
+    } else {
+      char escaped[4] = {'\\', 'x', kDigits[c >> 4], kDigits[c & 15]};
+      out.append(escaped, 4);
+    }
+  }
+  out.append(text.data() + run, text.size() - run);
+  out += '"';
+}
+
+void AppendColour(const ColourRecord& c, std::string& out) {
+  AppendNumber(c.model, out);
+  out += '/';
+  AppendNumber(c.secondValue, out);
+  out += '/';
+  AppendNumber(c.thirdValue, out);
+  out += ':';
+  const uint8_t* b = c.components;
+  auto next = [&](auto v) {
+    out += ',';
+    AppendNumber(v, out);
+  };
+  switch (c.model) {
+    case 1:
+    case 8:
+      AppendNumber(Load16(b), out);
+      next(Load16(b + 2));
+      return;
+    case 6:
+    case 7:
+      AppendNumber(Load16(b), out);
+      next(b[2]);
+      next(b[3]);
+      return;
+    case 12:
+      AppendNumber(b[0], out);
+      next(static_cast<int8_t>(b[1]));
+      next(static_cast<int8_t>(b[2]));
+      next(b[3]);
+      return;
+    default:
+      AppendNumber(b[0], out);
+      next(b[1]);
+      next(b[2]);
+      next(b[3]);
+      return;
+  }
+}
+
+// The fields of a record that differ from the none state, each after a
+// blank but the first; `extra` gives the record's own bytes where they are
+// not as the importer writes them.
+void AppendState(const AttributeState& s, const uint8_t* extra, std::string& out) {
+  out += '{';
+  const size_t open = out.size();
+  auto field = [&](const auto& key) {
+    if (out.size() != open) out += ' ';
+    Put(key, out);
+  };
+  if (s.fontId != -1) {
+    field("font=");
+    AppendNumber(s.fontId, out);
+  }
+  if (s.size != -1) {
+    field("size=");
+    AppendPoints(s.size, out);
+  }
+  if (s.weightBits != 0xFFFFFFFFu) {
+    field("weight=");
+    AppendWeight(s.weightBits, out);
+  }
+  if (s.styleBits != 0xFFFFFFFFu) {
+    field("style=");
+    AppendStyle(s.styleBits, out);
+  }
+  if (s.inheritMask != kAllInherited) {
+    field("inherit=");
+    AppendNumber(s.inheritMask, out);
+  }
+  static const ColourRecord kInitial = [] {
+    ColourRecord c;
+    InitColour(c);
+    return c;
+  }();
+  if (std::memcmp(&s.colour, &kInitial, sizeof kInitial) != 0) {
+    field("colour=");
+    AppendColour(s.colour, out);
+  }
+  if (s.jValue != 0) {
+    field("j=");
+    AppendNumber(s.jValue, out);
+  }
+  if (s.percentValue != 0) {
+    field("pct=");
+    AppendNumber(s.percentValue, out);
+  }
+  if (extra != nullptr) {
+    const uint8_t* r = extra;
+    if (r[TAGTEXT_RECORD_RESERVED] != 0) {
+      field("r2=");
+      AppendNumber(r[TAGTEXT_RECORD_RESERVED], out);
+    }
+    if (r[TAGTEXT_RECORD_RESERVED + 1] != 0) {
+      field("r3=");
+      AppendNumber(r[TAGTEXT_RECORD_RESERVED + 1], out);
+    }
+    if (r[TAGTEXT_RECORD_THIRD_VALUE] != static_cast<uint8_t>(s.colour.thirdValue)) {
+      field("b34=");
+      AppendNumber(r[TAGTEXT_RECORD_THIRD_VALUE], out);
+    }
+    if (r[TAGTEXT_RECORD_CLOSE] != kRecord) {
+      field("b35=");
+      AppendNumber(r[TAGTEXT_RECORD_CLOSE], out);
+    }
+  }
+  out += '}';
+}
+
+// The listing's side of the frame parser: tokens, written into one buffer.
+// An item's head is known only at its end (whether its length is implied,
+// whether it closed), so it goes in before the item's tokens then.
 class Formatter : public FrameVisitor {
  public:
-  explicit Formatter(const uint8_t* s) : s_(s) { levels_.emplace_back(); }
-
-  std::string Run(size_t n) {
-    ParseFrames(s_, n, *this);
-    return levels_.front().out;
+  Formatter(const uint8_t* s, std::string& out) : s_(s), out_(out) {
+    levels_.push_back({out.size(), false});
   }
+
+  void Run(size_t n) { ParseFrames(s_, n, *this); }
 
   void Text(const uint8_t* bytes, size_t count) override {
-    Token(QuoteText(std::string_view(reinterpret_cast<const char*>(bytes), count)));
+    Separate();
+    AppendQuoted(std::string_view(reinterpret_cast<const char*>(bytes), count), out_);
   }
-  void Zeros(size_t count) override { Token("pad " + std::to_string(count)); }
-  void Record(const uint8_t* record) override { Token(RecordText(record)); }
-  void Object(uint32_t handle) override { Token("obj=" + std::to_string(handle)); }
+  void Zeros(size_t count) override {
+    Separate();
+    Put("pad ", out_);
+    AppendNumber(count, out_);
+  }
+  void Record(const uint8_t* r) override {
+    Separate();
+    AttributeState s = DecodeRecord(r);
+    s.colour.thirdValue = Load32(r + TAGTEXT_RECORD_COLOUR + TAGTEXT_COLOUR_THIRD_VALUE);
+    AppendState(s, r, out_);
+  }
+  void Object(uint32_t handle) override {
+    Separate();
+    Put("obj=", out_);
+    AppendNumber(handle, out_);
+  }
   void Byte(uint8_t b) override {
+    Separate();
     if (const char* name = CodeName(b)) {
-      Token(name);
+      out_ += name;
     } else {
-      Token("#" + std::to_string(b));
+      out_ += '#';
+      AppendNumber(b, out_);
     }
   }
   void CountedEnd(const FrameHead& frame, size_t position) override {
     // Shown where it is not the item end, and not for an empty counted part,
     // which reads better as len=1.
     if (s_[position] == kItemEnd || position == frame.codePos + 1) return;
-    Token("|");
+    Separate();
+    out_ += '|';
     levels_.back().marked = true;
   }
-  void OpenItem(const FrameHead&) override { levels_.emplace_back(); }
+  void OpenItem(const FrameHead&) override { levels_.push_back({out_.size(), false}); }
   void CloseItem(const FrameHead& frame, bool closed, size_t after) override {
-    Level inner = std::move(levels_.back());
+    Level inner = levels_.back();
     levels_.pop_back();
-    std::string head = "[";
+    char head[32];
+    size_t n = 0;
+    if (inner.start > levels_.back().start) head[n++] = ' ';  // the item is not its level's first
+    head[n++] = '[';
     if (const char letter = ItemLetter(frame.code)) {
-      head += letter;
+      head[n++] = letter;
     } else {
-      head += "#" + std::to_string(frame.code);
+      head[n++] = '#';
+      n = static_cast<size_t>(std::to_chars(head + n, head + sizeof head, frame.code).ptr - head);
     }
     bool implied = inner.marked || (closed && frame.countedEnd == after - 1);
-    if (!implied) head += " len=" + std::to_string(frame.length);
-    if (!closed) head += " open";
-    if (!inner.out.empty()) head += " " + inner.out;
-    if (closed) head += "]";
-    Token(head);
+    if (!implied) {
+      std::memcpy(head + n, " len=", 5);
+      n = static_cast<size_t>(std::to_chars(head + n + 5, head + sizeof head, frame.length).ptr -
+                              head);
+    }
+    if (!closed) {
+      std::memcpy(head + n, " open", 5);
+      n += 5;
+    }
+    if (out_.size() > inner.start) head[n++] = ' ';
+    out_.insert(inner.start, head, n);
+    if (closed) out_ += ']';
   }
 
  private:
   struct Level {
-    std::string out;
-    bool marked = false;  // the counted end was shown with "|"
+    size_t start;  // where the level's tokens begin in the buffer
+    bool marked;   // the counted end was shown with "|"
   };
 
-  void Token(const std::string& token) {
-    std::string& out = levels_.back().out;
-    if (!out.empty()) out += ' ';
-    out += token;
-  }
-
-  static std::string RecordText(const uint8_t* r) {
-    AttributeState s = DecodeRecord(r);
-    s.colour.thirdValue = Load32(r + TAGTEXT_RECORD_COLOUR + TAGTEXT_COLOUR_THIRD_VALUE);
-    std::string text = FormatState(s);
-    std::string extra;
-    if (r[TAGTEXT_RECORD_RESERVED] != 0)
-      extra += " r2=" + std::to_string(r[TAGTEXT_RECORD_RESERVED]);
-    if (r[TAGTEXT_RECORD_RESERVED + 1] != 0)
-      extra += " r3=" + std::to_string(r[TAGTEXT_RECORD_RESERVED + 1]);
-    if (r[TAGTEXT_RECORD_THIRD_VALUE] != static_cast<uint8_t>(s.colour.thirdValue))
-      extra += " b34=" + std::to_string(r[TAGTEXT_RECORD_THIRD_VALUE]);
-    if (r[TAGTEXT_RECORD_CLOSE] != kRecord)
-      extra += " b35=" + std::to_string(r[TAGTEXT_RECORD_CLOSE]);
-    if (!extra.empty()) {
-      text.pop_back();  // the closing brace
-      if (text.size() > 1) text += ' ';
-      text += extra.substr(1) + "}";
-    }
-    return text;
+  // A blank before every token of a level but its first.
+  void Separate() {
+    if (out_.size() > levels_.back().start) out_ += ' ';
   }
 
   const uint8_t* s_;
+  std::string& out_;
   std::vector<Level> levels_;
 };
 
@@ -519,95 +674,82 @@ bool ParseColourText(std::string_view text, ColourRecord& colour) {
 }
 
 std::string QuoteText(std::string_view text) {
-  std::string out = "\"";
-  for (unsigned char c : text) {
-    if (c == '"' || c == '\\') {
-      out += '\\';
-      out += static_cast<char>(c);
-    } else if (c >= 32 && c < 127) {
-      out += static_cast<char>(c);
-    } else {
-      char buf[8];
-      std::snprintf(buf, sizeof buf, "\\x%02X", c);
-      out += buf;
-    }
-  }
-  return out + "\"";
+  std::string out;
+  AppendQuoted(text, out);
+  return out;
 }
 
 std::string FormatColour(const ColourRecord& c) {
-  std::string out = std::to_string(c.model) + "/" + std::to_string(c.secondValue) + "/" +
-                    std::to_string(c.thirdValue) + ":";
-  const uint8_t* b = c.components;
-  switch (c.model) {
-    case 1:
-    case 8:
-      return out + std::to_string(Load16(b)) + "," + std::to_string(Load16(b + 2));
-    case 6:
-    case 7:
-      return out + std::to_string(Load16(b)) + "," + std::to_string(b[2]) + "," +
-             std::to_string(b[3]);
-    case 12:
-      return out + std::to_string(b[0]) + "," + std::to_string(static_cast<int8_t>(b[1])) + "," +
-             std::to_string(static_cast<int8_t>(b[2])) + "," + std::to_string(b[3]);
-    default:
-      return out + std::to_string(b[0]) + "," + std::to_string(b[1]) + "," + std::to_string(b[2]) +
-             "," + std::to_string(b[3]);
-  }
+  std::string out;
+  AppendColour(c, out);
+  return out;
 }
 
 std::string FormatState(const AttributeState& s) {
   std::string out;
-  auto field = [&](const std::string& f) {
-    if (!out.empty()) out += ' ';
-    out += f;
-  };
-  if (s.fontId != -1) field("font=" + std::to_string(s.fontId));
-  if (s.size != -1) field("size=" + Points(s.size));
-  if (s.weightBits != 0xFFFFFFFFu) field("weight=" + WeightText(s.weightBits));
-  if (s.styleBits != 0xFFFFFFFFu) field("style=" + StyleText(s.styleBits));
-  if (s.inheritMask != kAllInherited) field("inherit=" + std::to_string(s.inheritMask));
-  ColourRecord initial;
-  InitColour(initial);
-  if (std::memcmp(&s.colour, &initial, sizeof initial) != 0)
-    field("colour=" + FormatColour(s.colour));
-  if (s.jValue != 0) field("j=" + std::to_string(s.jValue));
-  if (s.percentValue != 0) field("pct=" + std::to_string(s.percentValue));
-  return "{" + out + "}";
+  AppendState(s, nullptr, out);
+  return out;
+}
+
+void AppendStream(const uint8_t* bytes, size_t length, std::string& out) {
+  Formatter(bytes, out).Run(length);
 }
 
 std::string FormatStream(const uint8_t* bytes, size_t length) {
-  return Formatter(bytes).Run(length);
+  std::string out;
+  AppendStream(bytes, length, out);
+  return out;
 }
 
 bool ParseStream(std::string_view text, std::vector<uint8_t>& bytes, std::string* error) {
   return Parser(text, bytes, error).Run();
 }
 
-namespace {
-std::string TagText(const std::string& tag) {
-  if (!tag.empty() && tag[0] == kDefaultTagMarker)
-    return "default-marker+" + QuoteText(tag.substr(1));
-  if (!tag.empty() && tag[0] == kHeaderMarker) return "header-marker+" + QuoteText(tag.substr(1));
-  return QuoteText(tag);
+void AppendListingParagraph(size_t number, const DeliveredParagraph& p, std::string& out) {
+  Put("paragraph ", out);
+  AppendNumber(number, out);
+  Put(" tag=", out);
+  std::string_view tag = p.tagName;
+  if (!tag.empty() && tag[0] == kDefaultTagMarker) {
+    Put("default-marker+", out);
+    tag.remove_prefix(1);
+  } else if (!tag.empty() && tag[0] == kHeaderMarker) {
+    Put("header-marker+", out);
+    tag.remove_prefix(1);
+  }
+  AppendQuoted(tag, out);
+  Put(" label=", out);
+  AppendQuoted(p.labelText, out);
+  Put(" table=", out);
+  AppendHex(p.tableFlag, out);
+  Put("\n  ", out);
+  if (p.textPut) {
+    AppendStream(p.stream.data(), p.stream.size(), out);
+  } else {
+    Put("(no text)", out);
+  }
+  out += '\n';
 }
-}  // namespace
 
 std::string FormatListingParagraph(size_t number, const DeliveredParagraph& p) {
-  return "paragraph " + std::to_string(number) + " tag=" + TagText(p.tagName) +
-         " label=" + QuoteText(p.labelText) + " table=" + Hex(p.tableFlag) + "\n" + "  " +
-         (p.textPut ? FormatStream(p.stream) : std::string("(no text)")) + "\n";
+  std::string out;
+  AppendListingParagraph(number, p, out);
+  return out;
 }
 
 std::string FormatListingEnd(const ImportRecord& record) {
-  return "status " + std::to_string(record.status) + " flags " + Hex(record.flags) + "\n";
+  std::string out = "status ";
+  AppendNumber(record.status, out);
+  Put(" flags ", out);
+  AppendHex(record.flags, out);
+  return out + "\n";
 }
 
 std::string FormatImportListing(const ImportRecord& record) {
   std::string out;
   if (record.initResult == 0) out += "init failed\n";
   size_t n = 0;
-  for (const auto& p : record.paragraphs) out += FormatListingParagraph(++n, p);
+  for (const auto& p : record.paragraphs) AppendListingParagraph(++n, p, out);
   return out + FormatListingEnd(record);
 }
 

@@ -35,6 +35,8 @@
 namespace tagtext::host {
 
 std::string FormatStream(const uint8_t* bytes, size_t length);
+// The same, appended to `out`.
+void AppendStream(const uint8_t* bytes, size_t length, std::string& out);
 inline std::string FormatStream(const std::vector<uint8_t>& bytes) {
   return FormatStream(bytes.data(), bytes.size());
 }
@@ -57,6 +59,7 @@ std::string FormatImportListing(const ImportRecord& record);
 // Its parts, for a listing written as the paragraphs arrive: the block of
 // paragraph `number` (from 1), and the closing line of status and flags.
 std::string FormatListingParagraph(size_t number, const DeliveredParagraph& paragraph);
+void AppendListingParagraph(size_t number, const DeliveredParagraph& paragraph, std::string& out);
 std::string FormatListingEnd(const ImportRecord& record);
 
 // Whitespace outside quoted text folded to single blanks and trimmed, so

@@ -22,7 +22,7 @@ void ReleaseJob(ImportJob& job) {
 
 void Deliver(ImportJob& job) {
   HostServices& host = *job.host;
-  uint32_t tableFlag = TableTagFlag(job, job.tagName);
+  uint32_t tableFlag = TableTagFlag(job);
   if (tableFlag != 0)
     job.tagName[0] = '\0';
   else if (job.tagName[0] == '\0' && job.insideTable)

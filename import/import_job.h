@@ -8,6 +8,7 @@
 #include "filter/findings_channel.h"
 #include "filter/host_services.h"
 #include "filter/job_options.h"
+#include "platform/cpu_features.h"
 #include "platform/platform.h"
 #include "stream/stream.h"
 
@@ -100,6 +101,7 @@ struct ImportJob {
 
   // The paragraph being built.
   char tagName[kTagNameSize] = {};
+  uint32_t tagNameLength = 0;  // set where the tag is read
   char labelText[kLabelTextSize] = {};
   uint64_t paragraphOffset = 0;  // the file offset of the paragraph's first byte
   bool paragraphEnded = false;   // a reader ended the paragraph (a label item that met it)
@@ -119,6 +121,7 @@ struct ImportJob {
   uint64_t fileRead = 0;    // bytes read from the file in this job
   uint64_t blockStart = 0;  // the file offset of the input buffer's first byte
   bool atMark = false;      // the current character is the mark of a short read
+  platform::VectorLevel vectorLevel = platform::VectorLevel::kPlain;  // the scanner's, per job
 
   // Scanner.
   uint8_t current = 0;

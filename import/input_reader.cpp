@@ -28,6 +28,8 @@ void ResetInputReader(ImportJob& job) {
   job.readPosition = 0;
   job.atMark = false;
   job.readSize = ReadSize();
+  // Chosen once per job, where the job's reading starts.
+  job.vectorLevel = platform::UsableVectorLevel();
   ReadInputBlock(job);
 }
 

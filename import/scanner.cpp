@@ -6,8 +6,14 @@
 
 #include <bit>
 #include <cstring>
-#if defined(__SSE2__)
-#include <emmintrin.h>
+// Vector code is compiled for its own instruction set, function by function,
+// and chosen at run time (platform/cpu_features.h): the module's own target
+// need not have it.
+#if defined(__i386__) || defined(__x86_64__)
+#define TAGTEXT_X86_VECTORS 1
+#include <immintrin.h>
+#else
+#define TAGTEXT_X86_VECTORS 0
 #endif
 
 #include "filter/fast_paths.h"
@@ -58,10 +64,12 @@ constexpr uint32_t kTagNameLimit = 256;  // the name ends once its counter is ab
 
 // A host character that is a stream code would make structure of text (a
 // false object reference, record, end or frame): the file's own character
-// is stored in its place.
-uint8_t HostChar(int32_t (*call)(), uint8_t own) {
+// is stored in its place, and said at that character.
+uint8_t HostChar(ImportJob& job, int32_t (*call)(), uint8_t own) {
   const uint8_t c = static_cast<uint8_t>(call());
-  return c == stream::kObjectReference || (c >= stream::kRecord && c <= stream::kItemEnd) ? own : c;
+  if (c != stream::kObjectReference && (c < stream::kRecord || c > stream::kItemEnd)) return c;
+  Report(job, FindingCode::kHostCharacterRefused, CurrentOffset(job), &c, 1);
+  return own;
 }
 
 void ResetParagraph(ImportJob& job) {
@@ -78,6 +86,7 @@ void ResetParagraph(ImportJob& job) {
   job.hiddenDepth = 0;
   job.paragraphEnded = false;
   job.tagOverLineEnd = false;
+  job.tagNameLength = 0;
   job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, "Body Text");
 }
 
@@ -183,7 +192,9 @@ void TakeNameRun(ImportJob& job, char* name, uint32_t& length, uint32_t& counter
 }
 #endif
 
-bool ReadParagraphTag(ImportJob& job) {
+// Out of line: a tag is read once a paragraph at most, and inlined into the
+// scanner it made the text path longer on every corpus.
+[[gnu::noinline]] bool ReadParagraphTag(ImportJob& job) {
   char* name = job.tagName;
   uint32_t length = 0, counter = 0;
   auto append = [&](uint8_t c) {
@@ -252,6 +263,7 @@ bool ReadParagraphTag(ImportJob& job) {
     Report(job, FindingCode::kTagNameCut, CurrentOffset(job), &job.current, 1);
   if (length > 0 && name[length - 1] == ' ') --length;  // one blank before the "=" only
   name[length] = '\0';
+  job.tagNameLength = length;  // the table flag's key is read from the name with it
 
   if (platform::CompareStrings(name, stream::kStyleHeaderTag) == 0) {
     job.styleHeaderSeen = true;
@@ -259,7 +271,10 @@ bool ReadParagraphTag(ImportJob& job) {
   }
   if (platform::CompareStrings(name, job.options.defaultTagName) == 0) {
     // With an empty default tag name, an empty tag becomes the marker alone.
-    if (name[0] == '\0') name[1] = '\0';
+    if (name[0] == '\0') {
+      name[1] = '\0';
+      job.tagNameLength = 1;
+    }
     name[0] = static_cast<char>(kDefaultTagMarker);
   }
   job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, name);
@@ -354,11 +369,11 @@ uint32_t PlainPrefix(const uint8_t* p, bool inBlankRun) {
   return stops == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(stops)) / 8;
 }
 
-#if defined(__SSE2__)
+#if TAGTEXT_X86_VECTORS
 // The same for sixteen bytes, with vector compares: 0-31 and 128-255 (below
 // 32 as signed bytes) but the tab, the converted characters and the codes'
 // brackets stop the run, and so does a blank right after a blank.
-uint32_t PlainPrefix16(const uint8_t* p, bool inBlankRun) {
+[[gnu::target("sse2")]] uint32_t PlainPrefix16(const uint8_t* p, bool inBlankRun) {
   const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
                                    _mm_cmplt_epi8(v, _mm_set1_epi8(32)));
@@ -372,9 +387,13 @@ uint32_t PlainPrefix16(const uint8_t* p, bool inBlankRun) {
 }
 #endif
 
+using platform::VectorLevel;
+
 // Stores job.current, which IsRunStart accepted, and the stretch after it.
-// Returns the reader result as StoreCharacter does.
-bool StoreRun(ImportJob& job) {
+// Returns the reader result as StoreCharacter does. One body for every
+// vector level; each level's copy is compiled for its instruction set below.
+template <VectorLevel kLevel>
+inline bool StoreRunAt(ImportJob& job) {
   uint8_t* const out = job.paragraphBuffer;
   const uint8_t* const in = job.inputBuffer;
   uint32_t count = job.byteCount;
@@ -400,8 +419,8 @@ bool StoreRun(ImportJob& job) {
     return plain == width;
   };
   while (count < kParagraphBound && pos < end) {
-#if defined(__SSE2__)
-    if (pos + 16 <= end && count + 16 <= kParagraphBound) {
+#if TAGTEXT_X86_VECTORS
+    if (kLevel >= VectorLevel::kSse2 && pos + 16 <= end && count + 16 <= kParagraphBound) {
       const uint32_t plain = PlainPrefix16(in + pos, inBlankRun);
       if (plain > 0 && takePlain(plain, 16)) continue;
     } else
@@ -463,6 +482,22 @@ bool StoreRun(ImportJob& job) {
   }
   return true;
 }
+
+bool StoreRunPlain(ImportJob& job) { return StoreRunAt<VectorLevel::kPlain>(job); }
+#if TAGTEXT_X86_VECTORS
+// Flattened, so that the vector helpers are inlined into the copy compiled
+// for their instruction set.
+[[gnu::target("sse2"), gnu::flatten]] bool StoreRunSse2(ImportJob& job) {
+  return StoreRunAt<VectorLevel::kSse2>(job);
+}
+#endif
+
+bool StoreRun(ImportJob& job) {
+#if TAGTEXT_X86_VECTORS
+  if (job.vectorLevel >= VectorLevel::kSse2) return StoreRunSse2(job);
+#endif
+  return StoreRunPlain(job);
+}
 #endif
 }  // namespace
 
@@ -475,11 +510,11 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
       // The host's double quote is stored as it is, whatever character it is.
       if (job.doubleQuoteOpen) {
         if (!empty && !IsDigit(job.lastByte)) {
-          x = HostChar(host.GetCloseDoubleQuote, '"');
+          x = HostChar(job, host.GetCloseDoubleQuote, '"');
           job.doubleQuoteOpen = false;
         }
       } else if (empty || quoteOpeners.on[job.lastByte]) {
-        x = HostChar(host.GetOpenDoubleQuote, '"');
+        x = HostChar(job, host.GetOpenDoubleQuote, '"');
         job.doubleQuoteOpen = true;
       }
     } else {
@@ -488,11 +523,12 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
       // older. The dash goes on to the single-quote rule.
       if (x == '-' && !empty && job.lastByte == '-' &&
           job.paragraphBuffer[job.byteCount - 1] == '-') {
-        x = HostChar(host.GetDashCharacter, '-');
+        x = HostChar(job, host.GetDashCharacter, '-');
         if (x != '-') --job.byteCount;
       }
       if (x == '\'' || x == '`')
-        x = HostChar(job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
+        x = HostChar(job,
+                     job.byteCount == 0 || quoteOpeners.on[job.lastByte] ? host.GetOpenSingleQuote
                                                                          : host.GetCloseSingleQuote,
                      x);
     }
@@ -619,32 +655,35 @@ constexpr auto tableKeys = [] {
 }();
 static_assert(!tableKeys.clash, "two table tags share a slot, or one does not fit a key");
 
-// The table flag of a name, with one comparison of its 16-byte key.
-uint32_t TableTagFlagByKey(const char* tagName) {
-  char key[16] = {};
-  uint32_t n = 0;
-  while (n < 16 && tagName[n] != '\0') key[n] = tagName[n], ++n;
+// The table flag of a name of n characters, with one comparison of its
+// 16-byte key: two loads from the name buffer, the bytes past the name
+// masked off.
+uint32_t TableTagFlagByKey(const char* tagName, uint32_t n) {
   if (n < 8 || n > 15) return 0;
+  static_assert(kTagNameSize >= 16, "the key is loaded from the name buffer whole");
   uint64_t low, high;
-  std::memcpy(&low, key, 8);
-  std::memcpy(&high, key + 8, 8);
+  std::memcpy(&low, tagName, 8);
+  std::memcpy(&high, tagName + 8, 8);
   if constexpr (std::endian::native == std::endian::big) {
     low = __builtin_bswap64(low);
     high = __builtin_bswap64(high);
   }
-  const TableKey& k =
-      tableKeys.slot[TableSlot(n, static_cast<uint8_t>(key[6]), static_cast<uint8_t>(key[n - 3]))];
+  high &= (uint64_t{1} << (8 * (n - 8))) - 1;  // n - 8 is 0 to 7
+  const TableKey& k = tableKeys.slot[TableSlot(n, static_cast<uint8_t>(tagName[6]),
+                                               static_cast<uint8_t>(tagName[n - 3]))];
   return k.low == low && k.high == high ? k.flag : 0;
 }
 
 }  // namespace
 #endif
 
-uint32_t TableTagFlag(ImportJob& job, const char* tagName) {
+uint32_t TableTagFlag(ImportJob& job) {
+  const char* const tagName = job.tagName;
   uint32_t flag = 0;
 #if TAGTEXT_FAST_PATHS
   if (FastPathsOn()) {
-    flag = TableTagFlagByKey(tagName);
+    // The name is empty when the paragraph had no tag (the driver clears it).
+    flag = tagName[0] == '\0' ? 0 : TableTagFlagByKey(tagName, job.tagNameLength);
   } else
 #endif
   {

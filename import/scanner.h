@@ -15,9 +15,9 @@ namespace tagtext {
 void ScanParagraph(ImportJob& job);
 // Closes the open items and stores the end-of-paragraph code.
 void EndParagraph(ImportJob& job);
-// The table flag of a tag name (0 for any other name); Z_TBL_BEG and
-// Z_TBL_END switch insideTable.
-uint32_t TableTagFlag(ImportJob& job, const char* tagName);
+// The table flag of the paragraph's tag name (0 for any other name);
+// Z_TBL_BEG and Z_TBL_END switch insideTable.
+uint32_t TableTagFlag(ImportJob& job);
 
 // One byte straight into the paragraph. The last byte of the buffer is kept
 // for the end-of-paragraph code, whatever a caller does.

@@ -60,6 +60,16 @@ uint32_t SearchItemLength(const ImportJob& job, uint32_t codeAt, uint32_t end) {
   return (at < end ? at : end) - codeAt;
 }
 
+// Stores a parameter byte; one that ParameterByte turns into 0 is said, at
+// `at`, with the byte as written (or the code, `number`, that gave it).
+void StoreParameterByte(ImportJob& job, uint8_t byte, uint64_t at, uint64_t number) {
+  const uint8_t stored = ParameterByte(byte);
+  if (stored != byte)
+    Report(job, FindingCode::kParameterValueZeroed, at, number != 0 ? nullptr : &byte,
+           number != 0 ? 0 : 1, number);
+  StoreByte(job, stored);
+}
+
 // The "!" item's parameter: "B", a value byte, and the byte after it ("0"
 // when the item closes there).
 bool ReadParameter(ImportJob& job) {
@@ -67,31 +77,40 @@ bool ReadParameter(ImportJob& job) {
   StoreByte(job, 'B');
   uint8_t c = NextChar(job);
   if (c == kEndOfFileMark) return false;
+  const uint64_t valueAt = OffsetIfReporting(job);
   uint8_t value = c;
+  uint64_t number = 0;  // the code written, for a finding
   if (c == '<') {
     uint8_t d = NextChar(job);
     if (d == kEndOfFileMark) return false;
     if (d == '<') {
       value = '<';
     } else if (IsDigit(d)) {
-      uint32_t number = d - '0';
+      const uint64_t digitsAt = OffsetIfReporting(job);
+      uint32_t code = d - '0';
       for (int digits = 1; digits < 5 && IsDigit(NextChar(job)); ++digits)
-        number = number * 10 + (job.current - '0');
+        code = code * 10 + (job.current - '0');
       if (IsDigit(job.current)) NextChar(job);  // the fifth digit was the last one read
       if (job.current == kEndOfFileMark) return false;
-      value = static_cast<uint8_t>(number);
+      // The byte keeps the code's low 8 bits: a code above 255 is said.
+      if (code > 255) Report(job, FindingCode::kNumberClamped, digitsAt, nullptr, 0, code);
+      value = static_cast<uint8_t>(code);
+      number = code;
     } else {
+      // "<" and anything else reads as 0, and that character is used up.
+      const uint8_t written[2] = {'<', d};
+      Report(job, FindingCode::kParameterValueZeroed, valueAt, written, 2);
       value = 0;
     }
   }
-  StoreByte(job, ParameterByte(value));
+  StoreParameterByte(job, value, valueAt, number);
   uint8_t e = NextChar(job);
   if (e == kEndOfFileMark) return false;
   if (e == '>') {
     StoreByte(job, '0');
     return false;  // the ">" then closes the item
   }
-  StoreByte(job, ParameterByte(e));
+  StoreParameterByte(job, e, OffsetIfReporting(job), 0);
   return true;
 }
 

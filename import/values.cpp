@@ -223,6 +223,7 @@ bool ReadFontValue(ImportJob& job, FontQuestion* question) {
     while (!ends(job.current) && length < kFontNameLength) {
       uint8_t c = job.current;
       if (c == '<') {
+        const uint64_t codeAt = OffsetIfReporting(job);
         uint8_t d = NextChar(job);
         int context = 5;
         if (d == '@') {
@@ -234,6 +235,9 @@ bool ReadFontValue(ImportJob& job, FontQuestion* question) {
           CharacterCode code = ReadCharacterCode(job, context);
           if (!code.closed) {
             if (job.current == kEndOfFileMark || job.current == '\r') break;
+            if (code.hasChar)  // a code that yields nothing was said by the reader
+              Report(job, FindingCode::kUnclosedCharacterCodeInFontName, codeAt, &job.current, 1,
+                     code.value);
             name[length++] = static_cast<char>(job.current);
           } else if (code.hasChar) {
             name[length++] = static_cast<char>(code.value);

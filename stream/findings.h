@@ -34,6 +34,18 @@ enum class FindingCode : uint16_t {
   kUnclosedLabel = 210,         // ended at the end of its paragraph or of the file
   kWeightWithoutDigit = 211,    // bytes: what "W" took for its digit (lost)
   kStyleModifierIgnored = 212,  // "!" or "*" without the style header: the style is switched on
+  // The "!" item's parameter byte stored as 0: "<" and a character that is
+  // neither a digit nor "<" (bytes: both), or a byte or code that a reader
+  // would take for structure (bytes: the byte; count: the code). At its first
+  // character.
+  kParameterValueZeroed = 213,
+  // A character code in a font name without its ">": its character is lost and
+  // the character after the digits (bytes) stands in its place. At its "<";
+  // count: the byte the code gave.
+  kUnclosedCharacterCodeInFontName = 214,
+  // The host's quote or dash character is a stream code: the file's own
+  // character is kept. At that character; bytes: the host's character.
+  kHostCharacterRefused = 215,
   // Names and paragraphs.
   kTagNameCut = 300,          // at the character after the 257th, which is lost
   kLabelCut = 301,            // at the first character left out; count: characters left out

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "import/import_job.h"
+#include "platform/cpu_features.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {
@@ -30,17 +31,31 @@ std::string Received(const host::ImportRecord& r, const std::vector<testing::See
   return out + "\nfindings:\n" + testing::Show(found);
 }
 
+using platform::VectorLevel;
+
 host::ImportRecord ImportWith(bool fast, uint32_t readSize, const std::string& bytes,
                               const std::string& settings,
-                              std::vector<testing::SeenFinding>* found = nullptr) {
+                              std::vector<testing::SeenFinding>* found = nullptr,
+                              VectorLevel level = VectorLevel::kAvx2) {
   SetFastPathsForTesting(fast);
   SetImportReadSizeForTesting(readSize);
+  platform::CapVectorLevelForTesting(level);
   host::ImportRecord r;
   std::vector<testing::SeenFinding> findings = testing::ImportFindings(bytes, settings, &r);
   if (found != nullptr) *found = findings;
   SetFastPathsForTesting(true);
   SetImportReadSizeForTesting(0);
+  platform::CapVectorLevelForTesting(VectorLevel::kAvx2);
   return r;
+}
+
+// Every vector level this processor runs: the import's fast paths are
+// compared with the plain paths at each.
+std::vector<VectorLevel> RunnableLevels() {
+  std::vector<VectorLevel> levels;
+  for (VectorLevel l : {VectorLevel::kPlain, VectorLevel::kSse2, VectorLevel::kAvx2})
+    if (l <= platform::DetectedVectorLevel()) levels.push_back(l);
+  return levels;
 }
 
 std::string ExportWith(bool fast, const host::ImportRecord& imported, const std::string& settings) {
@@ -157,11 +172,14 @@ void ExpectSameBothWays(const std::string& input, const std::string& what) {
     std::vector<testing::SeenFinding> found;
     const host::ImportRecord straight = ImportWith(false, 0, input, settings, &found);
     const std::string expected = Received(straight, found);
-    for (uint32_t readSize : kReadSizes) {
-      if (readSize != 0 && readSize < 7 && input.size() > 30000) continue;  // a read per byte: slow
-      const host::ImportRecord fast = ImportWith(true, readSize, input, settings, &found);
-      ASSERT_EQ(Received(fast, found), expected)
-          << what << ", settings \"" << settings << "\", read size " << readSize;
+    for (VectorLevel level : RunnableLevels()) {
+      for (uint32_t readSize : kReadSizes) {
+        if (readSize != 0 && readSize < 7 && input.size() > 30000) continue;  // a read per byte
+        const host::ImportRecord fast = ImportWith(true, readSize, input, settings, &found, level);
+        ASSERT_EQ(Received(fast, found), expected)
+            << what << ", settings \"" << settings << "\", read size " << readSize
+            << ", vector level " << static_cast<int>(level);
+      }
     }
     ASSERT_EQ(ExportWith(true, straight, settings), ExportWith(false, straight, settings))
         << what << ", settings \"" << settings << "\"";

@@ -13,14 +13,19 @@
 namespace tagtext {
 namespace {
 
-// `\{N*text}`: text repeated N times.
+// `\{N*text}`: text repeated N times; `\}` is a brace within the text.
 std::string Expand(const std::string& s) {
   std::string out;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s.compare(i, 2, "\\{") == 0) {
-      size_t star = s.find('*', i), end = s.find('}', i);
+      size_t star = s.find('*', i), end = star + 1;
+      std::string text;
+      for (; end < s.size() && s[end] != '}'; ++end) {
+        if (s.compare(end, 2, "\\}") == 0) ++end;
+        text += s[end];
+      }
       size_t n = std::stoul(s.substr(i + 2, star - i - 2));
-      for (size_t k = 0; k < n; ++k) out += s.substr(star + 1, end - star - 1);
+      for (size_t k = 0; k < n; ++k) out += text;
       i = end;
     } else {
       out += s[i];
@@ -91,9 +96,16 @@ TEST(FindingsDoc, EveryCodeHasASectionWhoseExampleGivesIt) {
   for (const auto& c : tool::AllCodes())
     EXPECT_EQ(documented.count(std::to_string(c.number)), 1u) << "TT" << c.number;
   for (const Section& s : sections) {
-    host::HostSettings host = s.options.find("exact") != std::string::npos
-                                  ? tool::ExactHostProfile().host
-                                  : tool::LosslessHostSettings();
+    tool::ToolProfile profile;
+    if (s.options.find("exact") != std::string::npos) profile = tool::ExactHostProfile();
+    // A host profile's keys, as JSON after the words.
+    if (size_t json = s.options.find('{'); json != std::string::npos) {
+      std::string error;
+      ASSERT_TRUE(
+          tool::ApplyHostProfile(nlohmann::json::parse(s.options.substr(json)), profile, &error))
+          << s.code << ": " << error;
+    }
+    const host::HostSettings& host = profile.host;
     tool::InputOptions input;
     if (s.options.find("utf-8") != std::string::npos) input.encoding = tool::InputEncoding::kUtf8;
     std::string places;

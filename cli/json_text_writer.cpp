@@ -1,0 +1,470 @@
+// The model's JSON text, written field by field into the output buffer: the
+// keys in the value writer's order, numbers and strings in the forms
+// nlohmann's dump gives them, the layout of cli/json_layout.cpp.
+#include "cli/json_text_writer.h"
+
+#include <array>
+#include <bit>
+#include <charconv>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <string_view>
+
+#include "cli/document_json.h"
+#include "cli/host_text.h"
+#include "cli/json_layout.h"
+
+namespace tagtext::tool {
+
+using namespace tagtext::stream;
+
+namespace {
+
+// A literal, its length known at compile time.
+template <size_t N>
+void Put(const char (&text)[N], std::string& out) {
+  out.append(text, N - 1);
+}
+
+// What a byte of a host text needs in a JSON string: nothing, an escape
+// (the quote, the backslash, control characters) or UTF-8 (bytes from 0x80).
+enum : uint8_t { kPlain, kEscape, kHigh };
+constexpr std::array<uint8_t, 256> kByteKinds = [] {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 32; ++c) t[static_cast<size_t>(c)] = kEscape;
+  t['"'] = kEscape;
+  t['\\'] = kEscape;
+  for (int c = 0x80; c < 256; ++c) t[static_cast<size_t>(c)] = kHigh;
+  return t;
+}();
+
+void AppendEscape(unsigned char c, std::string& out) {
+  switch (c) {
+    case '"':
+      Put("\\\"", out);
+      return;
+    case '\\':
+      Put("\\\\", out);
+      return;
+    case '\b':
+      Put("\\b", out);
+      return;
+    case '\f':
+      Put("\\f", out);
+      return;
+    case '\n':
+      Put("\\n", out);
+      return;
+    case '\r':
+      Put("\\r", out);
+      return;
+    case '\t':
+      Put("\\t", out);
+      return;
+    default: {
+      static constexpr char kDigits[] = "0123456789abcdef";  // lower case, as dump writes them
+      char u[6] = {'\\', 'u', '0', '0', kDigits[c >> 4], kDigits[c & 15]};
+      out.append(u, sizeof u);
+    }
+  }
+}
+
+// Whether any of eight bytes is not plain: below 0x20, from 0x80, a quote
+// or a backslash. A byte's borrow reaches only bytes above one that is
+// not plain, so the answer for the eight is exact.
+bool AnyNotPlain(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  uint64_t control = v - kOnes * 0x20;
+  uint64_t quote = (v ^ (kOnes * '"')) - kOnes;
+  uint64_t backslash = (v ^ (kOnes * '\\')) - kOnes;
+  return ((control | quote | backslash | v) & kHighs) != 0;
+}
+
+// A host text as a JSON string, quotes included: runs of plain bytes are
+// copied whole, high bytes go through the host code page.
+void AppendHostString(std::string_view bytes, std::string& out) {
+  out += '"';
+  const char* s = bytes.data();
+  size_t n = bytes.size(), run = 0;
+  for (size_t i = 0; i < n;) {
+    // Eight plain bytes at a time, the common case of text.
+    while (i + 8 <= n && !AnyNotPlain(s + i)) i += 8;
+    while (i < n && kByteKinds[static_cast<unsigned char>(s[i])] == kPlain) ++i;
+    if (i == n) break;
+    uint8_t kind = kByteKinds[static_cast<unsigned char>(s[i])];
+    out.append(s + run, i - run);
+    if (kind == kEscape) {
+      AppendEscape(static_cast<unsigned char>(s[i]), out);
+      ++i;
+    } else {
+      size_t high = i;
+      while (i < n && kByteKinds[static_cast<unsigned char>(s[i])] == kHigh) ++i;
+      AppendUtf8FromHost(s + high, i - high, out);
+    }
+    run = i;
+  }
+  out.append(s + run, n - run);
+  out += '"';
+}
+
+// A name the model gives (codes, table tags, letters): plain ASCII.
+void AppendName(const char* name, std::string& out) {
+  out += '"';
+  out += name;
+  out += '"';
+}
+
+// A key after the first of an object: `,"key":` on one line, `, "key": `
+// in the laid-out form.
+void AppendKey(const char* key, bool spaced, std::string& out) {
+  out += spaced ? ", \"" : ",\"";
+  out += key;
+  out += spaced ? "\": " : "\":";
+}
+
+template <class T>
+void AppendNumber(T value, std::string& out) {
+  char buf[24];
+  auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+  out.append(buf, end);
+}
+
+void AppendHex(const std::string& bytes, std::string& out) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out += '"';
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    auto c = static_cast<unsigned char>(bytes[i]);
+    if (i != 0) out += ' ';
+    out += kDigits[c >> 4];
+    out += kDigits[c & 15];
+  }
+  out += '"';
+}
+
+// A point size in thousandths: a whole number where it is one, else the
+// value as a double in dump's shortest form (a scalar, no tree).
+void AppendPoints(int32_t size, std::string& out) {
+  if (size % 1000 == 0) return AppendNumber(size / 1000, out);
+  out += nlohmann::ordered_json(size / 1000.0).dump();
+}
+
+void AppendColour(const ColourRecord& c, std::string& out) {
+  Put("{\"model\":", out);
+  AppendNumber(c.model, out);
+  Put(",\"second\":", out);
+  AppendNumber(c.secondValue, out);
+  Put(",\"third\":", out);
+  AppendNumber(c.thirdValue, out);
+  Put(",\"components\":[", out);
+  const uint8_t* b = c.components;
+  switch (ColourComponentsOf(c.model)) {
+    case ColourComponents::kTwoWords:
+      AppendNumber(Load16(b), out);
+      out += ',';
+      AppendNumber(Load16(b + 2), out);
+      break;
+    case ColourComponents::kWordTwoBytes:
+      AppendNumber(Load16(b), out);
+      out += ',';
+      AppendNumber(b[2], out);
+      out += ',';
+      AppendNumber(b[3], out);
+      break;
+    case ColourComponents::kByteSignedSignedByte:
+      AppendNumber(b[0], out);
+      out += ',';
+      AppendNumber(static_cast<int8_t>(b[1]), out);
+      out += ',';
+      AppendNumber(static_cast<int8_t>(b[2]), out);
+      out += ',';
+      AppendNumber(b[3], out);
+      break;
+    case ColourComponents::kFourBytes:
+      for (int i = 0; i < 4; ++i) {
+        if (i != 0) out += ',';
+        AppendNumber(b[i], out);
+      }
+      break;
+  }
+  Put("]}", out);
+}
+
+// `key` and the letters of the set bits among the first `count`, closed
+// as a string.
+template <size_t N>
+void AppendLetters(const char (&key)[N], uint32_t bits, const char* letters, int count,
+                   std::string& out) {
+  char text[N + 16];
+  size_t n = sizeof key - 1;
+  std::memcpy(text, key, n);
+  for (int i = 0; i < count; ++i)
+    if (bits & (1u << i)) text[n++] = letters[i];
+  text[n++] = '"';
+  out.append(text, n);
+}
+
+// The blanks of an indent, taken whole from here up to its size.
+constexpr char kBlanks[] =
+    "                                                                "
+    "                                                                ";
+
+void AppendIndent(size_t indent, std::string& out) {
+  if (indent < sizeof kBlanks) {
+    out.append(kBlanks, indent);
+  } else {
+    out.append(indent, ' ');
+  }
+}
+
+// An item laid out over lines once its one-line form passes this width
+// (indent included).
+constexpr size_t kLineWidth = 110;
+
+}  // namespace
+
+JsonTextWriter::JsonTextWriter(const host::HostSettings& host) {
+  for (const auto& f : host.fonts) {
+    if (fonts_.count(f.id) != 0) continue;
+    std::string& font = fonts_[f.id];
+    Put(",\"font\":{\"id\":", font);
+    AppendNumber(f.id, font);
+    if (!f.name.empty()) {
+      Put(",\"name\":", font);
+      AppendHostString(f.name, font);
+    }
+    font += '}';
+  }
+}
+
+void JsonTextWriter::Format(const AttributeState& s, std::string& out) const {
+  Put("{\"kind\":\"format\"", out);
+  if (s.fontId != -1) {
+    auto font = fonts_.find(s.fontId);
+    if (font != fonts_.end()) {
+      out += font->second;
+    } else {
+      Put(",\"font\":{\"id\":", out);
+      AppendNumber(s.fontId, out);
+      out += '}';
+    }
+  }
+  if (s.size != -1) {
+    Put(",\"size\":", out);
+    AppendPoints(s.size, out);
+  }
+  if (s.weightBits != 0xFFFFFFFFu) {
+    // A weight of 1 to 9 is a single bit, the others go as their bits.
+    if (std::has_single_bit(s.weightBits) && s.weightBits < (1u << 9)) {
+      Put(",\"weight\":", out);
+      out += static_cast<char>('1' + std::countr_zero(s.weightBits));
+    } else {
+      Put(",\"weightBits\":", out);
+      AppendNumber(s.weightBits, out);
+    }
+  }
+  if (s.styleBits != 0xFFFFFFFFu) {
+    if ((s.styleBits & ~0x3FFu) == 0) {
+      AppendLetters(",\"style\":\"", s.styleBits, kStyleLetters, 10, out);
+    } else {
+      Put(",\"styleBits\":", out);
+      AppendNumber(s.styleBits, out);
+    }
+  }
+  if (s.inheritMask != kAllInherited) {
+    if (s.inheritMask < 64) {
+      AppendLetters(",\"inherit\":\"", s.inheritMask, kInheritLetters, 6, out);
+    } else {
+      Put(",\"inheritMask\":", out);
+      AppendNumber(s.inheritMask, out);
+    }
+  }
+  static const ColourRecord kInitial = [] {
+    ColourRecord c;
+    InitColour(c);
+    return c;
+  }();
+  if (std::memcmp(&s.colour, &kInitial, sizeof kInitial) != 0) {
+    Put(",\"colour\":", out);
+    AppendColour(s.colour, out);
+  }
+  if (s.jValue != 0) {
+    Put(",\"j\":", out);
+    AppendNumber(s.jValue, out);
+  }
+  if (s.percentValue != 0) {
+    Put(",\"percent\":", out);
+    AppendNumber(s.percentValue, out);
+  }
+  out += '}';
+}
+
+// An item's fields; `indent` set lays its content lists out on lines.
+void JsonTextWriter::ItemFields(const Item& item, const size_t* indent, std::string& out) const {
+  const bool spaced = indent != nullptr;
+  out += spaced ? "{\"kind\": \"item\"" : "{\"kind\":\"item\"";
+  if (char letter = ItemLetter(item.code)) {
+    AppendKey("letter", spaced, out);
+    AppendHostString(std::string_view(&letter, 1), out);
+  }
+  AppendKey("code", spaced, out);
+  AppendNumber(item.code, out);
+  AppendKey("content", spaced, out);
+  if (spaced) {
+    LaidOutContent(item.content, *indent + 2, out);
+  } else {
+    CompactContent(item.content, out);
+  }
+  if (item.length) {
+    AppendKey("length", spaced, out);
+    AppendNumber(*item.length, out);
+  }
+  if (item.padding) {
+    AppendKey("padding", spaced, out);
+    AppendNumber(*item.padding, out);
+  }
+  if (!item.after.empty()) {
+    AppendKey("after", spaced, out);
+    if (spaced) {
+      LaidOutContent(item.after, *indent + 2, out);
+    } else {
+      CompactContent(item.after, out);
+    }
+  }
+  if (item.open) {
+    AppendKey("open", spaced, out);
+    Put("true", out);
+  }
+  out += '}';
+}
+
+void JsonTextWriter::CompactElement(const Element& e, std::string& out) const {
+  switch (e.kind) {
+    case Element::Kind::kText:
+      Put("{\"kind\":\"text\",\"text\":", out);
+      AppendHostString(e.bytes, out);
+      out += '}';
+      break;
+    case Element::Kind::kRaw:
+      Put("{\"kind\":\"raw\",\"bytes\":", out);
+      AppendHex(e.bytes, out);
+      out += '}';
+      break;
+    case Element::Kind::kCode:
+      Put("{\"kind\":\"code\",\"code\":", out);
+      AppendName(CodeName(e.code), out);
+      out += '}';
+      break;
+    case Element::Kind::kFormat:
+      Format(e.state, out);
+      break;
+    case Element::Kind::kObject:
+      Put("{\"kind\":\"object\",\"handle\":", out);
+      AppendNumber(e.handle, out);
+      out += '}';
+      break;
+    case Element::Kind::kItem:
+      ItemFields(e.item.front(), nullptr, out);
+      break;
+  }
+}
+
+void JsonTextWriter::CompactContent(const std::vector<Element>& content, std::string& out) const {
+  out += '[';
+  for (size_t i = 0; i < content.size(); ++i) {
+    if (i != 0) out += ',';
+    CompactElement(content[i], out);
+  }
+  out += ']';
+}
+
+// A paragraph's fields: on one line, or (spaced) with its content laid out.
+void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced, std::string& out) const {
+  std::string_view tag = p.tag;
+  const char* marker = nullptr;
+  if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
+    marker = tag[0] == '\x01' ? "\"default-tag\"" : "\"style-header\"";
+    tag.remove_prefix(1);
+  }
+  out += spaced ? "{\"tag\": " : "{\"tag\":";
+  AppendHostString(tag, out);
+  if (marker != nullptr) {
+    AppendKey("tagMarker", spaced, out);
+    out += marker;
+  }
+  AppendKey("label", spaced, out);
+  AppendHostString(p.label, out);
+  if (p.tableFlags != 0) {
+    AppendKey("table", spaced, out);
+    if (const char* name = TableTagName(p.tableFlags)) {
+      AppendName(name, out);
+    } else {
+      AppendNumber(p.tableFlags, out);
+    }
+  }
+  AppendKey("content", spaced, out);
+  if (spaced) {
+    LaidOutContent(p.content, 8, out);
+  } else {
+    CompactContent(p.content, out);
+  }
+  if (!p.terminated) {
+    AppendKey("terminated", spaced, out);
+    Put("false", out);
+  }
+  out += '}';
+}
+
+// One element a line; an item whose line would pass the width is written
+// again with its content lists on lines of their own.
+void JsonTextWriter::LaidOutElement(const Element& e, size_t indent, std::string& out) const {
+  const size_t start = out.size();
+  AppendIndent(indent, out);
+  CompactElement(e, out);
+  if (e.kind != Element::Kind::kItem || out.size() - start <= kLineWidth) return;
+  out.resize(start);
+  AppendIndent(indent, out);
+  ItemFields(e.item.front(), &indent, out);
+}
+
+void JsonTextWriter::LaidOutContent(const std::vector<Element>& content, size_t indent,
+                                    std::string& out) const {
+  if (content.empty()) {
+    Put("[]", out);
+    return;
+  }
+  Put("[\n", out);
+  for (size_t i = 0; i < content.size(); ++i) {
+    LaidOutElement(content[i], indent, out);
+    out += i + 1 < content.size() ? ",\n" : "\n";
+  }
+  AppendIndent(indent - 2, out);
+  out += ']';
+}
+
+void JsonTextWriter::Begin(std::string& out) {
+  // The header once, from the one place that defines it.
+  JsonDocumentText header;
+  header.Begin(DocumentHeaderJson(), out);
+}
+
+void JsonTextWriter::Paragraph(const ModelParagraph& p, std::string& out) {
+  out += count_++ == 0 ? "\n    " : ",\n    ";
+  ParagraphFields(p, true, out);
+}
+
+void JsonTextWriter::End(std::string& out) { out += count_ == 0 ? "]\n}\n" : "\n  ]\n}\n"; }
+
+void JsonTextWriter::LinesHeader(std::string& out) {
+  out += DocumentHeaderJson().dump();
+  out += '\n';
+}
+
+void JsonTextWriter::Line(const ModelParagraph& p, std::string& out) {
+  ParagraphFields(p, false, out);
+  out += '\n';
+  ++count_;
+}
+
+}  // namespace tagtext::tool

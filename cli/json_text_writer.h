@@ -1,0 +1,46 @@
+// The document model's JSON text written straight from the model into the
+// output buffer, a paragraph at a time, with no JSON value in between. The
+// bytes are those of the value writer (ParagraphToJson in
+// cli/document_json.h) laid out by cli/json_layout.h, which stays as the
+// plain twin that the tests hold this writer to.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+
+#include "cli/document_model.h"
+#include "host/reference_host.h"
+
+namespace tagtext::tool {
+
+class JsonTextWriter {
+ public:
+  explicit JsonTextWriter(const host::HostSettings& host);
+
+  // The document: its header fields, each paragraph as it arrives, the end.
+  void Begin(std::string& out);
+  void Paragraph(const ModelParagraph& paragraph, std::string& out);
+  void End(std::string& out);
+  size_t count() const { return count_; }
+
+  // JSON Lines: the header on a line of its own, then a paragraph a line.
+  void LinesHeader(std::string& out);
+  void Line(const ModelParagraph& paragraph, std::string& out);
+
+ private:
+  void ParagraphFields(const ModelParagraph& paragraph, bool spaced, std::string& out) const;
+  void CompactContent(const std::vector<Element>& content, std::string& out) const;
+  void CompactElement(const Element& element, std::string& out) const;
+  void ItemFields(const Item& item, const size_t* indent, std::string& out) const;
+  void Format(const stream::AttributeState& state, std::string& out) const;
+  void LaidOutContent(const std::vector<Element>& content, size_t indent, std::string& out) const;
+  void LaidOutElement(const Element& element, size_t indent, std::string& out) const;
+
+  // Each host font's field, `,"font":{...}`, by id: the first font of an
+  // id wins, as the value writer's search finds it.
+  std::unordered_map<int32_t, std::string> fonts_;
+  size_t count_ = 0;
+};
+
+}  // namespace tagtext::tool

@@ -1,0 +1,121 @@
+// The JSON text writer against its plain twin, the value writer laid out:
+// the same bytes for every model, as a document and as JSON Lines.
+#include <random>
+
+#include "cli/document_json.h"
+#include "cli/document_model.h"
+#include "cli/json_layout.h"
+#include "cli/json_text_writer.h"
+#include "tests/support/test_support.h"
+#include "tests/tool/stream_generator.h"
+
+namespace tagtext {
+namespace {
+
+struct Texts {
+  std::string document, lines;
+};
+
+Texts ThroughValues(const std::vector<tool::ModelParagraph>& paragraphs,
+                    const host::HostSettings& host) {
+  Texts t;
+  tool::JsonDocumentText layout;
+  layout.Begin(tool::DocumentHeaderJson(), t.document);
+  t.lines = tool::DocumentHeaderJson().dump() + "\n";
+  for (const auto& p : paragraphs) {
+    nlohmann::ordered_json j = tool::ParagraphToJson(p, host);
+    layout.Paragraph(j, t.document);
+    t.lines += j.dump(-1, ' ', false, nlohmann::json::error_handler_t::strict) + "\n";
+  }
+  layout.End(t.document);
+  return t;
+}
+
+Texts ThroughText(const std::vector<tool::ModelParagraph>& paragraphs,
+                  const host::HostSettings& host) {
+  Texts t;
+  tool::JsonTextWriter document(host), lines(host);
+  document.Begin(t.document);
+  lines.LinesHeader(t.lines);
+  for (const auto& p : paragraphs) {
+    document.Paragraph(p, t.document);
+    lines.Line(p, t.lines);
+  }
+  document.End(t.document);
+  return t;
+}
+
+// Where two texts part, with a little of each around it.
+std::string Parting(const std::string& a, const std::string& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  size_t from = i < 60 ? 0 : i - 60;
+  return "at byte " + std::to_string(i) + "\n  values: " + a.substr(from, 120) +
+         "\n  text:   " + b.substr(from, 120);
+}
+
+void ExpectSameText(const std::vector<tool::ModelParagraph>& paragraphs,
+                    const host::HostSettings& host, const std::string& where) {
+  Texts values = ThroughValues(paragraphs, host), text = ThroughText(paragraphs, host);
+  EXPECT_TRUE(values.document == text.document)
+      << where << ": document " << Parting(values.document, text.document);
+  EXPECT_TRUE(values.lines == text.lines)
+      << where << ": lines " << Parting(values.lines, text.lines);
+}
+
+// Any bytes for a tag or label, markers, control characters and high bytes
+// included.
+std::string RandomHostText(std::mt19937& rng) {
+  std::string s;
+  size_t n = rng() % 4 == 0 ? 0 : rng() % 20;
+  for (size_t i = 0; i < n; ++i)
+    s += static_cast<char>(rng() % 3 == 0 ? 1 + rng() % 255 : 32 + rng() % 95);
+  return s;
+}
+
+TEST(JsonTextWriter, WritesTheBytesOfTheValueWriter) {
+  host::HostSettings host;
+  // Names that need escapes and the code page, an id given twice (the
+  // first wins) and a font without a name.
+  host.fonts.push_back({"Caf\xE9 \"Noir\"\\\x80", 40, 101, 0});
+  host.fonts.push_back({"Second", 41, 101, 0});
+  host.fonts.push_back({"", 42, 77, 0});
+  testing::StreamGenerator generator(20261222);
+  std::mt19937 rng(5);
+  std::vector<tool::ModelParagraph> paragraphs;
+  for (int i = 0; i < 3000; ++i) {
+    std::vector<uint8_t> bytes = generator.Next();
+    tool::ModelParagraph& p = paragraphs.emplace_back();
+    p.content = tool::ParseContent(bytes.data(), bytes.size(), &p.terminated);
+    p.tag = RandomHostText(rng);
+    if (rng() % 5 == 0) p.tag.insert(p.tag.begin(), static_cast<char>(1 + rng() % 2));
+    p.label = RandomHostText(rng);
+    uint32_t flags[] = {0, 0, 0x2000, 1u << (rng() % 32), static_cast<uint32_t>(rng())};
+    p.tableFlags = flags[rng() % 5];
+  }
+  ExpectSameText(paragraphs, host, "random models");
+  ExpectSameText({}, host, "no paragraphs");
+  // The forms the comparison is meant to meet, so that it keeps meeting them.
+  std::string lines = ThroughText(paragraphs, host).lines;
+  std::string document = ThroughText(paragraphs, host).document;
+  for (const char* form : {"\\u00", "\\\"", "\\\\", "\\n", "\xC3\xA9", "\xE2\x82\xAC", ".5,",
+                           "\"tagMarker\"", "\"terminated\":false", "\"open\":true", "\"after\""})
+    EXPECT_NE(lines.find(form), std::string::npos) << form;
+  EXPECT_NE(document.find("{\"kind\": \"item\""), std::string::npos) << "no item laid out";
+}
+
+TEST(JsonTextWriter, WritesTheExamplesAsTheValueWriter) {
+  for (const char* name : {"catalogue.txt", "letter.txt"}) {
+    std::string path = std::string(TAGTEXT_SOURCE_DIR) + "/examples/" + name;
+    host::HostSettings host;
+    host::ReferenceHost h(host);
+    std::vector<tool::ModelParagraph> paragraphs;
+    for (const auto& d : h.Import(path).paragraphs)
+      paragraphs.push_back(tool::ParagraphFromImport(d));
+    ASSERT_GT(paragraphs.size(), 3u) << name;
+    ExpectSameText(paragraphs, host, name);
+  }
+}
+
+}  // namespace
+}  // namespace tagtext
