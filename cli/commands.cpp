@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -230,6 +232,34 @@ bool ImportEnded(const std::string& name, const ModuleInput& input,
   return true;
 }
 
+// The import of `in` in this process: `ready` gets the prepared file before
+// the job, `each` every paragraph as it arrives, `done` runs right after the
+// job. Then its findings are said, and under --strict a finding stops the
+// command before anything is written. kDone to go on, else the exit code.
+int ImportInProcess(const std::string& in, const HostOptions& o, const ToolProfile& profile,
+                    ImportVerdict& verdict, host::ImportRecord& record,
+                    const std::function<void(const std::string&)>& ready,
+                    const std::function<void(host::DeliveredParagraph&)>& each,
+                    const std::function<void()>& done) {
+  std::string error;
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  ready(input.path());
+  host::ReferenceHost h(profile.host);
+  FindingCollector collector;
+  record = h.Import(input.path(), each);
+  done();
+  if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) return kFailed;
+  if (o.tell.strict && verdict.findings > 0) {
+    Complain(ShownName(in), "--strict: the import has findings; nothing was written");
+    return Conclude(verdict, o.tell, kFailed);
+  }
+  return kDone;
+}
+
 // An export job fed a paragraph at a time, into `output`.
 class ExportJob {
  public:
@@ -362,22 +392,15 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
       pandoc.SetPageTitle(in == "-" ? "standard input" : std::filesystem::path(in).stem().string());
     std::string& buffer = jsonOut.buffer();
     pandoc.Begin(buffer);
-    ModuleInput input(ToInputOptions(ho.input, ho.plain));
-    if (!input.Open(in, &error)) {
-      Complain(ShownName(in), error);
-      return kFailed;
-    }
-    host::ReferenceHost h(profile.host);
-    FindingCollector collector;
-    host::ImportRecord record = h.Import(input.path(), [&](host::DeliveredParagraph& d) {
-      pandoc.Paragraph(ParagraphFromImport(d), buffer);
-      jsonOut.Drain();
-    });
-    if (!ImportEnded(in, input, collector.Take(), record, ho, profile, verdict)) return kFailed;
-    if (ho.tell.strict && verdict.findings > 0) {
-      Complain(ShownName(in), "--strict: the import has findings; nothing was written");
-      return Conclude(verdict, ho.tell, kFailed);
-    }
+    host::ImportRecord record;
+    const int rc = ImportInProcess(
+        in, ho, profile, verdict, record, [](const std::string&) {},
+        [&](host::DeliveredParagraph& d) {
+          pandoc.Paragraph(ParagraphFromImport(d), buffer);
+          jsonOut.Drain();
+        },
+        [] {});
+    if (rc != kDone) return rc;
     pandoc.End(buffer);
     if (!jsonOut.Finish(&error) || !jsonOut.Commit(&error)) {
       Complain(ShownName(in), error);
@@ -435,18 +458,15 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   } else if (to == "pandoc") {
     pandoc.Begin(buffer);
   }
-  ModuleInput input(ToInputOptions(o.input, o.plain));
-  if (!input.Open(in, &error)) {
-    Complain(ShownName(in), error);
-    return kFailed;
-  }
-  host::ReferenceHost h(profile.host);
-  FindingCollector collector;
-  Progress progress(ShownName(in), InputSize(input.path()), gProgress);
-  ReadOffset offset(::getpid(), input.path());
+  std::optional<Progress> progress;
+  std::optional<ReadOffset> offset;
   size_t tick = 0;
-  host::ImportRecord record = h.Import(input.path(), [&](host::DeliveredParagraph& d) {
-    if (progress.shown() && (++tick & 63) == 0) progress.Update(offset.Get());
+  auto ready = [&](const std::string& path) {
+    progress.emplace(ShownName(in), InputSize(path), gProgress);
+    offset.emplace(::getpid(), path);
+  };
+  auto each = [&](host::DeliveredParagraph& d) {
+    if (progress->shown() && (++tick & 63) == 0) progress->Update(offset->Get());
     if (to == "listing") {
       host::AppendListingParagraph(++count, d, buffer);
     } else {
@@ -462,14 +482,11 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
       }
     }
     output.Drain();
-  });
-  progress.Done();
+  };
   ImportVerdict verdict;
-  if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) return kFailed;
-  if (o.tell.strict && verdict.findings > 0) {
-    Complain(ShownName(in), "--strict: the import has findings; nothing was written");
-    return Conclude(verdict, o.tell, kFailed);
-  }
+  host::ImportRecord record;
+  rc = ImportInProcess(in, o, profile, verdict, record, ready, each, [&] { progress->Done(); });
+  if (rc != kDone) return rc;
   CurrentJobStats().paragraphs = record.delivered;
   if (to == "listing") {
     buffer += host::FormatListingEnd(record);

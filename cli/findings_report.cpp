@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <map>
 
-#include "filter/findings_channel.h"
 #include "host/notation.h"
 
 namespace tagtext::tool {
@@ -304,26 +303,6 @@ const CodeInfo* FindCode(uint16_t number) {
 }
 
 std::string CodeLabel(uint16_t number) { return "TT" + std::to_string(number); }
-
-FindingCollector::FindingCollector() {
-  SetFindingSink([](void* self, const Finding& f) { static_cast<FindingCollector*>(self)->Add(f); },
-                 this);
-}
-
-FindingCollector::~FindingCollector() { SetFindingSink(nullptr, nullptr); }
-
-void FindingCollector::Add(const Finding& f) {
-  RawFinding r;
-  r.code = static_cast<uint16_t>(f.code);
-  r.fileOffset = f.fileOffset;
-  r.paragraph = f.paragraph;
-  r.streamOffset = f.streamOffset;
-  r.count = f.count;
-  if (f.bytes != nullptr) r.bytes.assign(reinterpret_cast<const char*>(f.bytes), f.byteCount);
-  r.place = static_cast<uint8_t>(f.place);
-  r.textOffset = f.textOffset;
-  findings_.push_back(std::move(r));
-}
 
 bool LeftFileUnread(const Report& r) {
   return r.inFile && (r.code == N(FC::kEarlyEndOfFileMark) || r.code == N(FC::kParagraphCut));

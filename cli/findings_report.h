@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cli/input_text.h"
+#include "host/finding_collector.h"
 #include "stream/findings.h"
 
 namespace tagtext::tool {
@@ -33,33 +34,9 @@ const CodeInfo* FindCode(uint16_t number);
 // "TT" and the number: what a finding line shows in brackets.
 std::string CodeLabel(uint16_t number);
 
-// A finding as the module reported it, its bytes copied.
-struct RawFinding {
-  uint16_t code = 0;
-  uint64_t fileOffset = 0;
-  uint32_t paragraph = 0;
-  uint32_t streamOffset = 0;
-  uint64_t count = 0;
-  std::string bytes;
-  uint8_t place = 0;  // export: an ExportPlace
-  uint32_t textOffset = 0;
-};
-
-// Collects what the module reports while it is set as the sink; the
-// constructor sets it, the destructor takes it away again.
-class FindingCollector {
- public:
-  FindingCollector();
-  ~FindingCollector();
-  FindingCollector(const FindingCollector&) = delete;
-  FindingCollector& operator=(const FindingCollector&) = delete;
-
-  void Add(const Finding& finding);
-  std::vector<RawFinding> Take() { return std::move(findings_); }
-
- private:
-  std::vector<RawFinding> findings_;
-};
+// The module's findings as collected, their bytes copied.
+using host::FindingCollector;
+using host::RawFinding;
 
 struct Report {
   uint16_t code = 0;

@@ -5,6 +5,7 @@
 
 #include "cli/document_json.h"
 #include "cli/host_text.h"
+#include "cli/json_fields.h"
 
 namespace tagtext::tool {
 
@@ -12,42 +13,33 @@ using nlohmann::json;
 
 namespace {
 
-class ProfileReader {
+class ProfileReader : JsonFields {
  public:
-  ProfileReader(ToolProfile& p, std::string* error) : p_(p), error_(error) {}
+  ProfileReader(ToolProfile& p, std::string* error) : JsonFields(error), p_(p) {}
 
   bool Run(const json& j) {
-    if (!j.is_object()) return Fail("", "a host profile is a JSON object");
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      const std::string& key = it.key();
-      const json& v = it.value();
-      std::string at = "/" + key;
-      bool ok = key == "defaultTag"        ? DefaultTag(v, at)
-                : key == "quotes"          ? Quotes(v, at)
-                : key == "dash"            ? Character(v, at, p_.host.dash)
-                : key == "tagCharSet"      ? Int(v, at, p_.host.tagCharSet)
-                : key == "tagCharSets"     ? TagCharSets(v, at)
-                : key == "fonts"           ? Fonts(v, at)
-                : key == "palette"         ? Palette(v, at)
-                : key == "objectTexts"     ? Texts(v, at, p_.host.objectTexts)
-                : key == "referenceTexts"  ? Texts(v, at, p_.host.referenceTexts)
-                : key == "missingTexts"    ? MissingTexts(v, at)
-                : key == "headings"        ? Headings(v, at)
-                : key == "title"           ? HostText(v, at, p_.titleTag)
-                : key == "plain"           ? Option(v, at, TAGTEXT_OPTION_PLAIN)
-                : key == "doubledBrackets" ? Option(v, at, TAGTEXT_OPTION_DOUBLED_BRACKETS)
-                                           : Fail(at, "unknown key");
-      if (!ok) return false;
-    }
-    return true;
+    return EachKey(j, "", "a host profile is a JSON object",
+                   [&](const std::string& key, const json& v, const std::string& at) {
+                     return key == "defaultTag"       ? DefaultTag(v, at)
+                            : key == "quotes"         ? Quotes(v, at)
+                            : key == "dash"           ? Character(v, at, p_.host.dash)
+                            : key == "tagCharSet"     ? Int(v, at, p_.host.tagCharSet)
+                            : key == "tagCharSets"    ? TagCharSets(v, at)
+                            : key == "fonts"          ? Fonts(v, at)
+                            : key == "palette"        ? Palette(v, at)
+                            : key == "objectTexts"    ? Texts(v, at, p_.host.objectTexts)
+                            : key == "referenceTexts" ? Texts(v, at, p_.host.referenceTexts)
+                            : key == "missingTexts"   ? MissingTexts(v, at)
+                            : key == "headings"       ? Headings(v, at)
+                            : key == "title"          ? HostText(v, at, p_.titleTag)
+                            : key == "plain"          ? Option(v, at, TAGTEXT_OPTION_PLAIN)
+                            : key == "doubledBrackets"
+                                ? Option(v, at, TAGTEXT_OPTION_DOUBLED_BRACKETS)
+                                : UnknownKey(at);
+                   });
   }
 
  private:
-  bool Fail(const std::string& path, const std::string& message) {
-    if (error_ != nullptr) *error_ = (path.empty() ? std::string("/") : path) + ": " + message;
-    return false;
-  }
-
   bool Int(const json& v, const std::string& at, int32_t& out) {
     if (!v.is_number_integer() || v.get<int64_t>() < INT32_MIN || v.get<int64_t>() > INT32_MAX)
       return Fail(at, "wants a whole number");
@@ -88,30 +80,31 @@ class ProfileReader {
   }
 
   bool Quotes(const json& v, const std::string& at) {
-    if (!v.is_object())
-      return Fail(at, "wants {\"openDouble\", \"closeDouble\", \"openSingle\", \"closeSingle\"}");
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      const std::string& k = it.key();
-      int32_t* slot = k == "openDouble"    ? &p_.host.openDoubleQuote
-                      : k == "closeDouble" ? &p_.host.closeDoubleQuote
-                      : k == "openSingle"  ? &p_.host.openSingleQuote
-                      : k == "closeSingle" ? &p_.host.closeSingleQuote
-                                           : nullptr;
-      if (slot == nullptr) return Fail(at + "/" + k, "unknown key");
-      if (!Character(it.value(), at + "/" + k, *slot)) return false;
-    }
-    return true;
+    return EachKey(v, at,
+                   "wants {\"openDouble\", \"closeDouble\", \"openSingle\", \"closeSingle\"}",
+                   [&](const std::string& k, const json& x, const std::string& here) {
+                     int32_t* slot = k == "openDouble"    ? &p_.host.openDoubleQuote
+                                     : k == "closeDouble" ? &p_.host.closeDoubleQuote
+                                     : k == "openSingle"  ? &p_.host.openSingleQuote
+                                     : k == "closeSingle" ? &p_.host.closeSingleQuote
+                                                          : nullptr;
+                     return slot != nullptr ? Character(x, here, *slot) : UnknownKey(here);
+                   });
+  }
+
+  // A key that is a tag name, in the host's bytes.
+  bool TagKey(const std::string& key, const std::string& here, std::string& tag) {
+    std::string what;
+    return HostFromUtf8(key, tag, &what) || Fail(here, what);
   }
 
   bool TagCharSets(const json& v, const std::string& at) {
-    if (!v.is_object()) return Fail(at, "wants {\"TAG\": CLASS, ...}");
     p_.host.tagCharSets.clear();
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      std::string tag, what;
-      if (!HostFromUtf8(it.key(), tag, &what)) return Fail(at + "/" + it.key(), what);
-      if (!Int(it.value(), at + "/" + it.key(), p_.host.tagCharSets[tag])) return false;
-    }
-    return true;
+    return EachKey(v, at, "wants {\"TAG\": CLASS, ...}",
+                   [&](const std::string& key, const json& x, const std::string& here) {
+                     std::string tag;
+                     return TagKey(key, here, tag) && Int(x, here, p_.host.tagCharSets[tag]);
+                   });
   }
 
   bool Fonts(const json& v, const std::string& at) {
@@ -122,15 +115,15 @@ class ProfileReader {
       const json& f = v[i];
       if (!f.is_object()) return Fail(fat, "wants {\"name\", \"number\", \"id\", \"charSet\"}");
       host::HostFont font{"", -1, -1, 0};
-      for (auto it = f.begin(); it != f.end(); ++it) {
-        const std::string& k = it.key();
-        bool ok = k == "name"      ? HostText(it.value(), fat + "/name", font.name)
-                  : k == "number"  ? Int(it.value(), fat + "/number", font.number)
-                  : k == "id"      ? Int(it.value(), fat + "/id", font.id)
-                  : k == "charSet" ? Int(it.value(), fat + "/charSet", font.charSet)
-                                   : Fail(fat + "/" + k, "unknown key");
-        if (!ok) return false;
-      }
+      const bool read =
+          EachKey(f, fat, "", [&](const std::string& k, const json& x, const std::string& here) {
+            return k == "name"      ? HostText(x, here, font.name)
+                   : k == "number"  ? Int(x, here, font.number)
+                   : k == "id"      ? Int(x, here, font.id)
+                   : k == "charSet" ? Int(x, here, font.charSet)
+                                    : UnknownKey(here);
+          });
+      if (!read) return false;
       if (font.name.empty()) return Fail(fat + "/name", "a font has a name");
       if (font.name.size() > 63)
         return Fail(fat + "/name", "a font name has at most 63 characters");
@@ -148,29 +141,28 @@ class ProfileReader {
   }
 
   bool Palette(const json& v, const std::string& at) {
-    if (!v.is_object()) return Fail(at, "wants {\"NUMBER\": COLOUR, ...}");
     p_.host.palette.clear();
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      int64_t n = 0;
-      if (!Number(it.key(), INT32_MIN, INT32_MAX, n))
-        return Fail(at + "/" + it.key(), "a colour number");
-      ColourRecord c{};
-      if (!ColourFromJson(it.value(), at + "/" + it.key(), c, error_)) return false;
-      p_.host.palette[static_cast<int32_t>(n)] = c;
-    }
-    return true;
+    return EachKey(v, at, "wants {\"NUMBER\": COLOUR, ...}",
+                   [&](const std::string& key, const json& x, const std::string& here) {
+                     int64_t n = 0;
+                     if (!Number(key, INT32_MIN, INT32_MAX, n))
+                       return Fail(here, "a colour number");
+                     ColourRecord c{};
+                     if (!ColourFromJson(x, here, c, error_)) return false;
+                     p_.host.palette[static_cast<int32_t>(n)] = c;
+                     return true;
+                   });
   }
 
   bool Texts(const json& v, const std::string& at, std::map<uint32_t, std::string>& texts) {
-    if (!v.is_object()) return Fail(at, "wants {\"HANDLE\": TEXT, ...}");
     texts.clear();
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      int64_t n = 0;
-      if (!Number(it.key(), 0, 0xFFFFFFFF, n))
-        return Fail(at + "/" + it.key(), "a handle from 0 to 4294967295");
-      if (!HostText(it.value(), at + "/" + it.key(), texts[static_cast<uint32_t>(n)])) return false;
-    }
-    return true;
+    return EachKey(v, at, "wants {\"HANDLE\": TEXT, ...}",
+                   [&](const std::string& key, const json& x, const std::string& here) {
+                     int64_t n = 0;
+                     if (!Number(key, 0, 0xFFFFFFFF, n))
+                       return Fail(here, "a handle from 0 to 4294967295");
+                     return HostText(x, here, texts[static_cast<uint32_t>(n)]);
+                   });
   }
 
   bool MissingTexts(const json& v, const std::string& at) {
@@ -194,30 +186,26 @@ class ProfileReader {
       }
       return true;
     }
-    if (!v.is_object()) return Fail(at, "wants {\"TAG\": LEVEL, ...} or a list of tags");
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      std::string tag, what;
-      if (!HostFromUtf8(it.key(), tag, &what)) return Fail(at + "/" + it.key(), what);
-      const json& level = it.value();
-      if (!level.is_number_integer() || level.get<int64_t>() < 1 || level.get<int64_t>() > 6)
-        return Fail(at + "/" + it.key(), "a heading level from 1 to 6");
-      p_.headings[tag] = static_cast<int>(level.get<int64_t>());
-    }
-    return true;
+    return EachKey(
+        v, at, "wants {\"TAG\": LEVEL, ...} or a list of tags",
+        [&](const std::string& key, const json& level, const std::string& here) {
+          std::string tag;
+          if (!TagKey(key, here, tag)) return false;
+          if (!level.is_number_integer() || level.get<int64_t>() < 1 || level.get<int64_t>() > 6)
+            return Fail(here, "a heading level from 1 to 6");
+          p_.headings[tag] = static_cast<int>(level.get<int64_t>());
+          return true;
+        });
   }
 
   bool Option(const json& v, const std::string& at, uint32_t bit) {
-    if (!v.is_boolean()) return Fail(at, "wants true or false");
-    if (v.get<bool>()) {
-      p_.host.options |= bit;
-    } else {
-      p_.host.options &= ~bit;
-    }
+    bool on = false;
+    if (!Boolean(v, at, on)) return false;
+    p_.host.options = on ? p_.host.options | bit : p_.host.options & ~bit;
     return true;
   }
 
   ToolProfile& p_;
-  std::string* error_;
 };
 
 }  // namespace

@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+#include "cli/json_fields.h"
+
 namespace tagtext::tool {
 
 using nlohmann::json;
@@ -23,43 +25,33 @@ int StyleMap::HeadingLevel(const std::string& tag) const {
 
 namespace {
 
-class MapReader {
+class MapReader : JsonFields {
  public:
-  MapReader(StyleMap& map, std::string* error) : map_(map), error_(error) {}
+  MapReader(StyleMap& map, std::string* error) : JsonFields(error), map_(map) {}
 
   bool Run(const json& j) {
-    if (!j.is_object()) return Fail("", "a style map is a JSON object");
-    for (auto it = j.begin(); it != j.end(); ++it) {
-      const std::string& key = it.key();
-      const json& v = it.value();
-      std::string at = "/" + key;
-      bool ok = key == "paragraph"         ? Text(v, at, map_.paragraph, true)
-                : key == "headings"        ? Headings(v, at)
-                : key == "blockQuote"      ? Text(v, at, map_.blockQuote, true)
-                : key == "codeBlock"       ? Text(v, at, map_.codeBlock, false)
-                : key == "bulletList"      ? Tags(v, at, map_.bulletList)
-                : key == "orderedList"     ? Tags(v, at, map_.orderedList)
-                : key == "listContinue"    ? Text(v, at, map_.listContinue, false)
-                : key == "definitionTerm"  ? Text(v, at, map_.definitionTerm, false)
-                : key == "definition"      ? Text(v, at, map_.definition, false)
-                : key == "caption"         ? Text(v, at, map_.caption, false)
-                : key == "bullet"          ? Text(v, at, map_.bullet, false)
-                : key == "codeFont"        ? Text(v, at, map_.codeFont, true)
-                : key == "styles"          ? Styles(v, at)
-                : key == "characterStyles" ? CharacterStyles(v, at)
-                : key == "$schema"         ? v.is_string() || Fail(at, "wants a string")
-                                           : Fail(at, "unknown key");
-      if (!ok) return false;
-    }
-    return true;
+    return EachKey(j, "", "a style map is a JSON object",
+                   [&](const std::string& key, const json& v, const std::string& at) {
+                     return key == "paragraph"         ? Text(v, at, map_.paragraph, true)
+                            : key == "headings"        ? Headings(v, at)
+                            : key == "blockQuote"      ? Text(v, at, map_.blockQuote, true)
+                            : key == "codeBlock"       ? Text(v, at, map_.codeBlock, false)
+                            : key == "bulletList"      ? Tags(v, at, map_.bulletList)
+                            : key == "orderedList"     ? Tags(v, at, map_.orderedList)
+                            : key == "listContinue"    ? Text(v, at, map_.listContinue, false)
+                            : key == "definitionTerm"  ? Text(v, at, map_.definitionTerm, false)
+                            : key == "definition"      ? Text(v, at, map_.definition, false)
+                            : key == "caption"         ? Text(v, at, map_.caption, false)
+                            : key == "bullet"          ? Text(v, at, map_.bullet, false)
+                            : key == "codeFont"        ? Text(v, at, map_.codeFont, true)
+                            : key == "styles"          ? Styles(v, at)
+                            : key == "characterStyles" ? CharacterStyles(v, at)
+                            : key == "$schema"         ? v.is_string() || Fail(at, "wants a string")
+                                                       : UnknownKey(at);
+                   });
   }
 
  private:
-  bool Fail(const std::string& path, const std::string& message) {
-    if (error_ != nullptr) *error_ = (path.empty() ? std::string("/") : path) + ": " + message;
-    return false;
-  }
-
   bool Text(const json& v, const std::string& at, std::string& out, bool emptyAllowed) {
     if (!v.is_string()) return Fail(at, "wants a string");
     if (!emptyAllowed && v.get<std::string>().empty()) return Fail(at, "wants a name, not \"\"");
@@ -83,57 +75,52 @@ class MapReader {
   }
 
   bool Styles(const json& v, const std::string& at) {
-    if (!v.is_object()) return Fail(at, "wants an object of style names and tag names");
     map_.styles.clear();
-    for (auto it = v.begin(); it != v.end(); ++it)
-      if (!Text(it.value(), at + "/" + it.key(), map_.styles[it.key()], true)) return false;
-    return true;
+    return EachKey(v, at, "wants an object of style names and tag names",
+                   [&](const std::string& key, const json& x, const std::string& here) {
+                     return Text(x, here, map_.styles[key], true);
+                   });
   }
 
   bool CharacterStyles(const json& v, const std::string& at) {
-    if (!v.is_object()) return Fail(at, "wants an object of style names and formatting");
     map_.characterStyles.clear();
-    for (auto it = v.begin(); it != v.end(); ++it)
-      if (!Format(it.value(), at + "/" + it.key(), map_.characterStyles[it.key()])) return false;
-    return true;
+    return EachKey(v, at, "wants an object of style names and formatting",
+                   [&](const std::string& key, const json& x, const std::string& here) {
+                     return Format(x, here, map_.characterStyles[key]);
+                   });
   }
 
   bool Format(const json& v, const std::string& at, MappedFormat& f) {
-    if (!v.is_object()) return Fail(at, "wants an object of formatting");
-    for (auto it = v.begin(); it != v.end(); ++it) {
-      const std::string& key = it.key();
-      const json& x = it.value();
-      std::string here = at + "/" + key;
-      bool* flag = key == "bold"          ? &f.bold
-                   : key == "italic"      ? &f.italic
-                   : key == "underline"   ? &f.underline
-                   : key == "strikeout"   ? &f.strikeout
-                   : key == "superscript" ? &f.superscript
-                   : key == "subscript"   ? &f.subscript
-                   : key == "smallCaps"   ? &f.smallCaps
-                                          : nullptr;
-      if (flag != nullptr) {
-        if (!x.is_boolean()) return Fail(here, "wants true or false");
-        *flag = x.get<bool>();
-      } else if (key == "font") {
-        if (!Text(x, here, f.font, false)) return false;
-      } else if (key == "size") {
-        if (!x.is_number() || x.get<double>() <= 0 || x.get<double>() > 2000)
-          return Fail(here, "wants a size in points, above 0 and at most 2000");
-        f.size = x.get<double>();
-      } else if (key == "colour") {
-        if (!x.is_string() || x.get<std::string>().size() != 7 || x.get<std::string>()[0] != '#')
-          return Fail(here, "wants a colour as \"#rrggbb\"");
-        f.colour = x.get<std::string>();
-      } else {
-        return Fail(here, "unknown key");
-      }
-    }
-    return true;
+    return EachKey(v, at, "wants an object of formatting",
+                   [&](const std::string& key, const json& x, const std::string& here) {
+                     bool* flag = key == "bold"          ? &f.bold
+                                  : key == "italic"      ? &f.italic
+                                  : key == "underline"   ? &f.underline
+                                  : key == "strikeout"   ? &f.strikeout
+                                  : key == "superscript" ? &f.superscript
+                                  : key == "subscript"   ? &f.subscript
+                                  : key == "smallCaps"   ? &f.smallCaps
+                                                         : nullptr;
+                     if (flag != nullptr) return Boolean(x, here, *flag);
+                     if (key == "font") return Text(x, here, f.font, false);
+                     if (key == "size") {
+                       if (!x.is_number() || x.get<double>() <= 0 || x.get<double>() > 2000)
+                         return Fail(here, "wants a size in points, above 0 and at most 2000");
+                       f.size = x.get<double>();
+                       return true;
+                     }
+                     if (key == "colour") {
+                       if (!x.is_string() || x.get<std::string>().size() != 7 ||
+                           x.get<std::string>()[0] != '#')
+                         return Fail(here, "wants a colour as \"#rrggbb\"");
+                       f.colour = x.get<std::string>();
+                       return true;
+                     }
+                     return UnknownKey(here);
+                   });
   }
 
   StyleMap& map_;
-  std::string* error_;
 };
 
 }  // namespace

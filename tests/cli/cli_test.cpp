@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "tests/support/shell.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {
@@ -22,16 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int rc = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::string bytes;
-  host::ReadWholeFile(p.string(), bytes);
-  return bytes;
-}
+using testing::Result;
+using testing::Slurp;
 
 class Tool : public ::testing::Test {
  protected:
@@ -76,16 +69,7 @@ class Tool : public ::testing::Test {
   // Runs the tool in the scratch folder; `redirect` may send standard output elsewhere.
   Result Run(const std::string& args, const std::string& input = "",
              const std::string& redirect = "") {
-    Write(".stdin", input);
-    std::string command = "cd '" + dir_.string() + "' && { '" TAGTEXT_BINARY_DIR "/cli/tagtext' " +
-                          args + "; } < .stdin " + (redirect.empty() ? "> .stdout" : redirect) +
-                          " 2> .stderr";
-    int status = std::system(command.c_str());
-    Result r;
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(dir_ / ".stdout");
-    r.err = Slurp(dir_ / ".stderr");
-    return r;
+    return testing::RunTool(dir_, args, input, redirect);
   }
 
   // A file of at least `bytes` bytes: the catalogue example again and
@@ -197,21 +181,8 @@ const CliCase kCases[] = {
 };
 
 TEST_F(Tool, ExitCodesAndMessages) {
-  for (const CliCase& c : kCases) {
-    Result r = Run(c.args);
-    r.out = r.out.substr(0, 2000);  // enough to see a fault
-    EXPECT_EQ(r.rc, c.rc) << "tagtext " << c.args << "\n" << r.err;
-    if (*c.err == '\0') {
-      EXPECT_EQ(r.err, "") << "tagtext " << c.args;
-    } else {
-      EXPECT_NE(r.err.find(c.err), std::string::npos) << "tagtext " << c.args << "\n" << r.err;
-    }
-    if (*c.out == '\0') {
-      EXPECT_EQ(r.out, "") << "tagtext " << c.args;
-    } else {
-      EXPECT_NE(r.out.find(c.out), std::string::npos) << "tagtext " << c.args << "\n" << r.out;
-    }
-  }
+  for (const CliCase& c : kCases)
+    testing::ExpectOutcome(std::string("tagtext ") + c.args, Run(c.args), c.rc, c.out, c.err);
 }
 
 TEST_F(Tool, AFailedWriteToStandardOutputIsAFailure) {

@@ -1,13 +1,13 @@
 // End-to-end runs of the built tool for the findings: check's lines, JSON,
 // summary and exit codes, and how import, convert, export and roundtrip
 // tell their user.
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "tests/support/shell.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {
@@ -15,16 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Result {
-  int rc = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::string bytes;
-  host::ReadWholeFile(p.string(), bytes);
-  return bytes;
-}
+using testing::Result;
 
 class Findings : public ::testing::Test {
  protected:
@@ -46,16 +37,7 @@ class Findings : public ::testing::Test {
 
   // Runs the tool (or, with tool = false, the command as it is) in the scratch folder.
   Result Run(const std::string& args, const std::string& input = "", bool tool = true) {
-    Write(".stdin", input);
-    std::string command = "cd '" + dir_.string() + "' && " +
-                          (tool ? "'" TAGTEXT_BINARY_DIR "/cli/tagtext' " : "") + args +
-                          " < .stdin > .stdout 2> .stderr";
-    int status = std::system(command.c_str());
-    Result r;
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(dir_ / ".stdout");
-    r.err = Slurp(dir_ / ".stderr");
-    return r;
+    return tool ? testing::RunTool(dir_, args, input) : testing::Shell(dir_, args, input);
   }
 
   fs::path dir_;
@@ -115,20 +97,10 @@ TEST_F(Findings, ExitCodesAndLines) {
       // The tool doubles literal brackets; the host's exact behaviour does not.
       {"export doc.json", 0, "a << b", ""},
   };
-  for (const CliCase& c : cases) {
-    Result r = Run(c.args, c.args == std::string("check - ") ? "abc\ncd\n" : "");
-    EXPECT_EQ(r.rc, c.rc) << "tagtext " << c.args << "\n" << r.out << r.err;
-    auto expect = [&](const std::string& got, const char* want, const char* which) {
-      if (*want == '\0')
-        EXPECT_EQ(got, "") << "tagtext " << c.args << " (" << which << ")";
-      else
-        EXPECT_NE(got.find(want), std::string::npos)
-            << "tagtext " << c.args << " (" << which << ")\n"
-            << got;
-    };
-    expect(r.out.substr(0, 2000), c.out, "standard output");
-    expect(r.err, c.err, "standard error");
-  }
+  for (const CliCase& c : cases)
+    testing::ExpectOutcome(std::string("tagtext ") + c.args,
+                           Run(c.args, c.args == std::string("check - ") ? "abc\ncd\n" : ""), c.rc,
+                           c.out, c.err);
 }
 
 TEST_F(Findings, JsonIsOneObjectAFindingThenTheSummary) {

@@ -2,13 +2,13 @@
 // pandoc as a person would, on files we write ourselves. Markdown and docx
 // go to tagged text and back; the loss report names what tagged text
 // cannot carry; one table row a construct of the mapping, both ways.
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/shell.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {
@@ -17,16 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Result {
-  int rc = -1;
-  std::string out, err;
-};
-
-std::string Slurp(const fs::path& p) {
-  std::string bytes;
-  host::ReadWholeFile(p.string(), bytes);
-  return bytes;
-}
+using testing::Result;
+using testing::Slurp;
 
 bool HavePandoc() { return std::system("pandoc --version >/dev/null 2>&1") == 0; }
 
@@ -111,18 +103,8 @@ class Bridge : public ::testing::Test {
   }
 
   // Runs a command line in the scratch folder.
-  Result Shell(const std::string& command) {
-    std::string line = "cd '" + dir_.string() + "' && { " + command + "; } > .stdout 2> .stderr";
-    int status = std::system(line.c_str());
-    Result r;
-    r.rc = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Read(".stdout");
-    r.err = Read(".stderr");
-    return r;
-  }
-  Result Tool(const std::string& args) {
-    return Shell("'" TAGTEXT_BINARY_DIR "/cli/tagtext' " + args);
-  }
+  Result Shell(const std::string& command) { return testing::Shell(dir_, command); }
+  Result Tool(const std::string& args) { return testing::RunTool(dir_, args); }
   // pandoc's AST of a file.
   json Ast(const std::string& file, const std::string& from) {
     Result r = Shell("pandoc -f " + from + " -t json '" + file + "'");

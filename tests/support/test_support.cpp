@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "filter/findings_channel.h"
+#include "host/finding_collector.h"
 
 namespace tagtext::testing {
 
@@ -81,24 +81,15 @@ std::string Show(const std::vector<SeenFinding>& findings) {
   return out;
 }
 
-FindingCollector::FindingCollector() {
-  SetFindingSink(
-      [](void* context, const Finding& f) {
-        static_cast<FindingCollector*>(context)->findings.push_back(
-            {f.code, f.fileOffset, f.count,
-             std::string(reinterpret_cast<const char*>(f.bytes), f.byteCount)});
-      },
-      this);
-}
-
-FindingCollector::~FindingCollector() { SetFindingSink(nullptr, nullptr); }
-
 std::vector<SeenFinding> ImportFindings(std::string_view bytes, const std::string& settings,
                                         host::ImportRecord* record) {
-  FindingCollector collector;
+  host::FindingCollector collector;
   host::ImportRecord r = Import(bytes, settings);
   if (record != nullptr) *record = r;
-  return collector.findings;
+  std::vector<SeenFinding> seen;
+  for (host::RawFinding& f : collector.Take())
+    seen.push_back({static_cast<FindingCode>(f.code), f.fileOffset, f.count, std::move(f.bytes)});
+  return seen;
 }
 
 }  // namespace tagtext::testing

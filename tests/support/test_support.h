@@ -42,16 +42,6 @@ struct SeenFinding {
 };
 std::string Show(const std::vector<SeenFinding>& findings);
 
-// Collects the findings of the jobs run while it lives.
-class FindingCollector {
- public:
-  FindingCollector();
-  ~FindingCollector();
-  FindingCollector(const FindingCollector&) = delete;
-  FindingCollector& operator=(const FindingCollector&) = delete;
-  std::vector<SeenFinding> findings;
-};
-
 // An import job with a sink set: the findings in the order they came.
 std::vector<SeenFinding> ImportFindings(std::string_view bytes, const std::string& settings = "",
                                         host::ImportRecord* record = nullptr);
