@@ -7,8 +7,8 @@
 // thing replays the wrong effect.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include "filter/fast_paths.h"
 #include "filter/findings_channel.h"
+#include "host/finding_collector.h"
 #include "host/reference_host.h"
 #include "import/import_job.h"
 #include "import/inline_codes.h"
@@ -35,12 +36,12 @@ std::string Seen(bool fast, uint32_t readSize, bool sink, const std::string& byt
   std::string seen;
   {
     host::ReferenceHost h(testing::Settings(settings));
-    std::vector<testing::SeenFinding> found;
+    std::vector<host::RawFinding> found;
     host::ImportRecord r;
     if (sink) {
-      testing::FindingCollector collector;
+      host::FindingCollector collector;
       r = h.Import(path);
-      found = collector.findings;
+      found = collector.Take();
     } else {
       r = h.Import(path);
     }
@@ -50,7 +51,10 @@ std::string Seen(bool fast, uint32_t readSize, bool sink, const std::string& byt
       seen += "\n[" + p.tagName + "|" + p.labelText + "|" + std::to_string(p.tableFlag) + "] ";
       seen.append(p.stream.begin(), p.stream.end());
     }
-    seen += "\nfindings:\n" + testing::Show(found);
+    seen += "\nfindings:\n";
+    for (const host::RawFinding& f : found)
+      seen += std::to_string(f.code) + "@" + std::to_string(f.fileOffset) + " count " +
+              std::to_string(f.count) + " " + f.bytes + "\n";
   }
   SetFastPathsForTesting(true);
   SetImportReadSizeForTesting(0);
@@ -75,7 +79,8 @@ void ExpectSameBothWays(const std::string& input, const std::string& what) {
     for (bool sink : {true, false}) {
       const std::string expected = Seen(false, 0, sink, input, settings);
       for (uint32_t readSize : kReadSizes) {
-        if (readSize != 0 && readSize < 7 && input.size() > 20000) continue;  // a read per byte: slow
+        if (readSize != 0 && readSize < 7 && input.size() > 20000)
+          continue;  // a read per byte: slow
         ASSERT_EQ(Seen(true, readSize, sink, input, settings), expected)
             << what << ", settings \"" << settings << "\", " << (sink ? "a sink" : "no sink")
             << ", read size " << readSize;
@@ -109,8 +114,7 @@ TEST_F(CodeGroupCache, AGroupInAnotherStateGivesItsOwnEffect) {
       {"the inherited styles before it",
        BothHeaders("<U>a <I*><U>b <U*><U>c <I!><U>d <V*><V>e <V>f")},
       {"the style header", "<W5>a <I!>b <B>c\r\n\r\n@Z_STYLE70 = \r\n\r\n<W5>a <I!>b <B>c"},
-      {"an E code where one is allowed",
-       BothHeaders("<E>a <$F<E>b> <E>c <$N<RE>d> <RE>e")},
+      {"an E code where one is allowed", BothHeaders("<E>a <$F<E>b> <E>c <$N<RE>d> <RE>e")},
       {"an item that holds no records",
        BothHeaders("<B>a <$Q<B>b <I>c> <B>d <I>e <$E<P12>f> <P12>g")},
       {"a record right before it", BothHeaders("<B><I>a<B>b <I><B><I><P9>c<B> <B>")},
@@ -144,9 +148,9 @@ TEST_F(CodeGroupCache, AGroupInAnotherStateGivesItsOwnEffect) {
 // Groups among text at every place of a block: every group meets the block
 // edge at every offset, in states that change from group to group.
 TEST_F(CodeGroupCache, GroupsAcrossBlockEdgesGiveTheSameBytes) {
-  const char* const groups[] = {"<B>", "<W0>", "<I>", "<I!>", "<P14>", "<P255>", "<U>",
-                                "<U!>", "<F\"Courier\">", "<F255>", "<C2>", "<C255>",
-                                "<BI>", "<W0I!>", "<I*>", "<D>", "<RN>", "<%-5>"};
+  const char* const groups[] = {
+      "<B>",    "<W0>", "<I>",    "<I!>", "<P14>",  "<P255>", "<U>", "<U!>", "<F\"Courier\">",
+      "<F255>", "<C2>", "<C255>", "<BI>", "<W0I!>", "<I*>",   "<D>", "<RN>", "<%-5>"};
   std::string input = "@Z_STYLE70 = \r\n\r\n";
   uint64_t state = 7;
   for (int i = 0; i < 3000; ++i) {
@@ -216,11 +220,11 @@ std::string JobAfter(const GroupRun& run, bool fast, int times) {
     ResetFastPathBytesForTesting();
     const bool used = InterpretInlineCode(job);
     const stream::AttributeState& s = job.state;
-    shown = "used " + std::to_string(used) + " current " + std::to_string(job.current) +
-            " at " + std::to_string(job.readPosition) + "/" + std::to_string(job.consumedCount) +
+    shown = "used " + std::to_string(used) + " current " + std::to_string(job.current) + " at " +
+            std::to_string(job.readPosition) + "/" + std::to_string(job.consumedCount) +
             " lastByte " + std::to_string(job.lastByte) + " number " +
-            std::to_string(job.numberNegative) + std::to_string(job.numberHasPoint) +
-            " state " + std::to_string(s.inheritMask) + "," + std::to_string(s.fontId) + "," +
+            std::to_string(job.numberNegative) + std::to_string(job.numberHasPoint) + " state " +
+            std::to_string(s.inheritMask) + "," + std::to_string(s.fontId) + "," +
             std::to_string(s.size) + "," + std::to_string(s.styleBits) + "," +
             std::to_string(s.weightBits) + "," + std::to_string(s.jValue) + "," +
             std::to_string(s.percentValue) + " record end " + std::to_string(job.lastRecordEnd) +
