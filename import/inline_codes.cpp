@@ -460,7 +460,8 @@ bool InterpretInlineCode(ImportJob& job) {
 }
 
 void ClearCodeGroupCache(ImportJob& job) {
-  for (CachedCodeGroup& slot : job.codeGroups) slot = {};
+  // A slot whose bytes are zero matches no key: every key holds its ">".
+  for (CachedCodeGroup& slot : job.codeGroups) slot.bytes[0] = slot.bytes[1] = 0;
 }
 
 }  // namespace tagtext
