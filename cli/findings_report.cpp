@@ -90,6 +90,9 @@ const std::vector<CodeInfo> kCodes = {
     {N(FC::kItemLeftOut), "item-left-out", "nest items at most ten deep"},
     {N(FC::kContentAfterBracket), "content-after-bracket",
      "end the M or R item's content at its first ]"},
+    {N(FC::kDefaultTagNotWritten), "default-tag-not-written",
+     "export and import with --host exact (its default tag is Body Text), or give the paragraph "
+     "another tag"},
     {static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte),
      "character-without-host-byte",
      "the host's character set (Windows-1252) has no byte for the character, or the format "
@@ -259,6 +262,10 @@ std::string ExportMessage(const Report& r) {
       return "an item nested past ten deep is left out whole";
     case FC::kContentAfterBracket:
       return "the item's content after its first \"]\" is not written";
+    case FC::kDefaultTagNotWritten:
+      return "the tag " + Quote(b) +
+             " gets no tag line: the paragraph reads back untagged, as the host's default tag, "
+             "which these settings do not name";
     default:
       return "finding " + std::to_string(r.code) + where +
              (b.empty() ? std::string() : ": " + Quote(b));
