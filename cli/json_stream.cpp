@@ -12,10 +12,29 @@
 #include <vector>
 
 #include "cli/document_json.h"
+#include "cli/json_model_reader.h"
+
+#ifndef TAGTEXT_FAST_PATHS
+#define TAGTEXT_FAST_PATHS 1
+#endif
 
 namespace tagtext::tool {
 
 using nlohmann::json;
+
+JsonInput::JsonInput(int fd) : fd_(fd), start_(::lseek(fd, 0, SEEK_CUR)) {}
+
+bool JsonInput::Rewind() {
+  if (!CanRewind()) return false;
+  if (fd_ >= 0 && ::lseek(fd_, start_, SEEK_SET) != start_) return false;
+  memory_ = whole_;
+  pos_ = len_ = base_ = lines_ = lineStart_ = 0;
+  cursor_ = cursorLines_ = cursorLineStart_ = 0;
+  readError_.clear();
+  countLines_ = true;
+  linesLost_ = false;
+  return true;
+}
 
 bool JsonInput::Refill() {
   if (len_ > kKeep) {
@@ -25,7 +44,8 @@ bool JsonInput::Refill() {
       lines_ = cursorLines_;
       lineStart_ = cursorLineStart_;
     }
-    for (size_t i = from; i < drop; ++i)
+    linesLost_ |= !countLines_;
+    for (size_t i = from; countLines_ && i < drop; ++i)
       if (buf_[i] == '\n') {
         ++lines_;
         lineStart_ = base_ + i + 1;
@@ -268,14 +288,22 @@ bool Parse(JsonInput& in, Builder& b, bool strict, std::string* error) {
 
 }  // namespace
 
-bool ReadDocument(
+namespace {
+
+// The plain reader; the first `skip` paragraphs are read and checked but
+// not handed on (the fast reader gave them).
+bool ReadDocumentPlain(
     JsonInput& in, const host::HostSettings& host,
     const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
-    std::string* error) {
+    size_t skip, std::string* error) {
+  size_t count = 0;
+  auto give = [&](ModelParagraph& p, const std::string& path, std::string* message) {
+    return count++ < skip || paragraph(p, path, message);
+  };
   auto hand = [&](json& j, size_t index, std::string* message) {
     ModelParagraph p;
     std::string path = "/paragraphs/" + std::to_string(index);
-    return ParagraphFromJson(j, path, host, p, message) && paragraph(p, path, message);
+    return ParagraphFromJson(j, path, host, p, message) && give(p, path, message);
   };
   Builder top(in, true, hand);
   if (!Parse(in, top, false, error)) return false;
@@ -304,12 +332,34 @@ bool ReadDocument(
     if (!Parse(in, b, false, error)) return false;
     ModelParagraph p;
     std::string message;
-    if (!ParagraphFromJson(b.root(), "", host, p, &message) || !paragraph(p, "", &message)) {
+    if (!ParagraphFromJson(b.root(), "", host, p, &message) || !give(p, "", &message)) {
       *error = line + ": " + message;
       return false;
     }
   } while (in.SkipSpace());
   return true;
+}
+
+}  // namespace
+
+bool ReadDocument(
+    JsonInput& in, const host::HostSettings& host,
+    const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
+    std::string* error, DocumentReader reader) {
+  if (reader == DocumentReader::kBest && (!TAGTEXT_FAST_PATHS || !in.CanRewind()))
+    reader = DocumentReader::kPlain;
+  if (reader == DocumentReader::kPlain) return ReadDocumentPlain(in, host, paragraph, 0, error);
+  size_t delivered = 0;
+  FastRead r = ReadDocumentFast(in, host, paragraph, &delivered, error);
+  if (r != FastRead::kRefused || reader == DocumentReader::kFast) return r == FastRead::kDone;
+  // A fault, or a form the fast reader leaves alone: the plain reader reads
+  // it all again and goes on after the paragraphs already given.
+  error->clear();
+  if (!in.Rewind()) {
+    *error = "cannot read the input again: " + std::string(std::strerror(errno));
+    return false;
+  }
+  return ReadDocumentPlain(in, host, paragraph, delivered, error);
 }
 
 bool ParseJsonText(const std::string& text, json& j, std::string* error) {

@@ -6,6 +6,8 @@
 // Lines, the line).
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -21,8 +23,8 @@ namespace tagtext::tool {
 // column of any byte still in the chunk.
 class JsonInput {
  public:
-  explicit JsonInput(int fd) : fd_(fd) {}
-  explicit JsonInput(std::string_view text) : fd_(-1), memory_(text) {}
+  explicit JsonInput(int fd);
+  explicit JsonInput(std::string_view text) : fd_(-1), memory_(text), whole_(text) {}
   JsonInput(const JsonInput&) = delete;
   JsonInput& operator=(const JsonInput&) = delete;
 
@@ -37,6 +39,19 @@ class JsonInput {
   const std::string& readError() const { return readError_; }
   // Skips blanks and line ends; false at the end of the input.
   bool SkipSpace();
+  // The bytes from the current one to the end of the chunk (none at the
+  // end of the input), and a step over `n` of them: for readers that scan.
+  std::string_view Window() {
+    return AtEnd() ? std::string_view() : std::string_view(buf_ + pos_, len_ - pos_);
+  }
+  void Consume(size_t n) { pos_ += n; }
+  // Off: line ends are not counted until Rewind; once a chunk went by
+  // uncounted, LinesKnown() is false and Place wrong.
+  void CountLines(bool on) { countLines_ = on; }
+  bool LinesKnown() const { return !linesLost_; }
+  // Back to where the input began, for a second reading; false for a pipe.
+  bool CanRewind() const { return fd_ < 0 || start_ >= 0; }
+  bool Rewind();
 
   // The iterator nlohmann's parser reads through.
   class Iterator {
@@ -67,7 +82,9 @@ class JsonInput {
   static constexpr size_t kChunk = 1 << 16;
   static constexpr size_t kKeep = 16;  // bytes kept from the chunk before, for Place
   int fd_;
-  std::string_view memory_;
+  std::string_view memory_, whole_;
+  off_t start_ = -1;  // the file offset the input began at
+  bool countLines_ = true, linesLost_ = false;
   char buf_[kKeep + kChunk];
   size_t pos_ = 0, len_ = 0;
   size_t base_ = 0;       // the offset of buf_[0]
@@ -82,10 +99,19 @@ class JsonInput {
 // with the line); a false return from it stops the reading (its message in
 // `error`). JSON Lines: a header line {"format": "tagtext-document",
 // "version": 1}, then one paragraph object a line.
+//
+// Two readers stand behind it: the fast one fills the model straight from
+// the parser's events and hands the input, at any fault or unusual form, to
+// the plain one, which builds a JSON value a paragraph and words every
+// message; it reads the input again from its start, handing on only the
+// paragraphs after those the fast one gave. Without the fast paths, and on
+// input that cannot be read again, the plain one reads alone. Tests ask for
+// either alone.
+enum class DocumentReader { kBest, kPlain, kFast };
 bool ReadDocument(
     JsonInput& in, const host::HostSettings& host,
     const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
-    std::string* error);
+    std::string* error, DocumentReader reader = DocumentReader::kBest);
 
 // Parses a whole JSON text with the same checks.
 bool ParseJsonText(const std::string& text, nlohmann::json& json, std::string* error);

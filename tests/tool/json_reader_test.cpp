@@ -1,0 +1,249 @@
+// The document reader: the fast reader, which fills the model from the
+// parser's events, against the plain one, which reads a JSON value a
+// paragraph. On every document both give the same paragraphs; on every
+// fault the same message, whatever paragraphs came before it.
+#include <string>
+#include <vector>
+
+#include "cli/document_json.h"
+#include "cli/document_model.h"
+#include "cli/json_layout.h"
+#include "cli/json_stream.h"
+#include "tests/cases/case_tables.h"
+#include "tests/support/test_support.h"
+
+namespace tagtext {
+namespace {
+
+using tool::DocumentReader;
+
+host::HostSettings Defaults() { return host::HostSettings{}; }
+
+// What a reader hands on (each paragraph as its JSON, with its path) and
+// what it says.
+struct Reading {
+  bool ok = false;
+  std::vector<std::string> paragraphs;
+  std::string error;
+};
+
+// `stopAt`: the callback refuses that paragraph, as the export does one it
+// cannot write whole.
+Reading Read(const std::string& text, DocumentReader reader, size_t stopAt = SIZE_MAX) {
+  Reading r;
+  tool::JsonInput in{std::string_view(text)};
+  host::HostSettings host = Defaults();
+  r.ok = tool::ReadDocument(
+      in, host,
+      [&](tool::ModelParagraph& p, const std::string& path, std::string* message) {
+        if (r.paragraphs.size() == stopAt) {
+          *message = path + ": refused by the callback";
+          return false;
+        }
+        r.paragraphs.push_back(path + " " + tool::ParagraphToJson(p, host).dump());
+        return true;
+      },
+      &r.error, reader);
+  return r;
+}
+
+void ExpectSame(const Reading& a, const Reading& b, const std::string& where) {
+  EXPECT_EQ(a.ok, b.ok) << where;
+  EXPECT_EQ(a.error, b.error) << where;
+  EXPECT_EQ(a.paragraphs, b.paragraphs) << where;
+}
+
+// Every stream of the case tables, with tags, markers, labels and table
+// tags of each sort, as a JSON document and as JSON Lines.
+std::vector<std::string> GeneratedDocuments() {
+  tool::Document doc;
+  const char* tags[] = {"Body", "\x01", "\x02Heading 1", "caf\xE9", ""};
+  uint32_t tables[] = {0, 0x2000, 0x12345};
+  size_t n = 0;
+  auto add = [&](const char* notation) {
+    std::vector<uint8_t> bytes = testing::Bytes(notation);
+    tool::ModelParagraph& p = doc.paragraphs.emplace_back();
+    p.tag = tags[n % 5];
+    p.label = n % 3 == 0 ? "" : "\xAB label \xBB";
+    p.tableFlags = tables[n % 3];
+    p.content = tool::ParseContent(bytes.data(), bytes.size(), &p.terminated);
+    ++n;
+  };
+  for (const cases::ExportCase* c : cases::AllExportCases())
+    for (const auto& p : c->paragraphs) add(p.stream);
+  for (const auto& c : cases::RoundTripCases()) add(c.stream);
+  host::HostSettings host = Defaults();
+  std::string lines = tool::DocumentHeaderJson().dump() + "\n";
+  for (const auto& p : doc.paragraphs) lines += tool::ParagraphToJson(p, host).dump() + "\n";
+  return {tool::FormatDocumentJson(tool::ToJson(doc, host)), lines};
+}
+
+TEST(DocumentReader, FastAndPlainReadTheSameParagraphs) {
+  for (const std::string& text : GeneratedDocuments()) {
+    Reading plain = Read(text, DocumentReader::kPlain);
+    ASSERT_TRUE(plain.ok) << plain.error;
+    ASSERT_GT(plain.paragraphs.size(), 100u);
+    // The fast reader alone takes it all: nothing fell back to the plain one.
+    Reading fast = Read(text, DocumentReader::kFast);
+    EXPECT_TRUE(fast.ok) << fast.error;
+    ExpectSame(fast, plain, text.substr(0, 60));
+    ExpectSame(Read(text, DocumentReader::kBest, 7), Read(text, DocumentReader::kPlain, 7),
+               "stopped by the callback");
+  }
+}
+
+const char kHeader[] = "{\"format\":\"tagtext-document\",\"version\":1}\n";
+const char kGood[] = R"({"tag":"A","content":[{"kind":"text","text":"ok"}]})";
+
+// Forms a person writes, which the fast reader takes too.
+const char* const kWritten[] = {
+    R"({"paragraphs":[{"content":[{"kind":"format","font":"Courier","size":10.5,"colour":{"palette":2}},
+        {"kind":"format","font":{"name":"Courier"},"weight":3,"weightBits":5,"style":"IU","styleBits":2,
+         "inherit":"XA","inheritMask":9,"j":4,"percent":-7},
+        {"kind":"format","font":{"id":-4},"colour":{"components":[1,2,3],"model":6}},
+        {"kind":"format","colour":{"model":12,"second":1,"third":2,"components":[1,-2,3,4]}},
+        {"kind":"item","content":[{"kind":"object","handle":77},{"kind":"raw","bytes":"41 4A"}],"letter":"R"},
+        {"kind":"item","code":60,"length":3,"padding":0,"after":[{"kind":"code","code":"tab"}],"open":true}],
+       "label":"\u00e9t\u00e9","tagMarker":"style-header","tag":"H","terminated":false,"table":"Z_TBL_CELL_BEG"}],
+     "version":1,"format":"tagtext-document"})",
+};
+
+TEST(DocumentReader, FastReaderTakesWhatAPersonWrites) {
+  for (const char* text : kWritten) {
+    Reading plain = Read(text, DocumentReader::kPlain);
+    EXPECT_TRUE(plain.ok) << plain.error;
+    Reading fast = Read(text, DocumentReader::kFast);
+    EXPECT_TRUE(fast.ok) << fast.error;
+    ExpectSame(fast, plain, text);
+  }
+}
+
+// Faults of every sort, and forms the fast reader leaves to the plain one,
+// each after a good paragraph: the reader gives what the plain one gives.
+const char* const kFaults[] = {
+    // syntax, and files cut short
+    "",
+    "{",
+    R"({"paragraphs":[)",
+    R"({"paragraphs":[{"content":[{"kind":"text","text":"ab)",
+    R"({"paragraphs":[{"tag":"A",}]})",
+    R"({"paragraphs":[]} x)",
+    "[1]",
+    "\"text\"",
+    R"({"paragraphs":[{"tag":"A"} {"tag":"B"}]})",
+    "{\"paragraphs\":[{\"tag\":\"\xC1\x81\"}]}",
+    "{\"paragraphs\":[{\"tag\":\"\xED\xA0\x80\"}]}",
+    "{\"paragraphs\":[{\"tag\":\"a\x01\"}]}",
+    R"({"paragraphs":[{"table":1e400}]})",
+    // the document
+    R"({"paragraphs":{}})",
+    R"({"format":"other","paragraphs":[]})",
+    R"({"version":2,"paragraphs":[]})",
+    R"({"paras":[]})",
+    R"({"format":"tagtext-document"})",
+    R"({"paragraphs":[],"paragraphs":[]})",
+    // paragraphs: wrong types, unknown and twice-given keys
+    R"({"paragraphs":[1]})",
+    R"({"paragraphs":[{"tag":1}]})",
+    R"({"paragraphs":[{"tagMarker":"x"}]})",
+    R"({"paragraphs":[{"table":"NO_SUCH"}]})",
+    R"({"paragraphs":[{"table":-1}]})",
+    R"({"paragraphs":[{"terminated":1}]})",
+    R"({"paragraphs":[{"content":{}}]})",
+    R"({"paragraphs":[{"colour":1}]})",
+    R"({"paragraphs":[{"tag":"a","tag":"b"}]})",
+    R"({"paragraphs":[{"tag":"\u4e2d"}]})",
+    R"({"paragraphs":[{"label":"a\u0000"}]})",
+    // content elements
+    R"({"paragraphs":[{"content":[1]}]})",
+    R"({"paragraphs":[{"content":[{}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"picture"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":7}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"text"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"text","text":"a\tb"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"text","text":"a","extra":1}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"text","kind":"text","text":"a"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"code","code":"nothing"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"raw","bytes":"1"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"raw","bytes":"zz"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"raw"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"object","handle":1}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"item","code":60,"content":[{"kind":"object","handle":1}]}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"item","letter":"R","content":[{"kind":"text","text":"a"},{"kind":"object","handle":1}]}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"item","letter":"Z"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"item","letter":"R","code":60}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"item"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"item","code":256}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"item","code":60,"length":70000}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"item","code":60,"open":"yes"}]}]})",
+    // formats and colours
+    R"({"paragraphs":[{"content":[{"kind":"format","weight":12}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","weight":7.0}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","font":"Palatino"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","font":{}}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","font":{"id":1,"size":2}}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","font":true}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","size":10.0001}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","size":"big"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","style":"IQ"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","inherit":"Z"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","percent":128}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","styleBits":4294967296}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","colour":5}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","colour":{"second":1}}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","colour":{"model":5,"components":[1,2,3]}}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","colour":{"model":5,"components":[1,2,3,256]}}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","colour":{"model":12,"components":[1,200,3,4]}}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","colour":{"model":1,"components":[70000,1]}}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","colour":{"palette":99}}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","colour":{"palette":2,"model":5}}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","colour":{"model":5,"hue":1}}]}]})",
+    // forms the plain reader takes and the fast one leaves to it
+    R"({"paragraphs":[{"content":[{"text":"late kind","kind":"text"}]}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","font":{"id":3,"name":5}}]}]})",
+    R"({"version":1.0,"paragraphs":[]})",
+};
+
+std::vector<std::string> WithGoodParagraphs(const char* fault) {
+  std::string doc = fault;
+  // The fault after a good paragraph, where it has a paragraph list.
+  size_t list = doc.find("\"paragraphs\":[");
+  if (list != std::string::npos && doc.compare(list + 14, 1, "]") != 0)
+    doc.insert(list + 14, std::string(kGood) + ",");
+  std::vector<std::string> out = {fault, doc};
+  // In JSON Lines: the same paragraph on a line after a good one.
+  size_t start = std::string(fault).find("\"paragraphs\":[");
+  if (start != std::string::npos) {
+    std::string rest = std::string(fault).substr(start + 14);
+    size_t end = rest.rfind("]}");
+    if (end != std::string::npos && end > 0) rest = rest.substr(0, end);
+    out.push_back(kHeader + std::string(kGood) + "\n" + rest + "\n" + kGood + "\n");
+  }
+  return out;
+}
+
+TEST(DocumentReader, FaultsReadAsThePlainReaderWordsThem) {
+  for (const char* fault : kFaults)
+    for (const std::string& text : WithGoodParagraphs(fault)) {
+      Reading plain = Read(text, DocumentReader::kPlain);
+      ExpectSame(Read(text, DocumentReader::kBest), plain, text);
+    }
+  // JSON Lines of its own: no header, a cut line, a value that is no object.
+  for (std::string text :
+       {std::string(kGood) + "\n" + kGood + "\n", kHeader + std::string("{\"tag\":"),
+        kHeader + std::string(kGood) + "\n[]\n"})
+    ExpectSame(Read(text, DocumentReader::kBest), Read(text, DocumentReader::kPlain), text);
+}
+
+TEST(DocumentReader, FastReaderRefusesEveryFault) {
+  // What it takes it must take whole: each fault stops it (the forms it
+  // leaves to the plain reader are the last three of the table).
+  for (size_t i = 0; i + 3 < std::size(kFaults); ++i) {
+    Reading plain = Read(kFaults[i], DocumentReader::kPlain);
+    EXPECT_FALSE(plain.ok) << kFaults[i];
+    EXPECT_FALSE(Read(kFaults[i], DocumentReader::kFast).ok) << kFaults[i];
+  }
+}
+
+}  // namespace
+}  // namespace tagtext
