@@ -1,21 +1,32 @@
+// The batch: the parent expands the inputs, starts up to N workers, hands
+// each the index of its next file through a pipe, and writes a record as
+// each file ends. A worker is started once and runs file after file: the
+// module holds one job per process, never two at once, and a process may
+// run its jobs one after another. Each worker's standard output and error go
+// to files of their own without a name, emptied before each job, so that
+// the parent shows each file's messages whole, even those of a job that
+// crashed its worker (a new worker then takes the next file).
 #include "cli/batch.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "cli/output.h"
-#include "host/reference_host.h"
+#include "cli/progress.h"
 
 namespace tagtext::tool {
 
@@ -27,6 +38,8 @@ JobStats& CurrentJobStats() {
 }
 
 namespace {
+
+using Job = std::function<int(const std::string&, const std::string&)>;
 
 struct Work {
   std::string input;
@@ -45,23 +58,33 @@ bool IsFolderName(const std::string& output) {
 // name order, leaving out hidden ones (temporary files among them).
 std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
   std::vector<Work> out;
+  std::string pattern = o.output;
+  if (o.outputs && IsFolderName(pattern)) {
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "{dir}{stem}.{ext}";
+  }
   auto add = [&](const std::string& input, const std::string& dir) {
     Work w;
     w.input = input;
     struct stat info {};
     if (::stat(input.c_str(), &info) == 0) w.bytes = static_cast<uint64_t>(info.st_size);
-    std::string pattern = o.output;
-    if (IsFolderName(pattern)) {
-      if (pattern.back() != '/') pattern += '/';
-      pattern += "{dir}{stem}.{ext}";
+    if (o.outputs) {
+      w.output = OutputName(pattern, input, dir, extension);
+      std::error_code ec;
+      if (fs::equivalent(w.output, input, ec)) w.fault = "the output would be the file itself";
     }
-    w.output = OutputName(pattern, input, dir, extension);
-    std::error_code ec;
-    if (fs::equivalent(w.output, input, ec)) w.fault = "the output would be the file itself";
     out.push_back(std::move(w));
   };
   for (const std::string& input : o.inputs) {
     std::error_code ec;
+    if (input == "-") {
+      // A worker's standard input is closed: the files of a batch have names.
+      Work w;
+      w.input = input;
+      w.fault = "standard input cannot be one of a batch's files (give it alone)";
+      out.push_back(std::move(w));
+      continue;
+    }
     if (!fs::is_directory(input, ec)) {
       add(input, "");
       continue;
@@ -101,16 +124,160 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
   return out;
 }
 
-struct Running {
-  size_t index;
-  std::string messages;  // the temporary file standard error went to
-  int stats;             // the read end of the stats pipe
+bool ReadFull(int fd, void* data, size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFull(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// What a worker tells its parent as a file's job ends; the weights of the
+// lines it listed follow.
+struct Finished {
+  uint64_t index;
+  int32_t status;
+  uint32_t flags;  // kUnread, kChecked
+  uint64_t paragraphs;
+  uint64_t findings;
+  uint64_t listed;
+};
+constexpr uint32_t kUnread = 1, kChecked = 2;
+
+struct Worker {
+  pid_t pid = -1;
+  int tasks = -1;          // the parent's end: the index of the next file
+  int results = -1;        // the parent's end: a Finished as each file ends
+  int out = -1, err = -1;  // the worker's standard output and error
+  int64_t current = -1;    // the file it runs, or -1
 };
 
-std::string Slurp(const std::string& path) {
+void CloseAll(Worker& w) {
+  for (int* fd : {&w.tasks, &w.results, &w.out, &w.err}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+}
+
+// A file without a name (removed at once), for a worker's standard output
+// or error; the parent keeps its own descriptor of it to read back.
+int AnonymousFile() {
+  std::string path = MakeTemporary(TemporaryFolder(), "batch", 0600);
+  if (path.empty()) return -1;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  RemoveTemporary(path);
+  return fd;
+}
+
+// What the job wrote to `fd` since its worker emptied it.
+std::string ReadBack(int fd) {
   std::string bytes;
-  host::ReadWholeFile(path, bytes);
+  struct stat info {};
+  if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0) return bytes;
+  bytes.resize(static_cast<size_t>(info.st_size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
   return bytes;
+}
+
+// The temporary files a worker that died left beside `output`: the output
+// is written as ".NAME.tagtext-XXXXXX" in its folder and renamed at its end,
+// and only the worker could have removed it.
+void RemoveLeftOutputs(const std::string& output) {
+  if (output.empty()) return;
+  const fs::path target(output);
+  const std::string prefix = "." + target.filename().string() + ".tagtext-";
+  std::error_code ec;
+  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0)
+      fs::remove(entry.path(), ec);
+  }
+}
+
+void Empty(int fd) {
+  if (::ftruncate(fd, 0) == 0) ::lseek(fd, 0, SEEK_SET);
+}
+
+[[noreturn]] void RunWorker(int tasks, int results, const Worker& self,
+                            const std::vector<Worker>& others, const std::vector<Work>& work,
+                            const BatchOptions& o, const Job& job,
+                            const struct sigaction& parentPipe) {
+  // Only the parent's own ends of the other workers' pipes: were one kept
+  // here, that worker would never see the end of its tasks.
+  for (const Worker& w : others)
+    for (int fd : {w.tasks, w.results, w.out, w.err})
+      if (fd >= 0) ::close(fd);
+  ::sigaction(SIGPIPE, &parentPipe, nullptr);
+  ForgetTemporaries();  // the parent's (its report) are the parent's to remove
+  Progress::Silence();  // the parent shows the batch's progress
+  ::dup2(self.out, STDOUT_FILENO);
+  ::dup2(self.err, STDERR_FILENO);
+  int devnull = ::open("/dev/null", O_RDONLY);
+  if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+  std::set<std::string> made;  // the output folders made so far
+  uint64_t index = 0;
+  while (ReadFull(tasks, &index, sizeof index) && index < work.size()) {
+    Empty(STDOUT_FILENO);
+    Empty(STDERR_FILENO);
+    const Work& w = work[index];
+    CurrentJobStats() = JobStats{};
+    std::cout.clear();
+    std::cerr.clear();
+    if (o.outputs) {
+      std::string parent = fs::path(w.output).parent_path().string();
+      if (!parent.empty() && made.insert(parent).second) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+      }
+    }
+    int rc = job(w.input, w.output);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const JobStats& s = CurrentJobStats();
+    Finished f{index,        rc,         (s.unread ? kUnread : 0) | (s.checked ? kChecked : 0),
+               s.paragraphs, s.findings, s.listed.size()};
+    if (!WriteFull(results, &f, sizeof f) ||
+        !WriteFull(results, s.listed.data(), s.listed.size() * sizeof(uint64_t)))
+      ::_exit(1);
+  }
+  ::_exit(0);
+}
+
+// Each line of `text`, without its line end.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
 }
 
 }  // namespace
@@ -145,110 +312,195 @@ std::string OutputName(const std::string& pattern, const std::string& input, con
   return out;
 }
 
-int RunBatch(const BatchOptions& o, const std::string& extension,
-             const std::function<int(const std::string&, const std::string&)>& job) {
-  if (o.output.empty() || o.output == "-" ||
-      (!IsFolderName(o.output) && o.output.find('{') == std::string::npos)) {
+int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job,
+             const std::function<void(const JobEnd&)>& ended) {
+  if (o.outputs && (o.output.empty() || o.output == "-" ||
+                    (!IsFolderName(o.output) && o.output.find('{') == std::string::npos))) {
     std::cerr << "tagtext: several files need an output name for each: give a folder "
                  "(-o DIR/) or a pattern (-o '{stem}."
               << extension << "')\n";
     return 2;
   }
-  std::vector<Work> work = Expand(o, extension);
+  const std::vector<Work> work = Expand(o, extension);
   Output report(o.report.empty() ? "/dev/null" : o.report);
   std::string error;
   if (!report.Prepare(false, &error) || !report.Open(&error)) {
     std::cerr << "tagtext: " << report.shown() << ": " << error << "\n";
     return 1;
   }
+  uint64_t totalBytes = 0, doneBytes = 0;
+  for (const Work& w : work) totalBytes += w.bytes;
+  Progress progress(std::to_string(work.size()) + (work.size() == 1 ? " file" : " files"),
+                    totalBytes, o.progress);
   bool anyFailed = false;
-  std::map<pid_t, Running> running;
-  size_t next = 0;
-  auto record = [&](const Work& w, int status, const std::string& messages, uint64_t paragraphs) {
-    if (!messages.empty()) std::cerr << messages;
-    nlohmann::json lines = nlohmann::json::array();
-    for (size_t at = 0; at < messages.size();) {
-      size_t end = messages.find('\n', at);
-      if (end == std::string::npos) end = messages.size();
-      lines.push_back(messages.substr(at, end - at));
-      at = end + 1;
+  auto record = [&](const Work& w, int status, const std::string& messages, const std::string& out,
+                    const JobStats& stats) {
+    if (!messages.empty()) std::cerr << messages << std::flush;
+    if (ended) {
+      ended(JobEnd{w.input, status, stats, out});
+    } else if (!out.empty()) {
+      std::cout << out << std::flush;
     }
-    nlohmann::ordered_json r = {
-        {"file", w.input},  {"output", w.output},       {"status", status == 0 ? "ok" : "failed"},
-        {"exit", status},   {"paragraphs", paragraphs}, {"bytes", w.bytes},
-        {"findings", lines}};
+    nlohmann::json findings = nlohmann::json::array();
+    for (std::string& line : Lines(messages)) findings.push_back(std::move(line));
+    // A line the job listed that is a JSON object (check --format json) goes in as one.
+    for (std::string& line : Lines(out)) {
+      if (!line.empty() && line[0] == '{' && nlohmann::json::accept(line))
+        findings.push_back(nlohmann::json::parse(line));
+      else
+        findings.push_back(std::move(line));
+    }
+    nlohmann::ordered_json r = {{"file", w.input}};
+    if (o.outputs) r["output"] = w.output;
+    r["status"] = status == 0 ? "ok" : "failed";
+    r["exit"] = status;
+    r["paragraphs"] = stats.paragraphs;
+    r["bytes"] = w.bytes;
+    r["findings"] = std::move(findings);
     report.buffer() += r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     report.Flush();  // a record a write: parallel runs may share one report
     if (status != 0) anyFailed = true;
+    doneBytes += w.bytes;
+    progress.Update(doneBytes);
   };
-  auto finishOne = [&]() {
-    int status = 0;
-    pid_t pid = ::waitpid(-1, &status, 0);
-    auto it = running.find(pid);
-    if (it == running.end()) return;
-    Running r = it->second;
-    running.erase(it);
-    uint64_t paragraphs = 0;
-    if (::read(r.stats, &paragraphs, sizeof paragraphs) != sizeof paragraphs) paragraphs = 0;
-    ::close(r.stats);
-    int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::string messages = Slurp(r.messages);
-    RemoveTemporary(r.messages);
-    if (WIFSIGNALED(status))
-      messages += "tagtext: " + work[r.index].input + ": the job ended with signal " +
-                  std::to_string(WTERMSIG(status)) + "\n";
-    record(work[r.index], rc, messages, paragraphs);
+  auto fault = [&](const Work& w, const std::string& what) {
+    record(w, 1, "tagtext: " + w.input + ": " + what + "\n", "", JobStats{});
   };
-  unsigned jobs = std::max(1u, o.jobs);
-  for (; next < work.size() || !running.empty();) {
-    if (next < work.size() && running.size() < jobs) {
-      const Work& w = work[next];
-      size_t index = next++;
-      if (!w.fault.empty()) {
-        record(w, 1, "tagtext: " + w.input + ": " + w.fault + "\n", 0);
-        continue;
-      }
-      std::string messages = MakeTemporary(TemporaryFolder(), "messages", 0600);
-      int stats[2];
-      if (messages.empty() || ::pipe(stats) != 0) {
-        record(w, 1,
-               "tagtext: " + w.input + ": cannot start its job: " + std::strerror(errno) + "\n", 0);
-        RemoveTemporary(messages);
-        continue;
-      }
+  size_t next = 0;
+  // The next file a worker may run, recording those refused on the way.
+  auto take = [&]() -> int64_t {
+    for (; next < work.size(); ++next)
+      if (!work[next].fault.empty())
+        fault(work[next], work[next].fault);
+      else
+        return static_cast<int64_t>(next++);
+    return -1;
+  };
+  // A worker gone before it could read its task shows as its results' end.
+  auto give = [&](Worker& w, int64_t index) {
+    w.current = index;
+    auto i = static_cast<uint64_t>(index);
+    if (!WriteFull(w.tasks, &i, sizeof i)) return;
+  };
+
+  // A worker gone is seen at its results' end, not by a signal to the parent.
+  struct sigaction ignore {
+  }, parentPipe{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &parentPipe);
+
+  std::vector<Worker> workers;
+  // Starts a worker in `slot` for file `index`; false when none can start
+  // (the file is then recorded as failed).
+  auto start = [&](size_t slot, int64_t index) -> bool {
+    Worker w;
+    int tasks[2] = {-1, -1}, results[2] = {-1, -1};
+    bool made = ::pipe2(tasks, O_CLOEXEC) == 0 && ::pipe2(results, O_CLOEXEC) == 0 &&
+                (w.out = AnonymousFile()) >= 0 && (w.err = AnonymousFile()) >= 0;
+    pid_t pid = -1;
+    if (made) {
       std::fflush(nullptr);
       std::cout.flush();
-      pid_t pid = ::fork();
-      if (pid == 0) {
-        ::close(stats[0]);
-        UnregisterTemporary(messages);
-        int fd = ::open(messages.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd >= 0) ::dup2(fd, STDERR_FILENO);
-        int devnull = ::open("/dev/null", O_RDONLY);
-        if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
-        std::error_code ec;
-        fs::path parent = fs::path(w.output).parent_path();
-        if (!parent.empty()) fs::create_directories(parent, ec);
-        int rc = job(w.input, w.output);
-        std::cerr.flush();
-        uint64_t paragraphs = CurrentJobStats().paragraphs;
-        (void)!::write(stats[1], &paragraphs, sizeof paragraphs);
-        std::fflush(nullptr);
-        ::_exit(rc);
+      pid = ::fork();
+    }
+    if (pid == 0) {
+      ::close(tasks[1]);
+      ::close(results[0]);
+      RunWorker(tasks[0], results[1], w, workers, work, o, job, parentPipe);
+    }
+    const int saved = errno;
+    for (int fd : {tasks[0], results[1]})
+      if (fd >= 0) ::close(fd);
+    w.tasks = tasks[1];
+    w.results = results[0];
+    if (pid < 0) {
+      CloseAll(w);
+      fault(work[static_cast<size_t>(index)],
+            std::string("cannot start a worker: ") + std::strerror(saved));
+      return false;
+    }
+    w.pid = pid;
+    if (slot < workers.size())
+      workers[slot] = w;
+    else
+      workers.push_back(w);
+    give(workers[slot], index);
+    return true;
+  };
+
+  const unsigned jobs = std::max(1u, o.jobs);
+  for (int64_t index; workers.size() < jobs && (index = take()) >= 0;) start(workers.size(), index);
+
+  for (;;) {
+    std::vector<pollfd> waiting;
+    std::vector<size_t> slots;
+    for (size_t s = 0; s < workers.size(); ++s)
+      if (workers[s].current >= 0) {
+        waiting.push_back(pollfd{workers[s].results, POLLIN, 0});
+        slots.push_back(s);
       }
-      ::close(stats[1]);
-      if (pid < 0) {
-        ::close(stats[0]);
-        RemoveTemporary(messages);
-        record(w, 1,
-               "tagtext: " + w.input + ": cannot start its job: " + std::strerror(errno) + "\n", 0);
+    if (waiting.empty()) break;
+    if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      std::cerr << "tagtext: cannot wait for the workers: " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    for (size_t k = 0; k < waiting.size(); ++k) {
+      if (waiting[k].revents == 0) continue;
+      const size_t slot = slots[k];
+      Worker& w = workers[slot];
+      const Work& file = work[static_cast<size_t>(w.current)];
+      Finished f{};
+      JobStats stats;
+      bool told = ReadFull(w.results, &f, sizeof f);
+      if (told) {
+        stats.listed.resize(f.listed);
+        told = ReadFull(w.results, stats.listed.data(), f.listed * sizeof(uint64_t));
+      }
+      std::string out = ReadBack(w.out), messages = ReadBack(w.err);
+      if (told) {
+        stats.paragraphs = f.paragraphs;
+        stats.findings = f.findings;
+        stats.unread = (f.flags & kUnread) != 0;
+        stats.checked = (f.flags & kChecked) != 0;
+        w.current = -1;
+        record(file, f.status, messages, out, stats);
+        int64_t index = take();
+        if (index >= 0) {
+          give(w, index);
+        } else {
+          ::close(w.tasks);  // no more: the worker ends
+          w.tasks = -1;
+        }
         continue;
       }
-      running[pid] = Running{index, messages, stats[0]};
-      continue;
+      // The worker ended in the middle of the file's job: the file failed,
+      // and a new worker takes the next one.
+      int status = 0;
+      ::waitpid(w.pid, &status, 0);
+      CloseAll(w);
+      w.pid = -1;
+      w.current = -1;
+      RemoveLeftOutputs(file.output);
+      int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (rc == 0) rc = 1;
+      messages +=
+          "tagtext: " + file.input + ": " +
+          (WIFSIGNALED(status) ? "the job ended with signal " + std::to_string(WTERMSIG(status))
+                               : "the job's worker ended with status " + std::to_string(rc)) +
+          "\n";
+      record(file, rc, messages, out, stats);
+      int64_t index = take();
+      if (index >= 0) start(slot, index);
     }
-    finishOne();
   }
+  for (Worker& w : workers) {
+    CloseAll(w);
+    if (w.pid > 0) ::waitpid(w.pid, nullptr, 0);
+  }
+  ::sigaction(SIGPIPE, &parentPipe, nullptr);
+  progress.Done();
   if (!report.Finish(&error) || !report.Commit(&error)) {
     std::cerr << "tagtext: " << report.shown() << ": " << error << "\n";
     return 1;

@@ -1,7 +1,8 @@
 // Many files at once: several inputs and folders (-r), an output name for
-// each (-o DIR/ or a pattern), up to N jobs at a time, each in a worker
-// process of its own (the module holds one job per process), and a report
-// of one JSON Lines record per file. One bad file never stops the others.
+// each (-o DIR/ or a pattern), up to N jobs at a time in worker processes
+// (the module holds one job per process; a worker runs its files one after
+// another), and a report of one JSON Lines record per file. One bad file
+// never stops the others.
 #pragma once
 
 #include <cstdint>
@@ -16,14 +17,32 @@ struct BatchOptions {
   bool recursive = false;
   std::string output;  // a folder (ending in /, or one that exists) or a pattern with {...}
   unsigned jobs = 1;
-  std::string report;  // where the records go ("" none, "-" standard output)
+  std::string report;     // where the records go ("" none, "-" standard output)
+  bool outputs = true;    // false: the jobs write no file of their own (check)
+  bool progress = false;  // --progress: files and bytes done, for the whole batch
 };
 
-// What a job tells the report beyond its exit status; a command fills it.
+// What a job tells the batch beyond its exit status; a command fills it.
 struct JobStats {
   uint64_t paragraphs = 0;
+  uint64_t findings = 0;  // the findings a check counted
+  bool unread = false;    // the file was not read to its end
+  bool checked = false;   // a check ran over the file
+  // The weight of each line the job wrote on standard output: the number of
+  // findings it stands for (a folded line stands for several).
+  std::vector<uint64_t> listed;
 };
 JobStats& CurrentJobStats();
+
+// What the batch hands back as each file ends: the job's standard output
+// (whole, as it wrote it) and its stats. Standard error is shown by the
+// batch itself.
+struct JobEnd {
+  const std::string& input;
+  int status;
+  const JobStats& stats;
+  const std::string& out;
+};
 
 // Whether the options name more than one job's worth: several inputs, a
 // folder, an output folder or pattern, or a report.
@@ -31,8 +50,11 @@ bool IsBatch(const BatchOptions& options);
 
 // Runs `job(input, output)` for every file, `extension` naming the outputs
 // ({ext}); the exit status is 1 when any file failed (2 for a usage fault).
+// `ended`, when given, takes each file's standard output; without it the
+// output is written as it came, a file's whole at a time.
 int RunBatch(const BatchOptions& options, const std::string& extension,
-             const std::function<int(const std::string&, const std::string&)>& job);
+             const std::function<int(const std::string&, const std::string&)>& job,
+             const std::function<void(const JobEnd&)>& ended = nullptr);
 
 // The output name for `input` under `pattern` ({stem}, {name}, {ext}, {dir}),
 // `dir` the input's folder below the folder given on the command line.

@@ -160,83 +160,172 @@ InputOptions ToInputOptions(const InputOptionText& text, bool plain) {
   return o;
 }
 
-int RunCheck(const CheckCommand& command, const host::HostSettings& host,
-             const InputOptions& input) {
-  const bool json = command.format == "json";
-  uint64_t total = 0, shown = 0, filesWithFindings = 0, unreadFiles = 0, failed = 0;
-  for (const std::string& name : command.files) {
-    const std::string shownName = name == "-" ? "<stdin>" : name;
-    ModuleInput source(input);
-    std::string error;
-    struct stat info {};
-    if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
-      error = "is a directory";
-    } else if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
-      error =
-          "is a character device, not a file (to read one anyway, give it on standard input: - "
-          "< " +
-          name + ")";
-    } else if (!source.Open(name, &error)) {
-      if (error.empty()) error = "cannot read the file";
-    }
-    host::ImportRecord record;
-    std::vector<RawFinding> raw;
-    if (error.empty()) {
-      host::ReferenceHost h(host);
-      FindingCollector collector;
-      // The paragraphs are not kept: a check holds the findings only.
-      record = h.Import(source.path(), [](host::DeliveredParagraph&) {});
-      raw = collector.Take();
-      if (record.initResult == 0) error = "cannot open the file";
-    }
-    if (!error.empty()) {
-      std::cerr << "tagtext: " << (name == "-" ? "standard input" : name) << ": " << error << "\n";
-      ++failed;
-      continue;
-    }
-    ImportOutcome outcome;
-    outcome.reports = source.Place(raw);
-    outcome.unread = record.status == TAGTEXT_STATUS_CUT;
-    for (const Report& r : outcome.reports) outcome.unread = outcome.unread || LeftFileUnread(r);
-    std::vector<Report> reports = std::move(outcome.reports);
-    if (!command.all) FoldAlike(reports, 3);
-    if (!reports.empty()) ++filesWithFindings;
-    if (outcome.unread) ++unreadFiles;
-    for (const Report& r : reports) {
-      total += 1 + r.alike;
-      if (command.max >= 0 && shown >= static_cast<uint64_t>(command.max)) continue;
-      shown += 1 + r.alike;
-      if (json)
-        std::cout << JsonFinding(shownName, r).dump() << "\n";
-      else
-        std::cout << GnuLine(shownName, r) << "\n";
-    }
+namespace {
+
+// One file's check; `error` set when it could not be checked.
+struct FileCheck {
+  std::string error;
+  std::vector<Report> reports;  // in file order, folded unless --all
+  bool unread = false;
+  uint64_t paragraphs = 0;
+};
+
+FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
+                    const InputOptions& input, bool all) {
+  FileCheck out;
+  ModuleInput source(input);
+  struct stat info {};
+  if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    out.error = "is a directory";
+  } else if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+    out.error =
+        "is a character device, not a file (to read one anyway, give it on standard input: - "
+        "< " +
+        name + ")";
+  } else if (!source.Open(name, &out.error)) {
+    if (out.error.empty()) out.error = "cannot read the file";
   }
-  const uint64_t files = command.files.size();
+  if (!out.error.empty()) return out;
+  host::ImportRecord record;
+  std::vector<RawFinding> raw;
+  {
+    host::ReferenceHost h(host);
+    FindingCollector collector;
+    // The paragraphs are not kept: a check holds the findings only.
+    record = h.Import(source.path(), [](host::DeliveredParagraph&) {});
+    raw = collector.Take();
+  }
+  if (record.initResult == 0) {
+    out.error = "cannot open the file";
+    return out;
+  }
+  out.paragraphs = record.delivered;
+  out.reports = source.Place(raw);
+  out.unread = record.status == TAGTEXT_STATUS_CUT;
+  for (const Report& r : out.reports) out.unread = out.unread || LeftFileUnread(r);
+  if (!all) FoldAlike(out.reports, 3);
+  return out;
+}
+
+std::string Listed(const std::string& shownName, const Report& r, bool json) {
+  return json ? JsonFinding(shownName, r).dump() : GnuLine(shownName, r);
+}
+
+struct CheckTotals {
+  uint64_t files = 0, total = 0, shown = 0, filesWithFindings = 0, unreadFiles = 0, failed = 0;
+};
+
+void PrintSummary(const CheckTotals& t, bool json) {
   if (json) {
     nlohmann::json summary = {{"type", "summary"},
-                              {"files", files},
-                              {"failed", failed},
-                              {"filesWithFindings", filesWithFindings},
-                              {"findings", total},
-                              {"shown", shown},
-                              {"filesNotReadToTheEnd", unreadFiles}};
+                              {"files", t.files},
+                              {"failed", t.failed},
+                              {"filesWithFindings", t.filesWithFindings},
+                              {"findings", t.total},
+                              {"shown", t.shown},
+                              {"filesNotReadToTheEnd", t.unreadFiles}};
     std::cout << summary.dump() << "\n";
-  } else {
-    std::string line = "tagtext check: ";
-    if (total == 0)
-      line += "no findings in " + Plural(files - failed, "file", "files");
-    else
-      line += Plural(total, "finding", "findings") + " in " + std::to_string(filesWithFindings) +
-              " of " + Plural(files - failed, "file", "files");
-    if (shown < total) line += " (" + std::to_string(shown) + " shown)";
-    if (unreadFiles > 0)
-      line += "; " + Plural(unreadFiles, "file was", "files were") + " not read to the end";
-    if (failed > 0) line += "; " + Plural(failed, "file", "files") + " could not be checked";
-    std::cout << line << "\n";
+    return;
   }
-  if (failed > 0) return kExitFailed;
-  return command.strict && total > 0 ? kExitFailed : kExitDone;
+  std::string line = "tagtext check: ";
+  if (t.total == 0)
+    line += "no findings in " + Plural(t.files - t.failed, "file", "files");
+  else
+    line += Plural(t.total, "finding", "findings") + " in " + std::to_string(t.filesWithFindings) +
+            " of " + Plural(t.files - t.failed, "file", "files");
+  if (t.shown < t.total) line += " (" + std::to_string(t.shown) + " shown)";
+  if (t.unreadFiles > 0)
+    line += "; " + Plural(t.unreadFiles, "file was", "files were") + " not read to the end";
+  if (t.failed > 0) line += "; " + Plural(t.failed, "file", "files") + " could not be checked";
+  std::cout << line << "\n";
+}
+
+// Whether --max leaves room for a line that stands for `weight` findings.
+bool Room(const CheckCommand& command, CheckTotals& t, uint64_t weight) {
+  t.total += weight;
+  if (command.max >= 0 && t.shown >= static_cast<uint64_t>(command.max)) return false;
+  t.shown += weight;
+  return true;
+}
+
+// Several files and folders in worker processes, with a record for each:
+// every worker lists all of its file's findings, and the cap of --max is
+// kept here, as the files end.
+int RunCheckBatch(const CheckCommand& command, const host::HostSettings& host,
+                  const InputOptions& input) {
+  const bool json = command.format == "json";
+  BatchOptions batch = command.batch;
+  batch.inputs = command.files;
+  batch.outputs = false;
+  CheckTotals t;
+  int rc = RunBatch(
+      batch, "",
+      [&](const std::string& name, const std::string&) {
+        FileCheck c = CheckFile(name, host, input, command.all);
+        if (!c.error.empty()) {
+          std::cerr << "tagtext: " << name << ": " << c.error << "\n";
+          return kExitFailed;
+        }
+        JobStats& stats = CurrentJobStats();
+        stats.checked = true;
+        stats.unread = c.unread;
+        stats.paragraphs = c.paragraphs;
+        for (const Report& r : c.reports) {
+          std::cout << Listed(name, r, json) << "\n";
+          stats.listed.push_back(1 + r.alike);
+          stats.findings += 1 + r.alike;
+        }
+        return command.strict && stats.findings > 0 ? kExitFailed : kExitDone;
+      },
+      [&](const JobEnd& end) {
+        ++t.files;
+        if (!end.stats.checked) {
+          ++t.failed;
+          return;
+        }
+        if (end.stats.findings > 0) ++t.filesWithFindings;
+        if (end.stats.unread) ++t.unreadFiles;
+        size_t line = 0;
+        for (size_t at = 0; at < end.out.size() && line < end.stats.listed.size(); ++line) {
+          size_t stop = end.out.find('\n', at);
+          if (stop == std::string::npos) stop = end.out.size();
+          if (Room(command, t, end.stats.listed[line]))
+            std::cout.write(end.out.data() + at, static_cast<std::streamsize>(stop + 1 - at));
+          at = stop + 1;
+        }
+        for (; line < end.stats.listed.size(); ++line) t.total += end.stats.listed[line];
+      });
+  if (rc == kExitUsage) return rc;
+  PrintSummary(t, json);
+  return rc != 0 || t.failed > 0 || (command.strict && t.total > 0) ? kExitFailed : kExitDone;
+}
+
+}  // namespace
+
+int RunCheck(const CheckCommand& command, const host::HostSettings& host,
+             const InputOptions& input) {
+  const BatchOptions& b = command.batch;
+  if (b.recursive || !b.report.empty() || b.jobs > 1) return RunCheckBatch(command, host, input);
+  const bool json = command.format == "json";
+  CheckTotals t;
+  for (const std::string& name : command.files) {
+    const std::string shownName = name == "-" ? "<stdin>" : name;
+    FileCheck c = CheckFile(name, host, input, command.all);
+    if (!c.error.empty()) {
+      std::cerr << "tagtext: " << (name == "-" ? "standard input" : name) << ": " << c.error
+                << "\n";
+      ++t.failed;
+      continue;
+    }
+    if (!c.reports.empty()) ++t.filesWithFindings;
+    if (c.unread) ++t.unreadFiles;
+    for (const Report& r : c.reports)
+      if (Room(command, t, 1 + r.alike)) std::cout << Listed(shownName, r, json) << "\n";
+  }
+  t.files = command.files.size();
+  PrintSummary(t, json);
+  if (t.failed > 0) return kExitFailed;
+  return command.strict && t.total > 0 ? kExitFailed : kExitDone;
 }
 
 }  // namespace tagtext::tool

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/findings_report.h"
 #include "cli/input_text.h"
 #include "cli/module_input.h"
@@ -93,6 +94,7 @@ struct CheckCommand {
   bool strict = false;
   bool all = false;
   long long max = -1;
+  BatchOptions batch;  // -r, -j and --report: the files in worker processes
 };
 
 // The option text of --input-encoding, --line-ends and --eof-mark.

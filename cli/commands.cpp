@@ -722,7 +722,7 @@ std::string ExtensionFor(const std::string& format) {
 
 void AddBatchOptions(CLI::App* app, BatchOptions& o) {
   app->add_flag("-r,--recursive", o.recursive, "take the files in the folders given, and below");
-  app->add_option("-j,--jobs", o.jobs, "run up to N files at once, each in a process of its own")
+  app->add_option("-j,--jobs", o.jobs, "run up to N files at once, in worker processes")
       ->check(CLI::Range(1, 4096));
   app->add_option("--report", o.report,
                   "write one JSON Lines record per file (status, findings, paragraphs, bytes)");
@@ -912,6 +912,7 @@ int RunCommandLine(int argc, char** argv) {
       "list every place (otherwise a code's places after its third are counted on the third)");
   AddInputOptions(checkCommand, hostOptions.input);
   AddHostOptions(checkCommand, hostOptions);
+  AddBatchOptions(checkCommand, check.batch);
 
   CLI::App* import =
       app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
@@ -1003,6 +1004,7 @@ int RunCommandLine(int argc, char** argv) {
     if (!IsBatch(BatchOptions{batch.inputs, batch.recursive, out, 1, batch.report}))
       return ImportCommand(batch.inputs[0], to, out, hostOptions, bridge);
     batch.output = out;
+    batch.progress = gProgress;
     std::string ext = ExtensionFor(to.empty() ? "listing" : to);
     return RunBatch(batch, ext, [&](const std::string& file, const std::string& output) {
       return ImportCommand(file, to, output, hostOptions, bridge);
@@ -1020,6 +1022,7 @@ int RunCommandLine(int argc, char** argv) {
     }
     batch.inputs = convertPaths;
     batch.output = convertOut;
+    batch.progress = gProgress;
     return RunBatch(batch, ExtensionFor(bridge.to),
                     [&](const std::string& file, const std::string& output) {
                       return ConvertCommand(file, output, hostOptions, bridge);

@@ -94,6 +94,10 @@ void UnregisterTemporary(const std::string& path) {
     if (gUsed[i].load() && path == gTemporary[i]) gUsed[i].store(false);
 }
 
+void ForgetTemporaries() {
+  for (size_t i = 0; i < kSlots; ++i) gUsed[i].store(false);
+}
+
 std::string MakeTemporary(const std::string& dir, const std::string& stem, unsigned mode) {
   std::string pattern = (dir.empty() ? std::string(".") : dir) + "/." + stem + ".tagtext-XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());

@@ -16,6 +16,8 @@ void InstallInterruptCleanup();
 // A temporary file the interrupt handler removes; at most 16 at a time.
 void RegisterTemporary(const std::string& path);
 void UnregisterTemporary(const std::string& path);
+// Unregisters every one (a worker process forgets its parent's).
+void ForgetTemporaries();
 
 // A temporary file in `dir`, created empty with `mode` and registered; ""
 // (errno set) when it cannot be.

@@ -19,10 +19,15 @@ std::string Megabytes(uint64_t bytes) {
   return buf;
 }
 
+bool gSilenced = false;
+
 }  // namespace
+
+void Progress::Silence() { gSilenced = true; }
 
 Progress::Progress(std::string name, uint64_t total, bool asked)
     : name_(std::move(name)), total_(total) {
+  if (gSilenced) return;  // not even a look at standard error: a worker runs file after file
   terminal_ = ::isatty(STDERR_FILENO) == 1;
   const char* ci = std::getenv("CI");
   bool underCi = ci != nullptr && *ci != '\0';
@@ -72,14 +77,17 @@ void Progress::Show(uint64_t done, bool last) {
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
-ReadOffset::ReadOffset(pid_t pid, const std::string& path) : proc_("/proc/" + std::to_string(pid)) {
-  std::error_code ec;
-  target_ = std::filesystem::canonical(path, ec).string();
-}
+ReadOffset::ReadOffset(pid_t pid, const std::string& path)
+    : proc_("/proc/" + std::to_string(pid)), path_(path) {}
 
 uint64_t ReadOffset::Get() {
   namespace fs = std::filesystem;
   std::error_code ec;
+  // Looked up at the first call: most jobs show no progress and never ask.
+  if (!path_.empty()) {
+    target_ = fs::canonical(path_, ec).string();
+    path_.clear();
+  }
   if (fd_ < 0 && !target_.empty()) {
     for (const auto& entry : fs::directory_iterator(proc_ + "/fd", ec)) {
       std::error_code link;

@@ -19,6 +19,9 @@ class Progress {
   Progress(std::string name, uint64_t total, bool asked);
   ~Progress() { Done(); }
   bool shown() const { return shown_; }
+  // No progress is shown by this process from now on (a batch's worker:
+  // the batch shows its own).
+  static void Silence();
   void Update(uint64_t done);
   void Done();
 
@@ -39,7 +42,7 @@ class ReadOffset {
   uint64_t Get();
 
  private:
-  std::string proc_, target_;
+  std::string proc_, path_, target_;
   int fd_ = -1;
 };
 

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -501,38 +502,73 @@ TEST_F(Tool, EveryCommandRunsTwentyMegabytesInLittleMemory) {
   EXPECT_EQ(Slurp(dir_ / "from-jsonl.txt"), Slurp(dir_ / "converted.txt"));
 }
 
-// A folder of files, one of them bad: every good one is converted, the bad
-// one is reported, and the exit status says that one failed.
-TEST_F(Tool, AFolderWithABadFileConvertsEveryGoodOne) {
+// A folder of files, one of them bad: every good one is done, the bad one
+// is reported, and the exit status says that one failed; each command that
+// takes many files, through the same workers.
+TEST_F(Tool, AFolderWithABadFileDoesEveryGoodOne) {
   fs::create_directories(dir_ / "archive/2019");
   for (const char* name : {"archive/a.txt", "archive/2019/b.txt", "archive/2019/c.txt"})
     Write(name, Slurp(dir_ / "letter.txt"));
+  Write("archive/lf.txt", "a\nb\n\nc\n");                          // good, with findings of its own
   fs::create_symlink("/dev/zero", dir_ / "archive/2019/bad.txt");  // a file that never ends
   Write("archive/.hidden.txt", "left out");
-  Result r = Run("convert archive -r -j 3 -o converted/ --report report.jsonl");
-  EXPECT_EQ(r.rc, 1) << r.err;
-  EXPECT_NE(r.err.find("tagtext: archive/2019/bad.txt: is a character device"), std::string::npos)
-      << r.err;
-  const std::string converted = Slurp(dir_ / "converted/a.txt");
-  EXPECT_EQ(converted.substr(0, 13), "@Z_STYLE70 = ");
-  EXPECT_EQ(Slurp(dir_ / "converted/2019/b.txt"), converted);
-  EXPECT_EQ(Slurp(dir_ / "converted/2019/c.txt"), converted);
-  EXPECT_FALSE(fs::exists(dir_ / "converted/2019/bad.txt"));
-  EXPECT_FALSE(fs::exists(dir_ / "converted/.hidden.txt"));
-  // One record a file, in any order.
-  std::map<std::string, nlohmann::json> records;
-  std::string report = Slurp(dir_ / "report.jsonl");
-  for (size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
-    nlohmann::json j = nlohmann::json::parse(report.substr(at, report.find('\n', at) - at));
-    records[j["file"].get<std::string>()] = j;
-  }
-  ASSERT_EQ(records.size(), 4u) << report;
-  EXPECT_EQ(records["archive/2019/bad.txt"]["status"], "failed");
-  EXPECT_EQ(records["archive/2019/bad.txt"]["findings"].size(), 1u);
-  for (const char* good : {"archive/a.txt", "archive/2019/b.txt", "archive/2019/c.txt"}) {
-    EXPECT_EQ(records[good]["status"], "ok") << good;
-    EXPECT_EQ(records[good]["paragraphs"], 12) << good;
-    EXPECT_EQ(records[good]["bytes"], Slurp(dir_ / "letter.txt").size()) << good;
+  const std::vector<std::string> kGood = {"archive/a.txt", "archive/2019/b.txt",
+                                          "archive/2019/c.txt"};
+  struct BatchCase {
+    const char* args;
+    const char* folder;  // where the outputs go ("": none)
+    const char* ext;
+    const char* begins;  // how the output of a letter begins
+    const char* out;     // a part of standard output ("": nothing at all)
+  };
+  const BatchCase kBatchCases[] = {
+      {"convert archive -r -j 3 -o converted/ --report report.jsonl", "converted/", ".txt",
+       "@Z_STYLE70 = ", ""},
+      {"import archive -r -j 2 --to json -o json/ --report report.jsonl", "json/", ".json",
+       "{\n  \"format\": \"tagtext-document\"", ""},
+      // --max holds across the files: two of lf.txt's three lines (four findings).
+      {"check archive -r -j 3 --max 2 --report report.jsonl", "", "", "",
+       "tagtext check: 4 findings in 1 of 4 files (2 shown); 1 file could not be checked\n"},
+  };
+  for (const BatchCase& c : kBatchCases) {
+    fs::remove(dir_ / "report.jsonl");
+    Result r = Run(c.args);
+    EXPECT_EQ(r.rc, 1) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find("tagtext: archive/2019/bad.txt: is a character device"), std::string::npos)
+        << c.args << "\n"
+        << r.err;
+    if (*c.folder != '\0') {
+      const std::string first = Slurp(dir_ / (c.folder + std::string("a") + c.ext));
+      EXPECT_EQ(first.rfind(c.begins, 0), 0u) << c.args << "\n" << first.substr(0, 200);
+      for (const char* other : {"2019/b", "2019/c"})
+        EXPECT_EQ(Slurp(dir_ / (c.folder + std::string(other) + c.ext)), first) << c.args;
+      EXPECT_FALSE(fs::exists(dir_ / (c.folder + std::string("2019/bad") + c.ext))) << c.args;
+      EXPECT_FALSE(fs::exists(dir_ / (c.folder + std::string(".hidden") + c.ext))) << c.args;
+      EXPECT_EQ(r.out, "") << c.args;
+    } else {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
+      EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+    }
+    // One record a file, in any order.
+    std::map<std::string, nlohmann::json> records;
+    std::string report = Slurp(dir_ / "report.jsonl");
+    for (size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
+      nlohmann::json j = nlohmann::json::parse(report.substr(at, report.find('\n', at) - at));
+      records[j["file"].get<std::string>()] = j;
+    }
+    ASSERT_EQ(records.size(), 5u) << c.args << "\n" << report;
+    EXPECT_EQ(records["archive/2019/bad.txt"]["status"], "failed") << c.args;
+    EXPECT_EQ(records["archive/2019/bad.txt"]["findings"].size(), 1u) << c.args;
+    for (const std::string& good : kGood) {
+      EXPECT_EQ(records[good]["status"], "ok") << c.args << " " << good;
+      EXPECT_EQ(records[good]["paragraphs"], 12) << c.args << " " << good;
+      EXPECT_EQ(records[good]["bytes"], Slurp(dir_ / "letter.txt").size()) << good;
+      EXPECT_EQ(records[good]["findings"].size(), 0u) << c.args << " " << good;
+    }
+    // Each file's findings in its own record, all of them (the cap is the listing's).
+    EXPECT_EQ(records["archive/lf.txt"]["status"], "ok") << c.args;
+    EXPECT_EQ(records["archive/lf.txt"]["findings"].size(), 3u) << c.args << "\n" << report;
+    EXPECT_EQ(records["archive/lf.txt"].contains("output"), *c.folder != '\0') << c.args;
   }
   // A pattern names the outputs; several inputs want one.
   Result named = Run("import letter.txt plain.txt --to json -o 'json/{stem}.{ext}'");
@@ -542,6 +578,31 @@ TEST_F(Tool, AFolderWithABadFileConvertsEveryGoodOne) {
   Result unnamed = Run("import letter.txt plain.txt -o one.txt");
   EXPECT_EQ(unnamed.rc, 2);
   EXPECT_NE(unnamed.err.find("several files need an output name for each"), std::string::npos);
+}
+
+// A worker killed in the middle of a file (here by the limit on the size of
+// a file it writes) takes only that file with it: a new worker takes the
+// next, and no temporary file of the lost output is left.
+TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
+  fs::create_directories(dir_ / "in");
+  WriteBig("in/a-big.txt", 200000);
+  for (const char* name : {"in/b.txt", "in/c.txt"}) Write(name, Slurp(dir_ / "letter.txt"));
+  Result r = Run("--version >/dev/null; ulimit -f 100; '" TAGTEXT_BINARY_DIR
+                 "/cli/tagtext' convert in -r -j 1 -o out/ --report report.jsonl");
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(
+      r.err.find("tagtext: in/a-big.txt: the job ended with signal " + std::to_string(SIGXFSZ)),
+      std::string::npos)
+      << r.err;
+  EXPECT_EQ(Slurp(dir_ / "out/b.txt").substr(0, 13), "@Z_STYLE70 = ");
+  EXPECT_EQ(Slurp(dir_ / "out/c.txt"), Slurp(dir_ / "out/b.txt"));
+  EXPECT_FALSE(fs::exists(dir_ / "out/a-big.txt"));
+  EXPECT_FALSE(HasTemporaryFile());
+  const std::string report = Slurp(dir_ / "report.jsonl");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3) << report;
+  EXPECT_NE(report.find("\"file\":\"in/c.txt\",\"output\":\"out/c.txt\",\"status\":\"ok\""),
+            std::string::npos)
+      << report;
 }
 
 }  // namespace
