@@ -54,6 +54,9 @@ class ContentParser : public host::FrameVisitor {
   explicit ContentParser(const uint8_t* s) : s_(s) { levels_.emplace_back(); }
 
   std::vector<Element> Run(size_t limit) {
+    // Room for most of a paragraph's elements (prose with formatting has
+    // one in 15 to 30 bytes), so that the list seldom moves them as it grows.
+    levels_.front().all.reserve(limit / 32 + 4);
     host::ParseFrames(s_, limit, *this, static_cast<size_t>(kMaxItemDepth));
     return std::move(levels_.front().all);
   }

@@ -32,8 +32,11 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 void AppendUtf8FromHost(const char* bytes, size_t length, std::string& out) {
   for (size_t i = 0; i < length; ++i) {
     auto c = static_cast<unsigned char>(bytes[i]);
-    if (c < 0x80) {
-      out += static_cast<char>(c);
+    if (c < 0x80) {  // a run of ASCII is itself
+      size_t end = i + 1;
+      while (end < length && static_cast<unsigned char>(bytes[end]) < 0x80) ++end;
+      out.append(bytes + i, end - i);
+      i = end - 1;
     } else if (c < 0xA0) {
       AppendUtf8(out, kHighCodes[c - 0x80]);
     } else {

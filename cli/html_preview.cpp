@@ -1,6 +1,8 @@
 #include "cli/html_preview.h"
 
+#include <array>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -43,7 +45,11 @@ table.tagged .paragraph { margin: 0; }
 .outline { color: #fff; text-shadow: -1px 0 #111, 1px 0 #111, 0 -1px #111, 0 1px #111; }
 )";
 
-std::string Text(const std::string& hostBytes) { return EscapeHtml(Utf8FromHost(hostBytes)); }
+std::string Text(const std::string& hostBytes) {
+  std::string out;
+  AppendHtmlFromHost(hostBytes, out);
+  return out;
+}
 
 // A CSS font family from a host font name: letters, digits, blanks, - and _.
 std::string FontFamily(const std::string& name) {
@@ -113,27 +119,51 @@ class Writer : public LayoutEvents {
   void OnParagraph(const ModelParagraph& p, size_t) override { ParagraphHtml(p); }
 
   void ParagraphHtml(const ModelParagraph& p) {
-    std::string tag = p.tag, shown;
+    std::string& out = *out_;
+    std::string_view tag = p.tag;
+    const char* marker = nullptr;
     if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
-      shown = tag[0] == '\x01' ? "[default-tag marker]" : "[style-header marker]";
-      tag.erase(0, 1);
+      marker = tag[0] == '\x01' ? "[default-tag marker]" : "[style-header marker]";
+      tag.remove_prefix(1);
     }
-    shown += Text(tag);
-    const char* table = TableTagName(p.tableFlags);
-    if (p.tableFlags != 0) shown = table != nullptr ? table : "table tags";
-    *out_ += "<div class=\"paragraph " + TagClass(p.tag) + "\" data-tag=\"" + Text(p.tag) + "\">";
-    *out_ +=
-        "<span class=\"tag-name\">" + (shown.empty() ? std::string("(no tag)") : shown) + "</span>";
+    out += "<div class=\"paragraph ";
+    out += TagClass(p.tag);
+    out += "\" data-tag=\"";
+    AppendHtmlFromHost(p.tag, out);
+    out += "\"><span class=\"tag-name\">";
+    if (p.tableFlags != 0) {
+      const char* table = TableTagName(p.tableFlags);
+      out += table != nullptr ? table : "table tags";
+    } else if (marker == nullptr && tag.empty()) {
+      out += "(no tag)";
+    } else {
+      if (marker != nullptr) out += marker;
+      AppendHtmlFromHost(tag, out);
+    }
+    out += "</span>";
     auto heading = profile_.headings.find(p.tag);
-    std::string element =
-        heading != profile_.headings.end() ? "h" + std::to_string(heading->second) : "p";
-    if (p.tableFlags != 0) element = "p class=\"table-tag\"";
-    *out_ += "<" + element + ">";
-    if (!p.label.empty()) *out_ += "<span class=\"label\">" + Text(p.label) + "</span>";
+    std::string element = "p";
+    if (p.tableFlags == 0 && heading != profile_.headings.end()) {
+      element = "h";
+      element += std::to_string(heading->second);
+    }
+    if (p.tableFlags != 0) {
+      out += "<p class=\"table-tag\">";
+    } else {
+      out += '<';
+      out += element;
+      out += '>';
+    }
+    if (!p.label.empty()) {
+      out += "<span class=\"label\">";
+      AppendHtmlFromHost(p.label, out);
+      out += "</span>";
+    }
     AttributeState state = stream::NoneState();
     Content(p.content, state, 255);
-    *out_ += "</" + element.substr(0, element.find(' ')) + ">";
-    *out_ += "</div>\n";
+    out += "</";
+    out += element;
+    out += "></div>\n";
   }
 
   std::string Style(const AttributeState& s) {
@@ -168,30 +198,60 @@ class Writer : public LayoutEvents {
     return css;
   }
 
-  void Run(const std::string& text, const AttributeState& s) {
+  // A run of text in its formatting: `write` appends the text itself.
+  template <class Write>
+  void Run(const AttributeState& s, Write&& write) {
+    const RunStyle& style = StyleOf(s);
+    *out_ += style.open;
+    write();
+    *out_ += style.close;
+  }
+  void Run(const char* text, const AttributeState& s) {
+    Run(s, [&] { *out_ += text; });
+  }
+
+  // What a run in a state opens and closes with. Text comes in runs that
+  // share their state with the run before or the one before that, so the
+  // last two states are kept with their markup.
+  struct RunStyle {
+    AttributeState state;
+    std::string open, close;
+  };
+  static bool SameState(const AttributeState& a, const AttributeState& b) {
+    return a.fontId == b.fontId && a.size == b.size && a.weightBits == b.weightBits &&
+           a.styleBits == b.styleBits && a.inheritMask == b.inheritMask &&
+           std::memcmp(&a.colour, &b.colour, sizeof a.colour) == 0 && a.jValue == b.jValue &&
+           a.percentValue == b.percentValue;
+  }
+  const RunStyle& StyleOf(const AttributeState& s) {
+    for (size_t i = 0; i < styled_; ++i)
+      if (SameState(styles_[i].state, s)) return styles_[i];
+    RunStyle& style = styles_[next_];
+    next_ = (next_ + 1) % 2;
+    styled_ = styled_ < 2 ? styled_ + 1 : 2;
+    style.state = s;
+    style.open.clear();
+    style.close.clear();
     std::string css = Style(s);
     bool outline = (EffectiveStyle(s) & stream::kStyleO) != 0;
     bool strikeToo =
         (EffectiveStyle(s) & stream::kStyleX) && (EffectiveStyle(s) & (stream::kUGroupBits));
-    if (css.empty() && !outline && !strikeToo) {
-      *out_ += text;
-      return;
-    }
-    *out_ += "<span";
-    if (outline) *out_ += " class=\"outline\"";
-    if (!css.empty()) *out_ += " style=\"" + css + "\"";
-    *out_ += ">";
-    if (strikeToo) *out_ += "<s>";
-    *out_ += text;
-    if (strikeToo) *out_ += "</s>";
-    *out_ += "</span>";
+    if (css.empty() && !outline && !strikeToo) return style;
+    style.open = "<span";
+    if (outline) style.open += " class=\"outline\"";
+    if (!css.empty()) style.open += " style=\"" + css + "\"";
+    style.open += ">";
+    if (strikeToo) style.open += "<s>";
+    if (strikeToo) style.close += "</s>";
+    style.close += "</span>";
+    return style;
   }
 
   void Content(const std::vector<Element>& content, AttributeState& state, uint8_t itemCode) {
     for (const Element& e : content) {
       switch (e.kind) {
         case Element::Kind::kText:
-          Run(Text(e.bytes), state);
+          Run(state, [&] { AppendHtmlFromHost(e.bytes, *out_); });
           break;
         case Element::Kind::kCode:
           Code(e.code, state);
@@ -279,9 +339,16 @@ class Writer : public LayoutEvents {
     if (item.code == kFootnoteItem) return NoteHtml(item);
     if (item.code == kIndexItem) return IndexHtml(item);
     char letter = ItemLetter(item.code);
-    std::string name = letter != 0 ? Text(std::string(1, letter)) : "#" + std::to_string(item.code);
-    *out_ += "<span class=\"item\" data-code=\"" + std::to_string(item.code) +
-             "\"><span class=\"item-letter\">" + name + "</span>";
+    *out_ += "<span class=\"item\" data-code=\"";
+    *out_ += std::to_string(item.code);
+    *out_ += "\"><span class=\"item-letter\">";
+    if (letter != 0) {
+      AppendHtmlFromHost(std::string_view(&letter, 1), *out_);
+    } else {
+      *out_ += '#';
+      *out_ += std::to_string(item.code);
+    }
+    *out_ += "</span>";
     AttributeState inner = stream::NoneState();  // an item's content starts from no formatting
     Content(item.content, inner, item.code);
     Content(item.after, inner, item.code);
@@ -293,6 +360,8 @@ class Writer : public LayoutEvents {
   std::vector<bool> heads_;  // per open table: whether its open row is a head row
   std::string* out_ = nullptr;
   std::vector<std::string> notes_;  // the footnotes, numbered from 1, as HTML
+  RunStyle styles_[2];
+  size_t styled_ = 0, next_ = 0;
 };
 
 }  // namespace
@@ -333,6 +402,52 @@ std::string EscapeHtml(const std::string& s) {
     out += static_cast<char>(c);
   }
   return out;
+}
+
+namespace {
+
+// What EscapeHtml makes of each ASCII byte: itself (0), an entity, or the
+// replacement character.
+constexpr const char* kReplacement = "\xEF\xBF\xBD";
+constexpr std::array<const char*, 128> kAsciiHtml = [] {
+  std::array<const char*, 128> t{};
+  for (int c = 0; c < 32; ++c) t[static_cast<size_t>(c)] = kReplacement;
+  t['\t'] = nullptr;
+  t['\n'] = nullptr;
+  t[0x7F] = kReplacement;
+  t['&'] = "&amp;";
+  t['<'] = "&lt;";
+  t['>'] = "&gt;";
+  t['"'] = "&quot;";
+  t['\''] = "&#39;";
+  return t;
+}();
+
+}  // namespace
+
+void AppendHtmlFromHost(std::string_view bytes, std::string& out) {
+  const char* s = bytes.data();
+  size_t n = bytes.size(), run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80 && kAsciiHtml[c] == nullptr) continue;
+    out.append(s + run, i - run);
+    run = i + 1;
+    if (c < 0x80) {
+      out += kAsciiHtml[c];
+      continue;
+    }
+    // A high byte as its character; the code page's C1 characters (the bytes
+    // it leaves without one) are not allowed as text.
+    const size_t at = out.size();
+    AppendUtf8FromHost(s + i, 1, out);
+    if (static_cast<unsigned char>(out[at]) == 0xC2 &&
+        static_cast<unsigned char>(out[at + 1]) <= 0x9F) {
+      out.resize(at);
+      out += kReplacement;
+    }
+  }
+  out.append(s + run, n - run);
 }
 
 std::string TagClass(const std::string& tag) {

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "cli/document_model.h"
 #include "cli/host_profile.h"
@@ -33,6 +34,9 @@ class HtmlWriter {
 // Text as HTML character data or attribute value: & < > " ' escaped, and
 // characters that HTML does not allow as text shown as U+FFFD.
 std::string EscapeHtml(const std::string& utf8);
+// Host text as HTML, appended: what EscapeHtml makes of its UTF-8, in one
+// pass over the host bytes.
+void AppendHtmlFromHost(std::string_view hostBytes, std::string& out);
 // A tag name as a class name: "tag-" and the name with every character
 // outside A-Z a-z 0-9 - _ as "_".
 std::string TagClass(const std::string& hostTag);

@@ -18,11 +18,74 @@ namespace tagtext::tool {
 
 using namespace tagtext::stream;
 
+// A small buffer in front of the output: the many short pieces of an
+// element cost one append to the output, not one each.
+class Staged {
+ public:
+  explicit Staged(std::string& out) : out_(out) {}
+  ~Staged() { Flush(); }
+  Staged(const Staged&) = delete;
+  Staged& operator=(const Staged&) = delete;
+
+  void append(const char* text, size_t n) {
+    if (n > sizeof buf_ - n_) return Spill(text, n);
+    std::memcpy(buf_ + n_, text, n);
+    n_ += n;
+  }
+  Staged& operator+=(char c) {
+    if (n_ == sizeof buf_) Flush();
+    buf_[n_++] = c;
+    return *this;
+  }
+  Staged& operator+=(const std::string& text) {
+    append(text.data(), text.size());
+    return *this;
+  }
+  Staged& operator+=(const char* text) {
+    append(text, std::strlen(text));
+    return *this;
+  }
+  size_t size() const { return out_.size() + n_; }
+  void resize(size_t size) {
+    Flush();
+    out_.resize(size);
+  }
+  // The output itself, with everything staged written to it.
+  std::string& Flushed() {
+    Flush();
+    return out_;
+  }
+
+ private:
+  void Flush() {
+    out_.append(buf_, n_);
+    n_ = 0;
+  }
+  // Out of the way of the common case: what does not fit goes on after
+  // what is staged.
+  [[gnu::noinline]] void Spill(const char* text, size_t n) {
+    Flush();
+    if (n > sizeof buf_) {
+      out_.append(text, n);
+      return;
+    }
+    std::memcpy(buf_, text, n);
+    n_ = n;
+  }
+
+  std::string& out_;
+  char buf_[512];
+  size_t n_ = 0;
+};
+
 namespace {
 
+std::string& Flushed(std::string& out) { return out; }
+std::string& Flushed(Staged& out) { return out.Flushed(); }
+
 // A literal, its length known at compile time.
-template <size_t N>
-void Put(const char (&text)[N], std::string& out) {
+template <size_t N, class Out>
+void Put(const char (&text)[N], Out& out) {
   out.append(text, N - 1);
 }
 
@@ -38,7 +101,8 @@ constexpr std::array<uint8_t, 256> kByteKinds = [] {
   return t;
 }();
 
-void AppendEscape(unsigned char c, std::string& out) {
+template <class Out>
+void AppendEscape(unsigned char c, Out& out) {
   switch (c) {
     case '"':
       Put("\\\"", out);
@@ -84,7 +148,8 @@ bool AnyNotPlain(const char* p) {
 
 // A host text as a JSON string, quotes included: runs of plain bytes are
 // copied whole, high bytes go through the host code page.
-void AppendHostString(std::string_view bytes, std::string& out) {
+template <class Out>
+void AppendHostString(std::string_view bytes, Out& out) {
   out += '"';
   const char* s = bytes.data();
   size_t n = bytes.size(), run = 0;
@@ -101,7 +166,7 @@ void AppendHostString(std::string_view bytes, std::string& out) {
     } else {
       size_t high = i;
       while (i < n && kByteKinds[static_cast<unsigned char>(s[i])] == kHigh) ++i;
-      AppendUtf8FromHost(s + high, i - high, out);
+      AppendUtf8FromHost(s + high, i - high, Flushed(out));
     }
     run = i;
   }
@@ -110,7 +175,8 @@ void AppendHostString(std::string_view bytes, std::string& out) {
 }
 
 // A name the model gives (codes, table tags, letters): plain ASCII.
-void AppendName(const char* name, std::string& out) {
+template <class Out>
+void AppendName(const char* name, Out& out) {
   out += '"';
   out += name;
   out += '"';
@@ -118,20 +184,22 @@ void AppendName(const char* name, std::string& out) {
 
 // A key after the first of an object: `,"key":` on one line, `, "key": `
 // in the laid-out form.
-void AppendKey(const char* key, bool spaced, std::string& out) {
+template <class Out>
+void AppendKey(const char* key, bool spaced, Out& out) {
   out += spaced ? ", \"" : ",\"";
   out += key;
   out += spaced ? "\": " : "\":";
 }
 
-template <class T>
-void AppendNumber(T value, std::string& out) {
+template <class T, class Out>
+void AppendNumber(T value, Out& out) {
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-  out.append(buf, end);
+  out.append(buf, static_cast<size_t>(end - buf));
 }
 
-void AppendHex(const std::string& bytes, std::string& out) {
+template <class Out>
+void AppendHex(const std::string& bytes, Out& out) {
   static constexpr char kDigits[] = "0123456789abcdef";
   out += '"';
   for (size_t i = 0; i < bytes.size(); ++i) {
@@ -145,12 +213,14 @@ void AppendHex(const std::string& bytes, std::string& out) {
 
 // A point size in thousandths: a whole number where it is one, else the
 // value as a double in dump's shortest form (a scalar, no tree).
-void AppendPoints(int32_t size, std::string& out) {
+template <class Out>
+void AppendPoints(int32_t size, Out& out) {
   if (size % 1000 == 0) return AppendNumber(size / 1000, out);
   out += nlohmann::ordered_json(size / 1000.0).dump();
 }
 
-void AppendColour(const ColourRecord& c, std::string& out) {
+template <class Out>
+void AppendColour(const ColourRecord& c, Out& out) {
   Put("{\"model\":", out);
   AppendNumber(c.model, out);
   Put(",\"second\":", out);
@@ -193,9 +263,8 @@ void AppendColour(const ColourRecord& c, std::string& out) {
 
 // `key` and the letters of the set bits among the first `count`, closed
 // as a string.
-template <size_t N>
-void AppendLetters(const char (&key)[N], uint32_t bits, const char* letters, int count,
-                   std::string& out) {
+template <size_t N, class Out>
+void AppendLetters(const char (&key)[N], uint32_t bits, const char* letters, int count, Out& out) {
   char text[N + 16];
   size_t n = sizeof key - 1;
   std::memcpy(text, key, n);
@@ -210,11 +279,12 @@ constexpr char kBlanks[] =
     "                                                                "
     "                                                                ";
 
-void AppendIndent(size_t indent, std::string& out) {
+template <class Out>
+void AppendIndent(size_t indent, Out& out) {
   if (indent < sizeof kBlanks) {
     out.append(kBlanks, indent);
   } else {
-    out.append(indent, ' ');
+    Flushed(out).append(indent, ' ');
   }
 }
 
@@ -238,7 +308,7 @@ JsonTextWriter::JsonTextWriter(const host::HostSettings& host) {
   }
 }
 
-void JsonTextWriter::Format(const AttributeState& s, std::string& out) const {
+void JsonTextWriter::Format(const AttributeState& s, Staged& out) const {
   Put("{\"kind\":\"format\"", out);
   if (s.fontId != -1) {
     auto font = fonts_.find(s.fontId);
@@ -301,7 +371,7 @@ void JsonTextWriter::Format(const AttributeState& s, std::string& out) const {
 }
 
 // An item's fields; `indent` set lays its content lists out on lines.
-void JsonTextWriter::ItemFields(const Item& item, const size_t* indent, std::string& out) const {
+void JsonTextWriter::ItemFields(const Item& item, const size_t* indent, Staged& out) const {
   const bool spaced = indent != nullptr;
   out += spaced ? "{\"kind\": \"item\"" : "{\"kind\":\"item\"";
   if (char letter = ItemLetter(item.code)) {
@@ -339,7 +409,7 @@ void JsonTextWriter::ItemFields(const Item& item, const size_t* indent, std::str
   out += '}';
 }
 
-void JsonTextWriter::CompactElement(const Element& e, std::string& out) const {
+void JsonTextWriter::CompactElement(const Element& e, Staged& out) const {
   switch (e.kind) {
     case Element::Kind::kText:
       Put("{\"kind\":\"text\",\"text\":", out);
@@ -370,7 +440,7 @@ void JsonTextWriter::CompactElement(const Element& e, std::string& out) const {
   }
 }
 
-void JsonTextWriter::CompactContent(const std::vector<Element>& content, std::string& out) const {
+void JsonTextWriter::CompactContent(const std::vector<Element>& content, Staged& out) const {
   out += '[';
   for (size_t i = 0; i < content.size(); ++i) {
     if (i != 0) out += ',';
@@ -380,7 +450,7 @@ void JsonTextWriter::CompactContent(const std::vector<Element>& content, std::st
 }
 
 // A paragraph's fields: on one line, or (spaced) with its content laid out.
-void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced, std::string& out) const {
+void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced, Staged& out) const {
   std::string_view tag = p.tag;
   const char* marker = nullptr;
   if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
@@ -418,7 +488,7 @@ void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced, std::
 
 // One element a line; an item whose line would pass the width is written
 // again with its content lists on lines of their own.
-void JsonTextWriter::LaidOutElement(const Element& e, size_t indent, std::string& out) const {
+void JsonTextWriter::LaidOutElement(const Element& e, size_t indent, Staged& out) const {
   const size_t start = out.size();
   AppendIndent(indent, out);
   CompactElement(e, out);
@@ -429,7 +499,7 @@ void JsonTextWriter::LaidOutElement(const Element& e, size_t indent, std::string
 }
 
 void JsonTextWriter::LaidOutContent(const std::vector<Element>& content, size_t indent,
-                                    std::string& out) const {
+                                    Staged& out) const {
   if (content.empty()) {
     Put("[]", out);
     return;
@@ -450,8 +520,9 @@ void JsonTextWriter::Begin(std::string& out) {
 }
 
 void JsonTextWriter::Paragraph(const ModelParagraph& p, std::string& out) {
-  out += count_++ == 0 ? "\n    " : ",\n    ";
-  ParagraphFields(p, true, out);
+  Staged staged(out);
+  staged += count_++ == 0 ? "\n    " : ",\n    ";
+  ParagraphFields(p, true, staged);
 }
 
 void JsonTextWriter::End(std::string& out) { out += count_ == 0 ? "]\n}\n" : "\n  ]\n}\n"; }
@@ -462,8 +533,9 @@ void JsonTextWriter::LinesHeader(std::string& out) {
 }
 
 void JsonTextWriter::Line(const ModelParagraph& p, std::string& out) {
-  ParagraphFields(p, false, out);
-  out += '\n';
+  Staged staged(out);
+  ParagraphFields(p, false, staged);
+  staged += '\n';
   ++count_;
 }
 

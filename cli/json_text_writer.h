@@ -14,6 +14,8 @@
 
 namespace tagtext::tool {
 
+class Staged;
+
 class JsonTextWriter {
  public:
   explicit JsonTextWriter(const host::HostSettings& host);
@@ -29,13 +31,13 @@ class JsonTextWriter {
   void Line(const ModelParagraph& paragraph, std::string& out);
 
  private:
-  void ParagraphFields(const ModelParagraph& paragraph, bool spaced, std::string& out) const;
-  void CompactContent(const std::vector<Element>& content, std::string& out) const;
-  void CompactElement(const Element& element, std::string& out) const;
-  void ItemFields(const Item& item, const size_t* indent, std::string& out) const;
-  void Format(const stream::AttributeState& state, std::string& out) const;
-  void LaidOutContent(const std::vector<Element>& content, size_t indent, std::string& out) const;
-  void LaidOutElement(const Element& element, size_t indent, std::string& out) const;
+  void ParagraphFields(const ModelParagraph& paragraph, bool spaced, Staged& out) const;
+  void CompactContent(const std::vector<Element>& content, Staged& out) const;
+  void CompactElement(const Element& element, Staged& out) const;
+  void ItemFields(const Item& item, const size_t* indent, Staged& out) const;
+  void Format(const stream::AttributeState& state, Staged& out) const;
+  void LaidOutContent(const std::vector<Element>& content, size_t indent, Staged& out) const;
+  void LaidOutElement(const Element& element, size_t indent, Staged& out) const;
 
   // Each host font's field, `,"font":{...}`, by id: the first font of an
   // id wins, as the value writer's search finds it.

@@ -87,6 +87,12 @@ TEST(JsonTextWriter, WritesTheBytesOfTheValueWriter) {
     std::vector<uint8_t> bytes = generator.Next();
     tool::ModelParagraph& p = paragraphs.emplace_back();
     p.content = tool::ParseContent(bytes.data(), bytes.size(), &p.terminated);
+    if (i % 100 == 0) {  // a text longer than any buffer of the writer's
+      tool::Element& text = p.content.emplace_back();
+      for (size_t n = 600 + rng() % 3000; n > 0; --n)
+        text.bytes += static_cast<char>('a' + rng() % 26);
+      text.bytes += "\xE9\"";
+    }
     p.tag = RandomHostText(rng);
     if (rng() % 5 == 0) p.tag.insert(p.tag.begin(), static_cast<char>(1 + rng() % 2));
     p.label = RandomHostText(rng);

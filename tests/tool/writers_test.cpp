@@ -2,8 +2,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 
 #include "cli/document_json.h"
+#include "cli/host_text.h"
 #include "cli/html_preview.h"
 #include "cli/pandoc_writer.h"
 #include "tests/support/test_support.h"
@@ -77,6 +79,28 @@ TEST(HtmlPreview, ShowsFormattingItemsBreaksAndTables) {
     EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
 }
 
+// Runs whose formatting differs in one field only, and comes back: each
+// run in its own.
+TEST(HtmlPreview, EachRunInItsOwnFormatting) {
+  std::string html = tool::HtmlPreview(Doc(R"({"paragraphs":[{"content":[
+    {"kind":"format","style":"I","inherit":""},{"kind":"text","text":"a"},
+    {"kind":"format","style":"U","inherit":""},{"kind":"text","text":"b"},
+    {"kind":"format","style":"I","inherit":""},{"kind":"text","text":"c"},
+    {"kind":"format","style":"I","inherit":"","size":8},{"kind":"text","text":"d"},
+    {"kind":"format","style":"I","inherit":"","size":9},{"kind":"text","text":"e"},
+    {"kind":"format","style":"","inherit":""},{"kind":"text","text":"f"},
+    {"kind":"format","style":"U","inherit":""},{"kind":"text","text":"g"}]}]})"),
+                                       tool::ToolProfile{}, "t");
+  const std::string italic = "<span style=\"font-style:italic;\">";
+  const std::string under = "<span style=\"text-decoration:underline;\">";
+  const std::string sized = "<span style=\"font-size:";
+  EXPECT_NE(html.find("<p>" + italic + "a</span>" + under + "b</span>" + italic + "c</span>" +
+                      sized + "8pt;font-style:italic;\">d</span>" + sized +
+                      "9pt;font-style:italic;\">e</span>f" + under + "g</span></p>"),
+            std::string::npos)
+      << html;
+}
+
 TEST(HtmlPreview, NotesAtTheEndIndexMarkersAndTagNamesASwitchHides) {
   tool::ToolProfile profile;
   std::string html = tool::HtmlPreview(Doc(R"({"paragraphs":[
@@ -105,6 +129,24 @@ TEST(HtmlPreview, NotesAtTheEndIndexMarkersAndTagNamesASwitchHides) {
   EXPECT_GT(html.find("first note"), html.find(" three"));
   EXPECT_EQ(html.find(">Term"), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
+}
+
+// The one-pass host text writer against its plain twin, the UTF-8 of the
+// host text escaped: every byte alone, and random texts.
+TEST(HtmlPreview, WritesHostTextAsEscapedUtf8) {
+  std::vector<std::string> texts;
+  for (int c = 0; c < 256; ++c) texts.emplace_back(1, static_cast<char>(c));
+  std::mt19937 rng(11);
+  for (int i = 0; i < 2000; ++i) {
+    std::string& t = texts.emplace_back();
+    for (size_t n = rng() % 24; n > 0; --n)
+      t += static_cast<char>(rng() % 2 == 0 ? 32 + rng() % 95 : rng() % 256);
+  }
+  for (const std::string& t : texts) {
+    std::string oneStep;
+    tool::AppendHtmlFromHost(t, oneStep);
+    ASSERT_EQ(oneStep, tool::EscapeHtml(tool::Utf8FromHost(t))) << host::QuoteText(t);
+  }
 }
 
 TEST(HtmlPreview, TablesNestedThousandsDeepStayShallow) {
