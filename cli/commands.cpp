@@ -91,13 +91,23 @@ bool CheckInput(const std::string& name, std::string* error) {
   return true;
 }
 
-// The path the module opens for an input.
-std::string ModulePath(const std::string& name) { return name == "-" ? "/dev/stdin" : name; }
-
 // Reads a whole small input (a host profile); false with a message.
+// Standard input is read as it is: a socket has no name to open it by.
 bool ReadInput(const std::string& name, std::string& bytes, std::string* error) {
   if (!CheckInput(name, error)) return false;
-  if (!host::ReadWholeFile(ModulePath(name), bytes)) {
+  if (name == "-") {
+    char chunk[1 << 16];
+    for (ssize_t n; (n = ::read(STDIN_FILENO, chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *error = "cannot read: " + Errno();
+        return false;
+      }
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  if (!host::ReadWholeFile(name, bytes)) {
     *error = "cannot read the file: " + Errno();
     return false;
   }

@@ -127,29 +127,65 @@ bool ParseEndOfFileMark(const std::string& name, EndOfFileMark& out) {
   return true;
 }
 
+OffsetMap OffsetMap::For(std::vector<uint64_t> wanted) {
+  OffsetMap map;
+  map.all_ = false;
+  std::sort(wanted.begin(), wanted.end());
+  wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+  map.wanted_ = std::move(wanted);
+  return map;
+}
+
+// A new piece starts where the one before it ends: that one is kept when a
+// wanted offset falls in it. A piece that replaced bytes by none holds no
+// offset, and is never kept.
+void OffsetMap::Begin(const Piece& piece) {
+  if (open_) {
+    const uint64_t end = piece.prepared;
+    if (next_ < wanted_.size() && wanted_[next_] < end) {
+      pieces_.push_back(current_);
+      while (next_ < wanted_.size() && wanted_[next_] < end) ++next_;
+    }
+  }
+  current_ = piece;
+  open_ = true;
+}
+
 void OffsetMap::Copy(uint64_t length) {
   if (length == 0) return;
-  if (pieces_.empty() || !pieces_.back().copied) pieces_.push_back({prepared_, original_, true});
+  if (all_) {
+    if (pieces_.empty() || !pieces_.back().copied) pieces_.push_back({prepared_, original_, true});
+  } else if (!open_ || !current_.copied) {
+    Begin({prepared_, original_, true});
+  }
   prepared_ += length;
   original_ += length;
 }
 
 void OffsetMap::Change(uint64_t originalLength, uint64_t preparedLength) {
-  pieces_.push_back({prepared_, original_, false});
+  changed_ = true;
+  if (all_)
+    pieces_.push_back({prepared_, original_, false});
+  else
+    Begin({prepared_, original_, false});
   prepared_ += preparedLength;
   original_ += originalLength;
 }
 
 uint64_t OffsetMap::Original(uint64_t prepared) const {
-  if (pieces_.empty()) return prepared;
-  // The last piece that starts at or before the offset; of pieces that start
-  // at the same place (a change that removed bytes), the last one.
-  auto it = std::upper_bound(pieces_.begin(), pieces_.end(), prepared,
-                             [](uint64_t p, const Piece& piece) { return p < piece.prepared; });
-  if (it == pieces_.begin()) return prepared;
-  const Piece& piece = *std::prev(it);
   if (prepared >= prepared_) return original_ + (prepared - prepared_);  // at or past the end
-  return piece.copied ? piece.original + (prepared - piece.prepared) : piece.original;
+  const Piece* piece = nullptr;
+  if (open_ && prepared >= current_.prepared) {
+    piece = &current_;  // the last piece, not yet ended
+  } else {
+    // The last piece that starts at or before the offset; of pieces that
+    // start at the same place (a change that removed bytes), the last one.
+    auto it = std::upper_bound(pieces_.begin(), pieces_.end(), prepared,
+                               [](uint64_t p, const Piece& each) { return p < each.prepared; });
+    if (it == pieces_.begin()) return prepared;
+    piece = &*std::prev(it);
+  }
+  return piece->copied ? piece->original + (prepared - piece->prepared) : piece->original;
 }
 
 std::string ShowAsUtf8(const std::string& bytes, InputEncoding encoding) {

@@ -33,11 +33,19 @@ bool ParseLineEnds(const std::string& name, LineEnds& out);
 bool ParseEndOfFileMark(const std::string& name, EndOfFileMark& out);
 
 // Maps an offset in the prepared bytes back to the original file. Every
-// byte that a change made maps to the start of what it replaced.
+// byte that a change made maps to the start of what it replaced. A map keeps
+// every piece of the file, or, made by For, only the pieces that hold the
+// offsets it is made for: a file with a changed line end on every line
+// then needs no memory for them beyond its findings.
 class OffsetMap {
  public:
+  OffsetMap() = default;
+  // A map exact for the prepared offsets `wanted` (in any order) and for
+  // those at or past the end, and for no others.
+  static OffsetMap For(std::vector<uint64_t> wanted);
+
   uint64_t Original(uint64_t prepared) const;
-  bool identity() const { return pieces_.size() <= 1; }
+  bool identity() const { return !changed_; }
 
   // For the builder: a run of bytes that is copied (copied = true, the next
   // `length` prepared bytes are the next `length` original ones), or a
@@ -51,7 +59,15 @@ class OffsetMap {
     uint64_t original;
     bool copied;
   };
+  void Begin(const Piece& piece);
   std::vector<Piece> pieces_;
+  bool all_ = true;  // every piece is kept
+  bool changed_ = false;
+  // Kept only for `wanted_`: the piece being built, whose end is not known yet.
+  bool open_ = false;
+  Piece current_{};
+  std::vector<uint64_t> wanted_;  // sorted
+  size_t next_ = 0;               // the first wanted offset not yet placed in a piece
   uint64_t prepared_ = 0, original_ = 0;
 };
 
@@ -89,6 +105,8 @@ class Preparer {
   void Finish(std::string& out);
 
   const OffsetMap& map() const { return map_; }
+  // Before the first Feed: the map keeps only what `map` keeps (OffsetMap::For).
+  void MapWith(OffsetMap map) { map_ = std::move(map); }
   std::vector<LostCharacter>& lost() { return lost_; }
   uint64_t originalSize() const { return base_; }
   uint64_t preparedSize() const { return prepared_; }

@@ -85,6 +85,8 @@ bool ModuleInput::Open(const std::string& name, std::string* error) {
   if (::stat(original_.c_str(), &info) == 0) originalSize_ = static_cast<uint64_t>(info.st_size);
   preparedSize_ = originalSize_;
   if (!preparer.changes()) return true;
+  // No piece of the map is kept now: Place makes one for the findings' offsets.
+  preparer.MapWith(OffsetMap::For({}));
 
   int in = ::open(original_.c_str(), O_RDONLY | O_CLOEXEC);
   if (in < 0) {
@@ -122,9 +124,35 @@ bool ModuleInput::Open(const std::string& name, std::string* error) {
   return true;
 }
 
+// The map for the offsets that placing `raw` asks for: where each finding
+// is, and where the tail left unread would begin. The preparation runs once
+// more over the original to find them; its bytes are not kept.
+OffsetMap ModuleInput::MapFor(const std::vector<RawFinding>& raw) const {
+  std::vector<uint64_t> wanted;
+  for (const RawFinding& f : raw) {
+    wanted.push_back(f.fileOffset);
+    if (f.count <= preparedSize_) wanted.push_back(preparedSize_ - f.count);
+  }
+  Preparer preparer(options_);
+  preparer.MapWith(OffsetMap::For(std::move(wanted)));
+  std::string bytes;
+  int fd = ::open(original_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ReadPieces(fd, [&](const char* p, size_t n) {
+      bytes.clear();
+      preparer.Feed(p, n, bytes);
+    });
+    ::close(fd);
+  }
+  bytes.clear();
+  preparer.Finish(bytes);
+  return preparer.map();
+}
+
 std::vector<Report> ModuleInput::Place(const std::vector<RawFinding>& raw) const {
+  const OffsetMap map = map_.identity() || raw.empty() ? map_ : MapFor(raw);
   std::vector<Report> reports =
-      MapImportFindings(raw, PreparedFacts{map_, lost_, preparedSize_, originalSize_});
+      MapImportFindings(raw, PreparedFacts{map, lost_, preparedSize_, originalSize_});
   if (reports.empty()) return reports;
   OriginalScan scan(OffsetsOf(reports), options_.encoding == InputEncoding::kUtf8);
   int fd = ::open(original_.c_str(), O_RDONLY | O_CLOEXEC);

@@ -28,11 +28,12 @@ class ModuleInput {
   std::vector<Report> Place(const std::vector<RawFinding>& raw) const;
 
  private:
+  OffsetMap MapFor(const std::vector<RawFinding>& raw) const;
   InputOptions options_;
   std::string original_;   // the user's bytes: the file named, or the copy of standard input
   std::string stdinCopy_;  // a temporary file, or ""
   std::string prepared_;   // a temporary file, or "" when the options change nothing
-  OffsetMap map_;
+  OffsetMap map_;          // of no piece: whether anything changed, and the sizes
   std::vector<LostCharacter> lost_;
   uint64_t originalSize_ = 0, preparedSize_ = 0;
 };

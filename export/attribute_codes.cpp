@@ -30,18 +30,7 @@ constexpr StyleGroup kStyleGroups[] = {
     {16, {stream::kStyleA, 0, 0}, {'A', 0, 0}, "A!", "A*"},
 };
 
-void PutText(ExportJob& job, const char* text) {
-  for (; *text != '\0'; ++text) PutOutputByte(job, static_cast<uint8_t>(*text));
-}
-
-void WriteValueForm(ExportJob& job, const StyleGroup& group, uint32_t styleBits) {
-  for (int i = 0; i < 3; ++i)
-    if (group.bits[i] != 0 && (styleBits & group.bits[i]) != 0) {
-      PutOutputByte(job, static_cast<uint8_t>(group.letters[i]));
-      return;
-    }
-  PutText(job, group.offForm);
-}
+}  // namespace
 
 void WriteFontName(ExportJob& job, int32_t fontId) {
   // Cleared first and cut at its last byte: a host that writes no NUL leaves at most 63 characters.
@@ -55,21 +44,67 @@ void WriteFontName(ExportJob& job, int32_t fontId) {
   PutOutputByte(job, '"');
 }
 
-void WriteWeight(ExportJob& job, uint32_t weightBits) {
+namespace {
+
+// Where a code goes: straight into the output (JobOut) or, for the cache,
+// into an entry's text (TextOut). Both say the same bytes.
+struct JobOut {
+  ExportJob& job;
+  void operator()(uint8_t b) { PutOutputByte(job, b); }
+  void Number(int32_t v, NumberMode mode) { WriteNumber(job, v, mode); }
+  void FontName(int32_t fontId) { WriteFontName(job, fontId); }
+};
+
+#if TAGTEXT_FAST_PATHS
+struct TextOut {
+  CodeCacheEntry& entry;
+  bool overflow = false;
+  void operator()(uint8_t b) {
+    if (entry.length == kCodeTextCapacity) {
+      overflow = true;
+      return;
+    }
+    entry.text[entry.length++] = b;
+  }
+  void Number(int32_t v, NumberMode mode) { FormatNumber(*this, v, mode); }
+  void FontName(int32_t) {  // the host is asked each time the code is written
+    entry.namedFont = true;
+    entry.fontAt = entry.length;
+  }
+};
+#endif
+
+template <class Out>
+void PutText(Out& out, const char* text) {
+  for (; *text != '\0'; ++text) out(static_cast<uint8_t>(*text));
+}
+
+template <class Out>
+void WriteValueForm(Out& out, const StyleGroup& group, uint32_t styleBits) {
+  for (int i = 0; i < 3; ++i)
+    if (group.bits[i] != 0 && (styleBits & group.bits[i]) != 0) {
+      out(static_cast<uint8_t>(group.letters[i]));
+      return;
+    }
+  PutText(out, group.offForm);
+}
+
+template <class Out>
+void WriteWeight(Out& out, uint32_t weightBits) {
   if (weightBits == 0xFFFFFFFFu) {
-    PutText(job, "W0");
+    PutText(out, "W0");
   } else if (weightBits == 8) {
-    PutOutputByte(job, 'M');
+    out('M');
   } else if (weightBits == 64) {
-    PutOutputByte(job, 'B');
+    out('B');
   } else {
     // A weight that no letter expresses is written W0: a bare W would take
     // the ">" as its digit on import and read the text after it as codes.
     uint8_t digit = '0';
     for (uint32_t n = 1; n <= 9; ++n)
       if (weightBits == (1u << (n - 1))) digit = static_cast<uint8_t>('0' + n);
-    PutOutputByte(job, 'W');
-    PutOutputByte(job, digit);
+    out('W');
+    out(digit);
   }
 }
 
@@ -82,55 +117,51 @@ bool TakeChange(T& last, const T& want) {
   return true;
 }
 
-void WriteSigned(ExportJob& job, int32_t value) {
+template <class Out>
+void WriteSigned(Out& out, int32_t value) {
   if (value < 0) {
-    PutOutputByte(job, '-');
+    out('-');
     value = -value;
   }
-  WriteNumber(job, value, NumberMode::kInteger);
+  out.Number(value, NumberMode::kInteger);
 }
 
-}  // namespace
-
-size_t ReadAttributeRecord(ExportJob& job, size_t position) {
-  job.wanted = stream::DecodeRecord(job.stream + position);
-  return position + stream::kRecordSize;
-}
-
-void WriteStyleLetters(ExportJob& job) {
-  const uint8_t w = job.wanted.inheritMask;
-  const uint8_t l = job.lastWritten.inheritMask;
-  const uint32_t s = job.wanted.styleBits;
-  const uint32_t p = job.lastWritten.styleBits;
+template <class Out>
+void WriteStyleLettersTo(Out& out, const AttributeState& want, AttributeState& last) {
+  const uint8_t w = want.inheritMask;
+  const uint8_t l = last.inheritMask;
+  const uint32_t s = want.styleBits;
+  const uint32_t p = last.styleBits;
   for (const StyleGroup& g : kStyleGroups) {
     const uint32_t groupBits = g.bits[0] | g.bits[1] | g.bits[2];
     if (((w ^ l) & g.maskBit) != 0) {
       if ((w & g.maskBit) != 0) {
-        PutText(job, g.inheritForm);
+        PutText(out, g.inheritForm);
       } else {
-        WriteValueForm(job, g, s);
+        WriteValueForm(out, g, s);
       }
     } else if ((w & g.maskBit) == 0 && ((s ^ p) & groupBits) != 0) {
-      WriteValueForm(job, g, s);
+      WriteValueForm(out, g, s);
     }
   }
-  job.lastWritten.styleBits = s;
-  job.lastWritten.inheritMask = w;
+  last.styleBits = s;
+  last.inheritMask = w;
 }
 
-void WriteColourCode(ExportJob& job, const ColourRecord& colour) {
+template <class Out>
+void WriteColourCodeTo(Out& out, const ColourRecord& colour) {
   const uint8_t* c = colour.components;
-  auto value = [&job](int32_t v) {
-    PutOutputByte(job, ',');
-    WriteNumber(job, v, NumberMode::kInteger);
+  auto value = [&out](int32_t v) {
+    out(',');
+    out.Number(v, NumberMode::kInteger);
   };
-  PutOutputByte(job, 'C');
+  out('C');
   const uint16_t model = colour.model;
   if (model == 0) {
-    WriteNumber(job, 255, NumberMode::kInteger);
+    out.Number(255, NumberMode::kInteger);
     return;
   }
-  WriteNumber(job, model, NumberMode::kInteger);
+  out.Number(model, NumberMode::kInteger);
   if (model == 10 || model > 12) return;
   value(colour.secondValue);
   value(static_cast<uint16_t>(colour.thirdValue));
@@ -162,49 +193,184 @@ void WriteColourCode(ExportJob& job, const ColourRecord& colour) {
       break;
     case 12:
       value(c[0]);
-      PutOutputByte(job, ',');
-      WriteSigned(job, static_cast<int8_t>(c[1]));
-      PutOutputByte(job, ',');
-      WriteSigned(job, static_cast<int8_t>(c[2]));
+      out(',');
+      WriteSigned(out, static_cast<int8_t>(c[1]));
+      out(',');
+      WriteSigned(out, static_cast<int8_t>(c[2]));
       break;
     default:
       break;
   }
 }
 
-void WriteAttributeCode(ExportJob& job) {
-  if (job.options.plainMode) return;
-  AttributeState& want = job.wanted;
-  AttributeState& last = job.lastWritten;
-  if (stream::StatesEqual(want, last)) return;
-  PutOutputByte(job, '<');
+// The code for the differences, with `last` brought up to `want`; the two
+// differ (StatesEqual said so).
+template <class Out>
+void WriteCode(Out& out, const AttributeState& want, AttributeState& last) {
+  out('<');
   if (TakeChange(last.fontId, want.fontId)) {
-    PutOutputByte(job, 'F');
+    out('F');
     if (want.fontId == -1) {
-      WriteNumber(job, -1, NumberMode::kInteger);
+      out.Number(-1, NumberMode::kInteger);
     } else {
-      WriteFontName(job, want.fontId);
+      out.FontName(want.fontId);
     }
   }
   if (TakeChange(last.size, want.size)) {
-    PutOutputByte(job, 'P');
-    WriteNumber(job, want.size, NumberMode::kThousandths);
+    out('P');
+    out.Number(want.size, NumberMode::kThousandths);
   }
-  if (TakeChange(last.weightBits, want.weightBits)) WriteWeight(job, want.weightBits);
-  WriteStyleLetters(job);
+  if (TakeChange(last.weightBits, want.weightBits)) WriteWeight(out, want.weightBits);
+  WriteStyleLettersTo(out, want, last);
   if (!stream::ColoursEqual(want.colour, last.colour)) {
     stream::CopyColour(last.colour, want.colour);
-    WriteColourCode(job, want.colour);
+    WriteColourCodeTo(out, want.colour);
   }
   if (TakeChange(last.jValue, want.jValue)) {
-    PutOutputByte(job, 'J');
-    WriteNumber(job, want.jValue, NumberMode::kInteger);
+    out('J');
+    out.Number(want.jValue, NumberMode::kInteger);
   }
   if (TakeChange(last.percentValue, want.percentValue)) {
-    PutOutputByte(job, '%');
-    WriteSigned(job, want.percentValue);
+    out('%');
+    WriteSigned(out, want.percentValue);
   }
-  PutOutputByte(job, '>');
+  out('>');
+}
+
+#if TAGTEXT_FAST_PATHS
+// Every field the writer reads, in two words per state but the colour's.
+void PackState(const AttributeState& s, uint64_t* key) {
+  key[0] = static_cast<uint64_t>(static_cast<uint32_t>(s.fontId)) |
+           static_cast<uint64_t>(static_cast<uint32_t>(s.size)) << 32;
+  key[1] = static_cast<uint64_t>(s.styleBits) | static_cast<uint64_t>(s.weightBits) << 32;
+  key[2] = static_cast<uint64_t>(s.colour.model) |
+           static_cast<uint64_t>(s.colour.secondValue) << 16 |
+           static_cast<uint64_t>(s.colour.thirdValue) << 32;
+  key[3] = static_cast<uint64_t>(stream::Load32(s.colour.components)) |
+           static_cast<uint64_t>(s.inheritMask) << 32 | static_cast<uint64_t>(s.jValue) << 40 |
+           static_cast<uint64_t>(static_cast<uint8_t>(s.percentValue)) << 48;
+}
+#endif
+
+}  // namespace
+
+size_t ReadAttributeRecord(ExportJob& job, size_t position) {
+  job.wanted = stream::DecodeRecord(job.stream + position);
+  return position + stream::kRecordSize;
+}
+
+void WriteStyleLetters(ExportJob& job) {
+  JobOut out{job};
+  WriteStyleLettersTo(out, job.wanted, job.lastWritten);
+}
+
+void WriteColourCode(ExportJob& job, const ColourRecord& colour) {
+  JobOut out{job};
+  WriteColourCodeTo(out, colour);
+}
+
+#if TAGTEXT_FAST_PATHS
+namespace {
+
+// The wanted state's half of the key straight from the record's bytes, as
+// DecodeRecord would read them and PackState pack them.
+void PackRecord(const uint8_t* r, uint64_t* key) {
+  using stream::Load16;
+  using stream::Load32;
+  key[0] = Load32(r + 4) | static_cast<uint64_t>(Load32(r + 8)) << 32;
+  key[1] = Load32(r + 12) | static_cast<uint64_t>(Load32(r + 16)) << 32;
+  key[2] = Load16(r + 20) | static_cast<uint64_t>(Load16(r + 22)) << 16 |
+           static_cast<uint64_t>(r[34]) << 32;
+  key[3] = Load32(r + 28) | static_cast<uint64_t>(r[1]) << 32 | static_cast<uint64_t>(r[32]) << 40 |
+           static_cast<uint64_t>(r[33]) << 48;
+}
+
+// The entry for the key, found or, with job.wanted set by `decode`, filled.
+template <class Decode>
+const CodeCacheEntry* FindOrFill(ExportJob& job, const uint64_t* key, Decode decode) {
+  uint64_t h = 0;
+  for (int i = 0; i < 8; ++i) h = (h ^ key[i]) * 0x9E3779B97F4A7C15ull;
+  h ^= h >> 31;  // a product's low bits see only the low bits of its factor: fold the high ones in
+  h *= 0xBF58476D1CE4E5B9ull;
+  // Two ways a set: two pairs that take turns in a paragraph do not push each other out.
+  const uint32_t set = static_cast<uint32_t>(h >> 57) % (kCodeCacheEntries / 2) * 2;
+  for (uint32_t way = 0; way < 2; ++way) {
+    CodeCacheEntry& e = job.codeCache[set + way];
+    if (e.used && std::memcmp(e.key, key, sizeof e.key) == 0) {
+      job.codeCache[set].recent = way == 0;
+      return &e;
+    }
+  }
+  CodeCacheEntry& entry = job.codeCache[set + (job.codeCache[set].recent ? 1 : 0)];
+  job.codeCache[set].recent = &entry == &job.codeCache[set];
+  decode();
+  entry.used = false;
+  entry.length = 0;
+  entry.namedFont = false;
+  entry.after = job.lastWritten;
+  // Two states that StatesEqual takes for one write nothing: an empty entry.
+  if (!stream::StatesEqual(job.wanted, job.lastWritten)) {
+    TextOut out{entry};
+    WriteCode(out, job.wanted, entry.after);
+    if (out.overflow) return nullptr;  // too long to keep: written the plain way
+  }
+  std::memcpy(entry.key, key, sizeof entry.key);
+  PackState(entry.after, entry.afterKey);
+  entry.used = true;
+  return &entry;
+}
+
+}  // namespace
+
+const CodeCacheEntry* LookUpCode(ExportJob& job) {
+  uint64_t key[8];
+  PackState(job.lastWritten, key);
+  PackState(job.wanted, key + 4);
+  return FindOrFill(job, key, [] {});
+}
+
+const CodeCacheEntry* LookUpRecordCode(ExportJob& job, const uint8_t* record,
+                                       const uint64_t* lastKey) {
+  uint64_t key[8];
+  if (lastKey != nullptr) {
+    std::memcpy(key, lastKey, 4 * sizeof key[0]);
+  } else {
+    PackState(job.lastWritten, key);
+  }
+  PackRecord(record, key + 4);
+  return FindOrFill(job, key, [&job, record] { job.wanted = stream::DecodeRecord(record); });
+}
+
+void WriteCodeWithFont(ExportJob& job, const CodeCacheEntry& entry) {
+  PutOutputBytes(job, entry.text, entry.fontAt);
+  WriteFontName(job, entry.after.fontId);  // the wanted font, which the code writes
+  PutOutputBytes(job, entry.text + entry.fontAt, entry.length - entry.fontAt);
+  job.lastWritten = entry.after;
+}
+
+void ClearCodeCache(ExportJob& job) {
+  for (CodeCacheEntry& entry : job.codeCache) entry.used = entry.recent = false;
+}
+#endif
+
+void WriteAttributeCode(ExportJob& job) {
+  if (job.options.plainMode) return;
+  if (stream::StatesEqual(job.wanted, job.lastWritten)) return;
+#if TAGTEXT_FAST_PATHS
+  if (FastPathsOn()) {
+    if (const CodeCacheEntry* entry = LookUpCode(job)) {
+      if (entry->namedFont) {
+        WriteCodeWithFont(job, *entry);
+      } else {
+        PutOutputBytes(job, entry->text, entry->length);
+        job.lastWritten = entry->after;
+      }
+      return;
+    }
+  }
+#endif
+  JobOut out{job};
+  WriteCode(out, job.wanted, job.lastWritten);
 }
 
 }  // namespace tagtext

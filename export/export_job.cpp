@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "export/attribute_codes.h"
 #include "export/output_writer.h"
 #include "export/stream_walker.h"
 
@@ -90,6 +91,9 @@ bool OpenExportJob(ExportJob& job, const char* path, HostServices* host) {
     return false;
   }
   ResetOutput(job);
+#if TAGTEXT_FAST_PATHS
+  ClearCodeCache(job);
+#endif
   if (!job.options.plainMode) {
     WriteTagLine(job, stream::kStyleHeaderTag);  // and an empty paragraph
     PutLineEndBytes(job);

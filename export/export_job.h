@@ -15,9 +15,16 @@
 
 namespace tagtext {
 
-inline constexpr uint32_t kOutputBufferSize = 65535;
 inline constexpr uint32_t kFlushThreshold = 65527;  // the file receives blocks of this size
-inline constexpr uint32_t kTagLineCapacity = 260;   // "@" + at most 255 characters + " = " + NUL
+// Room past a full block: a piece of up to this many bytes is written with one
+// room check before it, and what passes the block goes to the next one.
+inline constexpr uint32_t kPieceRoom = 256;
+inline constexpr uint32_t kOutputBufferSize = kFlushThreshold + kPieceRoom;
+// Most codes are a few letters; the longest (every field changed) are about 65
+// bytes and are written the plain way.
+inline constexpr uint32_t kCodeTextCapacity = 48;
+inline constexpr uint32_t kCodeCacheEntries = 256;
+inline constexpr uint32_t kTagLineCapacity = 260;  // "@" + at most 255 characters + " = " + NUL
 inline constexpr uint32_t kTagNameLimit = 255;
 inline constexpr uint32_t kLabelCapacity = 2001;  // at most 2,000 characters and a NUL
 inline constexpr uint32_t kFontNameCapacity = 64;
@@ -39,6 +46,20 @@ struct ExportStateFrame {
   ItemContext enclosing;  // the item context in force when the item began
 };
 
+// The text of one attribute code, by the pair of states it was written
+// between, and the last-written state it leaves.
+struct CodeCacheEntry {
+  bool used = false;
+  uint8_t length = 0;
+  uint8_t fontAt = 0;  // with a named font: its name goes after this many bytes
+  bool namedFont = false;
+  bool recent = false;   // first way of a set: it was used last, the second goes first
+  uint64_t key[8] = {};  // the two states, packed
+  stream::AttributeState after{};
+  uint64_t afterKey[4] = {};  // `after`, packed: the first half of the next key
+  uint8_t text[kCodeTextCapacity] = {};
+};
+
 struct ExportJob {
   HostServices* host = nullptr;
   uint32_t paragraphCount = 0;  // paragraphs begun in this job; the current one is this minus 1
@@ -54,6 +75,7 @@ struct ExportJob {
 
   // Output writer.
   uint32_t outputFill = 0;
+  uint32_t blockSize = kFlushThreshold;  // every write but the last is this long
   uint32_t columnCount = 0;
   uint8_t lastOutputByte = 0;
   // The byte written last is the ">" that ended an item other than T and G;
@@ -70,6 +92,8 @@ struct ExportJob {
   stream::AttributeState lastWritten{};
   char fontName[kFontNameCapacity] = {};
   size_t codeFrom = 0;  // the stream position of the record or item the code is written for
+  // Bounded, two ways a set: a new pair replaces the entry of its set used less lately.
+  CodeCacheEntry codeCache[kCodeCacheEntries];
 
   // Stream walker, rebuilt for every paragraph.
   const uint8_t* stream = nullptr;

@@ -72,19 +72,36 @@ FindingCode DroppedCode(uint8_t action) {
 }
 
 void WriteDecimal(ExportJob& job, uint32_t value) {
-  char digits[10];
-  int count = 0;
-  do {
-    digits[count++] = static_cast<char>('0' + value % 10);
-    value /= 10;
-  } while (value != 0);
-  while (count > 0) PutOutputByte(job, static_cast<uint8_t>(digits[--count]));
+  FormatDecimal([&job](uint8_t b) { PutOutputByte(job, b); }, value);
+}
+
+#if defined(TAGTEXT_TEST_HOOKS)
+uint32_t blockSizeForTesting = 0;
+uint64_t writesForTesting = 0;
+#endif
+
+void NoteWrite([[maybe_unused]] uint32_t size) {
+#if defined(TAGTEXT_TEST_HOOKS)
+  writesForTesting = (writesForTesting ^ size) * 0x100000001B3ull + 1;
+#endif
 }
 
 }  // namespace
 
+#if defined(TAGTEXT_TEST_HOOKS)
+void SetExportBlockSizeForTesting(uint32_t size) {
+  blockSizeForTesting = size < kFlushThreshold ? size : 0;
+}
+uint64_t ExportWritesForTesting() { return writesForTesting; }
+void ResetExportWritesForTesting() { writesForTesting = 0; }
+#endif
+
 void ResetOutput(ExportJob& job) {
   job.outputFill = 0;
+  job.blockSize = kFlushThreshold;
+#if defined(TAGTEXT_TEST_HOOKS)
+  if (blockSizeForTesting != 0) job.blockSize = blockSizeForTesting;
+#endif
   job.flushedBytes = 0;
   job.columnCount = 0;
   job.lastOutputByte = 0;
@@ -96,7 +113,7 @@ void PutOutputByte(ExportJob& job, uint8_t byte) {
   job.outputBuffer[job.outputFill++] = byte;
   job.lastOutputByte = byte;
   job.afterItemClose = false;
-  if (job.outputFill >= kFlushThreshold) FlushOutput(job);
+  if (job.outputFill >= job.blockSize) FlushOutput(job);
 }
 
 #if TAGTEXT_FAST_PATHS
@@ -108,14 +125,45 @@ void PutOutputBytes(ExportJob& job, const uint8_t* bytes, size_t count) {
   job.afterItemClose = false;
   while (count > 0) {
     // Up to the flush threshold at most, so the file gets the same blocks.
-    size_t room = kFlushThreshold - job.outputFill;
+    size_t room = job.blockSize - job.outputFill;
     size_t n = count < room ? count : room;
     std::memcpy(job.outputBuffer + job.outputFill, bytes, n);
     job.outputFill += static_cast<uint32_t>(n);
     bytes += n;
     count -= n;
-    if (job.outputFill >= kFlushThreshold) FlushOutput(job);
+    if (job.outputFill >= job.blockSize) FlushOutput(job);
   }
+}
+
+OutputCursor TakeCursor(ExportJob& job) {
+  return OutputCursor{job.outputBuffer + job.outputFill, job.columnCount,
+                      job.flushedBytes + job.outputFill};
+}
+
+void ReturnCursor(ExportJob& job, const OutputCursor& cursor) {
+  job.outputFill = static_cast<uint32_t>(cursor.at - job.outputBuffer);
+  job.columnCount = cursor.column;
+  if (job.flushedBytes + job.outputFill == cursor.startTotal) return;
+  // At the front of the buffer the last byte is the one FlushWholeBlocks kept.
+  if (job.outputFill > 0) job.lastOutputByte = cursor.at[-1];
+  job.afterItemClose = false;
+}
+
+uint8_t* FlushWholeBlocks(ExportJob& job, uint8_t* at) {
+  uint8_t* buffer = job.outputBuffer;
+  uint32_t fill = static_cast<uint32_t>(at - buffer);
+  job.lastOutputByte = at[-1];
+  uint32_t from = 0;
+  while (fill - from >= job.blockSize) {
+    // No retry, as in FlushOutput: the block is lost and the status tells.
+    if (!platform::WriteBlock(job.file, buffer + from, job.blockSize))
+      job.jobStatus = TAGTEXT_STATUS_WRITE_FAILED;
+    NoteWrite(job.blockSize);
+    job.flushedBytes += job.blockSize;
+    from += job.blockSize;
+  }
+  std::memmove(buffer, buffer + from, fill - from);
+  return buffer + (fill - from);
 }
 #endif
 
@@ -123,6 +171,7 @@ void FlushOutput(ExportJob& job) {
   // No retry: the block is lost, writing goes on, and the status tells.
   if (!platform::WriteBlock(job.file, job.outputBuffer, job.outputFill))
     job.jobStatus = TAGTEXT_STATUS_WRITE_FAILED;
+  NoteWrite(job.outputFill);
   job.flushedBytes += job.outputFill;
   job.outputFill = 0;
 }
@@ -232,28 +281,7 @@ void WriteLetterCode(ExportJob& job, uint8_t letter) {
 }
 
 void WriteNumber(ExportJob& job, int32_t value, NumberMode mode) {
-  if (value < 0) {
-    WriteDecimal(job, 255);
-    return;
-  }
-  uint32_t v = value > 2000000 ? 2000000u : static_cast<uint32_t>(value);
-  if (mode == NumberMode::kInteger) {
-    WriteDecimal(job, v);
-    return;
-  }
-  uint32_t whole = v / 1000;
-  uint32_t fraction = v % 1000;
-  if (whole != 0) WriteDecimal(job, whole);
-  if (value == 255000) {  // "255" alone would read back as the none value
-    PutOutputByte(job, '.');
-    PutOutputByte(job, '0');
-    return;
-  }
-  if (fraction == 0) return;
-  PutOutputByte(job, '.');
-  PutOutputByte(job, static_cast<uint8_t>('0' + fraction / 100));
-  if (fraction % 100 != 0) PutOutputByte(job, static_cast<uint8_t>('0' + fraction / 10 % 10));
-  if (fraction % 10 != 0) PutOutputByte(job, static_cast<uint8_t>('0' + fraction % 10));
+  FormatNumber([&job](uint8_t b) { PutOutputByte(job, b); }, value, mode);
 }
 
 void WriteClosingBracket(ExportJob& job) {

@@ -13,11 +13,70 @@ namespace tagtext {
 
 enum class NumberMode { kInteger, kThousandths };
 
+// The digits of a number, each handed to `put`: WriteNumber's text, for any
+// writer. Integer mode writes the value; thousandths mode the whole part and
+// up to three decimals; a negative value is the none value 255.
+template <class Put>
+void FormatDecimal(Put&& put, uint32_t value) {
+  char digits[10];
+  int count = 0;
+  do {
+    digits[count++] = static_cast<char>('0' + value % 10);
+    value /= 10;
+  } while (value != 0);
+  while (count > 0) put(static_cast<uint8_t>(digits[--count]));
+}
+
+template <class Put>
+void FormatNumber(Put&& put, int32_t value, NumberMode mode) {
+  if (value < 0) {
+    FormatDecimal(put, 255);
+    return;
+  }
+  uint32_t v = value > 2000000 ? 2000000u : static_cast<uint32_t>(value);
+  if (mode == NumberMode::kInteger) {
+    FormatDecimal(put, v);
+    return;
+  }
+  uint32_t whole = v / 1000;
+  uint32_t fraction = v % 1000;
+  if (whole != 0) FormatDecimal(put, whole);
+  if (value == 255000) {  // "255" alone would read back as the none value
+    put('.');
+    put('0');
+    return;
+  }
+  if (fraction == 0) return;
+  put('.');
+  put(static_cast<uint8_t>('0' + fraction / 100));
+  if (fraction % 100 != 0) put(static_cast<uint8_t>('0' + fraction / 10 % 10));
+  if (fraction % 10 != 0) put(static_cast<uint8_t>('0' + fraction % 10));
+}
+
 void ResetOutput(ExportJob& job);
 void PutOutputByte(ExportJob& job, uint8_t byte);
 #if TAGTEXT_FAST_PATHS
 // The same as PutOutputByte for each of the bytes in turn, copied in blocks.
 void PutOutputBytes(ExportJob& job, const uint8_t* bytes, size_t count);
+
+// The output position kept in locals through a hot loop: a piece of up to
+// kPieceRoom bytes goes in at `at` with no check, then EndPiece hands every
+// whole block to the file, so the file gets the same blocks, written at the
+// same moments of the output, as through PutOutputByte.
+struct OutputCursor {
+  uint8_t* at;
+  uint32_t column;
+  uint64_t startTotal;  // bytes written in the job when the cursor was taken
+};
+OutputCursor TakeCursor(ExportJob& job);
+// Back into the job: the fill, the column count and, when anything was
+// written, the last byte.
+void ReturnCursor(ExportJob& job, const OutputCursor& cursor);
+// Writes every whole block before `at` and moves the rest to the front.
+uint8_t* FlushWholeBlocks(ExportJob& job, uint8_t* at);
+inline uint8_t* EndPiece(ExportJob& job, uint8_t* at) {
+  return at >= job.outputBuffer + job.blockSize ? FlushWholeBlocks(job, at) : at;
+}
 #endif
 void FlushOutput(ExportJob& job);
 // Bytes below 128 unchanged, 128-255 as "<@nnn>" (dropped in plain mode).
@@ -54,5 +113,15 @@ void WriteNumber(ExportJob& job, int32_t value, NumberMode mode);
 // A ">" that is not part of a code: the end of an item or a literal bracket.
 void WriteClosingBracket(ExportJob& job);
 bool WriteTableTagLine(ExportJob& job, uint32_t tableFlags);
+
+#if defined(TAGTEXT_TEST_HOOKS)
+// Test builds: blocks of this size instead of 65,527 (0 restores it), from
+// the next job on, so that a test can cut the output at every place.
+void SetExportBlockSizeForTesting(uint32_t size);
+// The sizes of the file writes since the reset, in order, folded into one
+// number: two runs that agree wrote the same blocks.
+uint64_t ExportWritesForTesting();
+void ResetExportWritesForTesting();
+#endif
 
 }  // namespace tagtext

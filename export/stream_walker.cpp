@@ -1,6 +1,7 @@
 // Walks one paragraph stream from its first byte to its end-of-paragraph
-// code. The end is found first, stepping over whole records, item heads and
-// object references, and the walk is bounded by it: every element that
+// code. The end is found by stepping over whole records, item heads and
+// object references (first, on the plain path; from the first item on, on
+// the fast path), and the walk is bounded by it: every element that
 // spans several bytes (records, item heads, object references, the copies
 // of items 9 and 7) stops there. A stream whose last record, item head or
 // object reference the end code cuts is read past that code, up to the
@@ -8,6 +9,8 @@
 #include "export/stream_walker.h"
 
 #include <bit>
+#include <cstdint>
+#include <cstring>
 
 #include "export/attribute_codes.h"
 #include "export/output_writer.h"
@@ -335,14 +338,14 @@ void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
 
 }  // namespace
 
-size_t FindStreamEnd(const uint8_t* s) {
-  size_t p = 0;
+size_t FindStreamEnd(const uint8_t* s, size_t from) {
+  size_t p = from;
   for (;;) {
 #if TAGTEXT_FAST_PATHS
     // Bytes that start nothing are passed in a tight loop; each is read only
     // after the one before it proved not to be the end code.
     if (FastPathsOn()) {
-      const size_t from = p;
+      const size_t scanFrom = p;
       for (;;) {  // four tests to a step: the loop's own cost is shared out
         if (kStreamMarks.on[s[p]]) break;
         if (kStreamMarks.on[s[p + 1]]) {
@@ -359,7 +362,7 @@ size_t FindStreamEnd(const uint8_t* s) {
         }
         p += 4;
       }
-      CountFastPathBytes(p - from);
+      CountFastPathBytes(p - scanFrom);
     }
 #endif
     const uint8_t b = s[p];
@@ -402,69 +405,286 @@ void PopItemState(ExportJob& job) {
   }
 }
 
+namespace {
+
+// One element of the walk at the read position: a text byte or run, a
+// stream code, a record or an item's begin or end.
+void WalkElement(ExportJob& job) {
+  const uint8_t* s = job.stream;
+  const size_t position = job.readPosition;
+  const uint8_t b = s[position];
+  job.readPosition = position + 1;
+  if (b >= 32) {
+#if TAGTEXT_FAST_PATHS
+    if (FastPathsOn() && StartsTextRun(job, b)) {
+      WriteTextRun(job, position);
+      return;
+    }
+#endif
+    WriteTextByte(job, position, b);
+    return;
+  }
+  switch (b) {
+    case stream::kTab:
+      PutOutputByte(job, b);
+      break;
+    case stream::kLineBreak:
+      WriteLetterCode(job, 'R');
+      PutLineEnd(job);
+      break;
+    case stream::kFixedSpace:
+      if (job.outputFill > 0 &&
+          (job.lastOutputByte == ' ' || job.lastOutputByte == stream::kFixedSpace)) {
+        PutOutputByte(job, ' ');
+      } else {
+        WriteLetterCode(job, 'N');
+      }
+      break;
+    case stream::kRecord:
+      // A record that would cross the end code is none the stream holds whole: the paragraph ends
+      // here.
+      if (position + stream::kRecordSize > job.streamEnd) {
+        job.readPosition = job.streamEnd;
+        break;
+      }
+      job.readPosition = ReadAttributeRecord(job, position);
+      job.codeFrom = position;
+      WriteAttributeCode(job);
+      break;
+    case kEndOfParagraph:
+      job.readPosition = job.streamEnd;
+      break;
+    case stream::kItemBegin:
+      BeginItem(job, position);
+      break;
+    case stream::kItemEnd:
+      EndItem(job);
+      break;
+    default:
+      if (kCodeLetters.of[b] != 0) WriteLetterCode(job, kCodeLetters.of[b]);
+      break;
+  }
+}
+
+#if TAGTEXT_FAST_PATHS
+// The walk with the output position in locals. Outside items it needs no
+// end position: every element it reads whole (a text byte, a stream code,
+// a record) is one the end search steps over the same way, and the end
+// code stops it; so the end is searched for only from the first item on,
+// where the item searches need it. Everything but text, character codes,
+// records, tabs, line breaks and one-letter codes goes to WalkElement.
+constexpr size_t kEndNotSought = SIZE_MAX;
+
+// The six bytes of the character code of each byte past 127, and two spare.
+constexpr auto kCharacterCodes = [] {
+  struct Table {
+    uint8_t of[128][8];
+  } t{};
+  for (int b = 128; b < 256; ++b) {
+    uint8_t* c = t.of[b - 128];
+    c[0] = '<', c[1] = '@', c[2] = static_cast<uint8_t>('0' + b / 100);
+    c[3] = static_cast<uint8_t>('0' + b / 10 % 10), c[4] = static_cast<uint8_t>('0' + b % 10);
+    c[5] = '>';
+  }
+  return t;
+}();
+
+constexpr auto kRunBytesOrBlank = [] {
+  struct Table {
+    bool on[256];
+  } t{};
+  for (int b = 0; b < 256; ++b) t.on[b] = kCopiedAsTheyStand.on[b] || b == ' ';
+  return t;
+}();
+
+// Copies bytes while `take` accepts them, at most `limit`; the stop byte is
+// stored too (the room is there) but not counted. Returns the count taken.
+// Each byte is read only after the one before it was taken, so nothing past
+// the end code is read.
+inline size_t CopyRun(const bool* take, const uint8_t* from, uint8_t* to, size_t limit) {
+  size_t i = 0;
+  while (i + 4 <= limit) {
+    uint8_t b = from[i];
+    to[i] = b;
+    if (!take[b]) return i;
+    b = from[i + 1];
+    to[i + 1] = b;
+    if (!take[b]) return i + 1;
+    b = from[i + 2];
+    to[i + 2] = b;
+    if (!take[b]) return i + 2;
+    b = from[i + 3];
+    to[i + 3] = b;
+    if (!take[b]) return i + 3;
+    i += 4;
+  }
+  while (i < limit) {
+    const uint8_t b = from[i];
+    to[i] = b;
+    if (!take[b]) return i;
+    ++i;
+  }
+  return i;
+}
+
+void WalkWithCursor(ExportJob& job, const uint8_t* s) {
+  job.streamEnd = kEndNotSought;
+  size_t p = 0;
+  OutputCursor cursor = TakeCursor(job);
+  uint8_t* o = cursor.at;
+  uint32_t column = cursor.column;
+  // The last-written state, packed, while only cached codes have changed it.
+  uint64_t lastKey[4];
+  bool lastKeyKnown = false;
+  // Hands the walk to WalkElement for one element and takes it back.
+  auto walkElement = [&] {
+    cursor.at = o;
+    cursor.column = column;
+    ReturnCursor(job, cursor);
+    job.readPosition = p;
+    WalkElement(job);
+    p = job.readPosition;
+    cursor = TakeCursor(job);
+    o = cursor.at;
+    column = cursor.column;
+    lastKeyKnown = false;
+  };
+  for (;;) {
+    if (job.depth != 0 || job.item.open) {  // inside items, element by element
+      job.readPosition = p;
+      StepOverItemTail(job);
+      p = job.readPosition;
+      if (p >= job.streamEnd) break;
+      walkElement();
+      continue;
+    }
+    // Outside items, until an element that WalkElement writes (which may
+    // open an item or find the end).
+    const size_t end = job.streamEnd;
+    bool ended = false;
+    for (;;) {
+      if (p >= end) {
+        ended = true;
+        break;
+      }
+      const uint8_t b = s[p];
+      if (kRunBytesOrBlank.on[b] && (b != ' ' || column < kWrapColumn)) {
+        // A run: blanks only before the wrap column, then no blank; each
+        // piece at most kPieceRoom bytes.
+        size_t taken = 0;
+        if (column < kWrapColumn) {
+          taken = CopyRun(kRunBytesOrBlank.on, s + p, o, kWrapColumn - column);
+          p += taken, o += taken, column += static_cast<uint32_t>(taken);
+        }
+        if (column >= kWrapColumn) {
+          constexpr size_t kRunPiece = kPieceRoom / 2;
+          for (;;) {
+            o = EndPiece(job, o);
+            const size_t n = CopyRun(kCopiedAsTheyStand.on, s + p, o, kRunPiece);
+            p += n, o += n, column += static_cast<uint32_t>(n);
+            taken += n;
+            if (n < kRunPiece) break;
+          }
+        }
+        CountFastPathBytes(taken);
+        o = EndPiece(job, o);
+        continue;
+      }
+      if (b >= 128 && b != 255) {
+        std::memcpy(o, kCharacterCodes.of[b - 128], 8);
+        o += 6, column += 6, ++p;
+        o = EndPiece(job, o);
+        continue;
+      }
+      if (b == ' ') {  // at the wrap column
+        *o++ = ' ';
+        ++p;
+        // A run of blanks is never broken: the line end follows its last blank.
+        const uint8_t next = s[p];
+        if (next != ' ' && next != stream::kFixedSpace) {
+          o[0] = stream::kCarriageReturn, o[1] = stream::kLineFeed;
+          o += 2;
+          column = 0;
+        } else {
+          ++column;
+        }
+        o = EndPiece(job, o);
+        continue;
+      }
+      if (b == stream::kRecord) {
+        if (p + stream::kRecordSize > end) {  // cut by the end code
+          ended = true;
+          break;
+        }
+        const CodeCacheEntry* entry =
+            LookUpRecordCode(job, s + p, lastKeyKnown ? lastKey : nullptr);
+        if (entry != nullptr && !entry->namedFont) {
+          std::memcpy(o, entry->text, 32);
+          if (entry->length > 32) std::memcpy(o + 32, entry->text + 32, entry->length - 32u);
+          o += entry->length, column += entry->length;
+          job.lastWritten = entry->after;
+          std::memcpy(lastKey, entry->afterKey, sizeof lastKey);
+          lastKeyKnown = true;
+          p += stream::kRecordSize;
+          o = EndPiece(job, o);
+          continue;
+        }
+        break;  // a named font, or a code too long to keep
+      }
+      if (b == kEndOfParagraph) {
+        ended = true;
+        break;
+      }
+      if (b == stream::kTab) {
+        *o++ = b;
+        ++column;
+      } else if (b == stream::kLineBreak) {
+        o[0] = '<', o[1] = 'R', o[2] = '>', o[3] = stream::kCarriageReturn,
+        o[4] = stream::kLineFeed;
+        o += 5;
+        column = 0;
+      } else if (b < 32 && kCodeLetters.of[b] != 0) {
+        o[0] = '<', o[1] = kCodeLetters.of[b], o[2] = '>';
+        o += 3, column += 3;
+      } else if (b >= 32 || b == stream::kFixedSpace || b == stream::kItemBegin ||
+                 b == stream::kItemEnd) {
+        break;  // brackets, "@", 255, and the rest below
+      }
+      ++p;  // what is left of the codes below 32 vanishes
+      o = EndPiece(job, o);
+    }
+    if (ended) break;
+    if (s[p] == stream::kItemBegin && job.streamEnd == kEndNotSought)
+      job.streamEnd = FindStreamEnd(s, p);
+    walkElement();
+  }
+  cursor.at = o;
+  cursor.column = column;
+  ReturnCursor(job, cursor);
+}
+#endif
+
+}  // namespace
+
 void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
   job.stream = s;
-  job.streamEnd = FindStreamEnd(s);
   job.readPosition = 0;
   job.item = ItemContext{};
   job.depth = 0;
   job.lastWritten = stream::NoneState();
+#if TAGTEXT_FAST_PATHS
+  if (FastPathsOn() && !job.options.plainMode) {
+    WalkWithCursor(job, s);
+    PutLineEnd(job);
+    PutLineEnd(job);
+    return;
+  }
+#endif
+  job.streamEnd = FindStreamEnd(s, 0);
   for (;;) {
     StepOverItemTail(job);
-    const size_t position = job.readPosition;
-    if (position >= job.streamEnd) break;
-    const uint8_t b = s[position];
-    job.readPosition = position + 1;
-    if (b >= 32) {
-#if TAGTEXT_FAST_PATHS
-      if (FastPathsOn() && StartsTextRun(job, b)) {
-        WriteTextRun(job, position);
-        continue;
-      }
-#endif
-      WriteTextByte(job, position, b);
-      continue;
-    }
-    switch (b) {
-      case stream::kTab:
-        PutOutputByte(job, b);
-        break;
-      case stream::kLineBreak:
-        WriteLetterCode(job, 'R');
-        PutLineEnd(job);
-        break;
-      case stream::kFixedSpace:
-        if (job.outputFill > 0 &&
-            (job.lastOutputByte == ' ' || job.lastOutputByte == stream::kFixedSpace)) {
-          PutOutputByte(job, ' ');
-        } else {
-          WriteLetterCode(job, 'N');
-        }
-        break;
-      case stream::kRecord:
-        // A record that would cross the end code is none the stream holds whole: the paragraph ends
-        // here.
-        if (position + stream::kRecordSize > job.streamEnd) {
-          job.readPosition = job.streamEnd;
-          break;
-        }
-        job.readPosition = ReadAttributeRecord(job, position);
-        job.codeFrom = position;
-        WriteAttributeCode(job);
-        break;
-      case kEndOfParagraph:
-        job.readPosition = job.streamEnd;
-        break;
-      case stream::kItemBegin:
-        BeginItem(job, position);
-        break;
-      case stream::kItemEnd:
-        EndItem(job);
-        break;
-      default:
-        if (kCodeLetters.of[b] != 0) WriteLetterCode(job, kCodeLetters.of[b]);
-        break;
-    }
+    if (job.readPosition >= job.streamEnd) break;
+    WalkElement(job);
   }
   // The end of the paragraph, also inside open items: their ">" is not
   // written and their frames are dropped.

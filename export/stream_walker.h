@@ -13,7 +13,8 @@ namespace tagtext {
 // The position of the stream's end-of-paragraph code, found the way the
 // walker reads: whole attribute records, item heads and object references
 // are stepped over, so a 25 among their bytes is never taken for the end.
-size_t FindStreamEnd(const uint8_t* stream);
+// The search starts at `from`, the first byte of an element.
+size_t FindStreamEnd(const uint8_t* stream, size_t from);
 
 void WalkParagraphStream(ExportJob& job, const uint8_t* stream);
 void PushItemState(ExportJob& job, bool savesState);

@@ -19,9 +19,14 @@
 // page the process may not touch: the export must read nothing past the
 // padding.
 //
+// With bit 64 set, the byte after it sets the size of the file's blocks
+// (1 to 256 bytes instead of 65,527), so that the blocks cut the pieces the
+// export writes at every place; the two paths must make the same writes.
+//
 // Every finding the export reports must name the paragraph being written and
 // a place inside the text it names; the fast and the straightforward paths
 // must report the same findings.
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -30,11 +35,11 @@
 #include <string>
 #include <vector>
 
+#include "export/output_writer.h"
 #include "filter/fast_paths.h"
 #include "filter/filter_api.h"
 #include "filter/findings_channel.h"
 #include "fuzz/fuzz_support.h"
-#include "host/guarded_bytes.h"
 #include "host/reference_host.h"
 #include "stream/stream.h"
 
@@ -146,16 +151,25 @@ void CheckFinding(void*, const tagtext::Finding& f) {
   const size_t offset = inText ? f.textOffset : f.streamOffset;
   const bool sound =
       f.paragraph == c.paragraph && (f.byteCount == 0 || f.bytes != nullptr) && offset < limit;
-  if (!sound && !c.record) return;
-  const std::string line = "finding " + std::to_string(static_cast<int>(f.code)) + " paragraph " +
-                           std::to_string(f.paragraph) + " place " +
-                           std::to_string(static_cast<int>(f.place)) + " at " +
-                           std::to_string(offset);
+  if (sound && !c.record) return;  // nothing to keep, nothing wrong: no line to build
+  // The line goes straight onto the kept text: a tag name of a few thousand
+  // unsayable bytes gives as many findings, and lines built of temporary
+  // strings, or by a printf, cost most of a run.
+  const size_t from = c.seen.size();
+  auto put = [](std::string& out, const char* text, uint64_t value) {
+    char digits[24];
+    out += text;
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, value).ptr);
+  };
+  put(c.seen, "finding ", static_cast<uint64_t>(f.code));
+  put(c.seen, " paragraph ", f.paragraph);
+  put(c.seen, " place ", static_cast<uint64_t>(f.place));
+  put(c.seen, " at ", offset);
   if (!sound)
-    tagtext::fuzz::Fail(line + ": paragraph " + std::to_string(c.paragraph) + " is written, its " +
-                            "text holds " + std::to_string(limit) + " bytes",
+    tagtext::fuzz::Fail(c.seen.substr(from) + ": paragraph " + std::to_string(c.paragraph) +
+                            " is written, its text holds " + std::to_string(limit) + " bytes",
                         c.data, c.size);
-  c.seen += line + "\n";
+  c.seen += '\n';
 }
 
 // One whole export job over the input; returns the file written, and its
@@ -170,6 +184,8 @@ std::string RunExport(const uint8_t* data, size_t size, std::string& findings) {
   Input in{data, size};
   const uint8_t choice = in.Byte();
   const bool cutElements = (choice & 32) != 0;
+  SetExportBlockSizeForTesting((choice & 64) != 0 ? in.Byte() + 1u : 0);
+  ResetExportWritesForTesting();
   host::HostSettings settings = ExportSettings(choice);
   static const std::string path = fuzz::ScratchFile("export.txt");
   host::ReferenceHost h(settings);
@@ -192,9 +208,8 @@ std::string RunExport(const uint8_t* data, size_t size, std::string& findings) {
     findingCheck.streamSize = built.size();
     findingCheck.tagLength = std::strlen(tag);
     findingCheck.labelLength = std::strlen(label);
-    if (cutElements) {
-      host::GuardedBytes guarded(built);  // a read past the padding faults
-      FilterExportData(label, tag, guarded.data(), flags);
+    if (cutElements) {  // a read past the padding faults
+      FilterExportData(label, tag, fuzz::PlaceBeforeGuardPage(built), flags);
     } else {
       uint8_t* stream = static_cast<uint8_t*>(std::malloc(built.size()));
       std::memcpy(stream, built.data(), built.size());
@@ -208,6 +223,7 @@ std::string RunExport(const uint8_t* data, size_t size, std::string& findings) {
       fuzz::Fail("status " + std::to_string(h.statusWord()) + " after a paragraph", data, size);
   }
   FilterExportExit();
+  SetExportBlockSizeForTesting(0);
   SetFindingSink(nullptr, nullptr);
   findings = findingCheck.seen;
   if (h.statusWord() != settings.initialStatus) fuzz::Fail("status at exit", data, size);
@@ -218,7 +234,7 @@ std::string RunExport(const uint8_t* data, size_t size, std::string& findings) {
       fuzz::Fail("byte " + std::to_string(static_cast<unsigned char>(file[i])) + " at " +
                      std::to_string(i) + " of the file: the export writes 7-bit text",
                  data, size);
-  return file;
+  return file + "\nwrites " + std::to_string(ExportWritesForTesting());
 }
 
 }  // namespace
@@ -231,8 +247,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string straight = RunExport(data, size, straightFindings);
     tagtext::SetFastPathsForTesting(true);
     if (straight != fast)
-      tagtext::fuzz::Fail("the fast paths write other bytes than the straightforward paths", data,
-                          size);
+      tagtext::fuzz::Fail(
+          "the fast paths write other bytes or blocks than the straightforward paths", data, size);
     if (straightFindings != fastFindings)
       tagtext::fuzz::Fail("the fast paths report other findings than the straightforward paths",
                           data, size);

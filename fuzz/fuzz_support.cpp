@@ -1,5 +1,6 @@
 #include "fuzz/fuzz_support.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -8,6 +9,18 @@
 
 #include "host/notation.h"
 #include "stream/stream.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAGTEXT_FUZZ_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) && !defined(TAGTEXT_FUZZ_ASAN)
+#define TAGTEXT_FUZZ_ASAN 1
+#endif
+#if defined(TAGTEXT_FUZZ_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
 
 namespace tagtext::fuzz {
 
@@ -27,6 +40,26 @@ host::HostSettings ImportSettings(uint8_t choice) {
   if (choice & 64) s.defaultTagName = "Heading";
   if (choice & 128) s.initialFlags = 0xFFFFFFFFu;
   return s;
+}
+
+const uint8_t* PlaceBeforeGuardPage(const std::vector<uint8_t>& bytes) {
+  static const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  static const size_t room = (65536 + 1024 + page - 1) / page * page;
+  static uint8_t* const base = [] {
+    void* p =
+        ::mmap(nullptr, room + page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED || ::mprotect(static_cast<uint8_t*>(p) + room, page, PROT_NONE) != 0)
+      std::abort();
+    return static_cast<uint8_t*>(p);
+  }();
+  if (bytes.size() > room) std::abort();
+  uint8_t* first = base + room - bytes.size();
+#if defined(TAGTEXT_FUZZ_ASAN)
+  ASAN_POISON_MEMORY_REGION(base, room - bytes.size());
+  ASAN_UNPOISON_MEMORY_REGION(first, bytes.size());
+#endif
+  if (!bytes.empty()) std::memcpy(first, bytes.data(), bytes.size());
+  return first;
 }
 
 std::string ScratchFile(const char* stem) {

@@ -36,6 +36,14 @@ std::string CheckImport(const host::ImportRecord& record, const host::HostSettin
 std::string CompareRoundTrip(const host::ImportRecord& first, const host::ImportRecord& second,
                              const host::HostSettings& settings);
 
+// A copy of the bytes that ends right before a page the process may not
+// touch, in one mapping made once per process and reused by every call (a
+// mapping per call cost most of a run): a read past the last byte faults.
+// Under AddressSanitizer the rest of the mapping is poisoned, so a read
+// before the first byte is caught too. Valid until the next call; at most
+// 64 KB and a little more.
+const uint8_t* PlaceBeforeGuardPage(const std::vector<uint8_t>& bytes);
+
 // Prints the message with the input and aborts, so that libFuzzer keeps the
 // input as a finding.
 [[noreturn]] void Fail(const std::string& message, const uint8_t* data, size_t size);

@@ -228,6 +228,59 @@ TEST_F(Tool, StandardOutputMayBeASocket) {
   }
 }
 
+// Standard input a socket or a pipe, as other programs hand it: each command
+// that reads it (the host profile too) does as with a file.
+TEST_F(Tool, StandardInputMayBeASocketOrAPipe) {
+  Write("profile.json", R"({"defaultTag":"Heading"})");
+  Run("export good.json -o good.txt");
+  const struct {
+    const char* args;
+    const char* input;  // the file given on standard input
+  } kReads[] = {
+      {"import -", "letter.txt"},
+      {"import - --to json", "letter.txt"},
+      {"check -", "lossy.txt"},
+      {"convert - -", "letter.txt"},
+      {"roundtrip -", "letter.txt"},
+      {"export -", "good.json"},
+      {"import plain.txt --host -", "profile.json"},
+  };
+  for (const auto& c : kReads) {
+    const std::string input = Slurp(dir_ / c.input);
+    Result expected = Run(c.args, input);
+    ASSERT_EQ(expected.rc, 0) << c.args << "\n" << expected.err;
+    for (bool socket : {true, false}) {
+      int ends[2];
+      ASSERT_EQ(socket ? ::socketpair(AF_UNIX, SOCK_STREAM, 0, ends) : ::pipe(ends), 0);
+      const int mine = socket ? ends[0] : ends[1], theirs = socket ? ends[1] : ends[0];
+      pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::dup2(theirs, STDIN_FILENO);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        const std::string command = "cd '" + dir_.string() +
+                                    "' && '" TAGTEXT_BINARY_DIR "/cli/tagtext' " + c.args +
+                                    " > .got 2> .got-err";
+        ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      ::close(theirs);
+      EXPECT_EQ(::write(mine, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+      ::close(mine);
+      int status = 0;
+      ::waitpid(child, &status, 0);
+      const std::string kind = socket ? " (a socket)" : " (a pipe)";
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.args << kind << "\n"
+                                                                 << Slurp(dir_ / ".got-err");
+      EXPECT_EQ(Slurp(dir_ / ".got"), expected.out) << c.args << kind;
+    }
+  }
+  // The profile was read: its default tag's paragraph is skipped.
+  EXPECT_EQ(Run("import plain.txt --host -", Slurp(dir_ / "profile.json")).out.find("Heading"),
+            std::string::npos);
+}
+
 TEST_F(Tool, JsonOutAndBack) {
   Result json = Run("import plain.txt --to json -o plain.json");
   ASSERT_EQ(json.rc, 0) << json.err;

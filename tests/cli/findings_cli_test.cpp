@@ -2,6 +2,7 @@
 // summary and exit codes, and how import, convert, export and roundtrip
 // tell their user.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -162,6 +163,49 @@ TEST_F(Findings, ManyPlacesOfOneCodeAreFoldedAndCapped) {
                             "them all)\n"),
             std::string::npos)
       << import.err;
+}
+
+// Places after thousands of line ends made CR LF are the user's own: each
+// byte the module reports, and the tail an end-of-file mark leaves unread,
+// whatever the number of line ends before them.
+TEST_F(Findings, PlacesAfterConvertedLineEndsStayRight) {
+  std::string text;
+  for (int line = 1; line <= 3000; ++line) {
+    std::string words = "line " + std::to_string(line);
+    if (line == 1 || line == 1500) words = "\xE9" + words;  // a line's first byte
+    if (line == 1000) words.insert(3, "\xE9");              // its middle
+    if (line == 1000 || line == 2999) words += "\xE9";      // its last
+    text += words + "\n";
+  }
+  const uint64_t mark = text.size();
+  text +=
+      "\x1A"
+      "rest\nof the file\n";
+  Write("places.txt", text);
+  std::vector<uint64_t> expected;
+  for (uint64_t at = 0; (at = text.find('\xE9', at)) != std::string::npos; ++at)
+    expected.push_back(at);
+  ASSERT_EQ(expected.size(), 5u);
+  Result r = Run("check --line-ends lf --all --format json places.txt");
+  std::vector<nlohmann::json> found;
+  std::istringstream lines(r.out);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json j = nlohmann::json::parse(line);
+    if (j["type"] == "finding") found.push_back(j);
+  }
+  ASSERT_EQ(found.size(), expected.size() + 1) << r.out;
+  for (size_t k = 0; k < expected.size(); ++k) {
+    const uint64_t at = expected[k];
+    const uint64_t lineStart =
+        text.rfind('\n', at) == std::string::npos ? 0 : text.rfind('\n', at) + 1;
+    EXPECT_EQ(found[k]["offset"], at) << found[k];
+    EXPECT_EQ(found[k]["line"],
+              1 + std::count(text.begin(), text.begin() + static_cast<long>(at), '\n'))
+        << found[k];
+    EXPECT_EQ(found[k]["column"], at - lineStart + 1) << found[k];
+  }
+  EXPECT_EQ(found.back()["offset"], mark) << found.back();
+  EXPECT_EQ(found.back()["count"], text.size() - mark - 1) << found.back();  // in the user's bytes
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "export/output_writer.h"
 #include "import/import_job.h"
 #include "platform/cpu_features.h"
 #include "tests/support/test_support.h"
@@ -58,7 +59,9 @@ std::vector<VectorLevel> RunnableLevels() {
   return levels;
 }
 
-std::string ExportWith(bool fast, const host::ImportRecord& imported, const std::string& settings) {
+// The file and the sizes of its writes, as one string.
+std::string ExportWith(bool fast, const host::ImportRecord& imported, const std::string& settings,
+                       uint32_t blockSize = 0) {
   std::vector<host::ExportInput> paragraphs;
   for (const host::DeliveredParagraph& p : imported.paragraphs) {
     host::ExportInput in;
@@ -71,7 +74,11 @@ std::string ExportWith(bool fast, const host::ImportRecord& imported, const std:
     paragraphs.push_back(in);
   }
   SetFastPathsForTesting(fast);
+  SetExportBlockSizeForTesting(blockSize);
+  ResetExportWritesForTesting();
   std::string bytes = testing::Export(paragraphs, settings);
+  bytes += "\nwrites " + std::to_string(ExportWritesForTesting());
+  SetExportBlockSizeForTesting(0);
   SetFastPathsForTesting(true);
   return bytes;
 }
@@ -165,6 +172,8 @@ class FastPaths : public ::testing::Test {
 };
 
 constexpr uint32_t kReadSizes[] = {1, 2, 3, 7, 64, 4093, 0};  // 0: the real block size
+// Output blocks: 1 cuts every piece the export writes at every place.
+constexpr uint32_t kBlockSizes[] = {1, 3, 64, 4093, 0};
 const char* const kSettings[] = {"", "plain", "doubled", "tag-charset=0"};
 
 void ExpectSameBothWays(const std::string& input, const std::string& what) {
@@ -181,8 +190,14 @@ void ExpectSameBothWays(const std::string& input, const std::string& what) {
             << ", vector level " << static_cast<int>(level);
       }
     }
-    ASSERT_EQ(ExportWith(true, straight, settings), ExportWith(false, straight, settings))
-        << what << ", settings \"" << settings << "\"";
+    for (uint32_t blockSize : kBlockSizes) {
+      // The blocks cut the output the same way under every setting: cut under the first alone.
+      if (blockSize != 0 && settings != kSettings[0]) continue;
+      if (blockSize != 0 && blockSize < 13 && input.size() > 10000) continue;  // a write per byte
+      ASSERT_EQ(ExportWith(true, straight, settings, blockSize),
+                ExportWith(false, straight, settings, blockSize))
+          << what << ", settings \"" << settings << "\", block size " << blockSize;
+    }
   }
 }
 
@@ -264,10 +279,44 @@ TEST_F(FastPaths, EdgesGiveTheSameBytes) {
   for (const EdgeCase& c : cases) ExpectSameBothWays(c.input, c.name);
 }
 
+std::string Formatting(int count) {
+  std::string s;
+  for (int i = 0; i < count; ++i)
+    s += "{size=" + std::to_string(6 + i % 97) + (i % 3 == 0 ? " style=I" : "") +
+         (i % 5 == 0 ? " weight=0x40" : "") + "} \"w" + std::to_string(i) + " \" ";
+  return s + "end";
+}
+
+// For each field, two records that differ from each other in it alone, each
+// reached from the none state: a cache that missed the field would give the
+// second the first one's code.
+std::string OneFieldApart() {
+  const char* const pairs[][2] = {
+      {"pct=5", "pct=-5"},
+      {"j=3", "j=4"},
+      {"size=12", "size=13"},
+      {"weight=0x40", "weight=0x8"},
+      {"style=I", "style=U"},
+      {"inherit=62 style=I", "inherit=61 style=I"},
+      {"font=101", "font=103"},
+      {"colour=3/5/20:0,128,255,10", "colour=3/5/20:0,128,255,11"},
+      {"colour=3/5/20:0,128,255,10", "colour=3/5/20:1,128,255,10"},
+      {"colour=3/5/20:0,128,255,10", "colour=3/6/20:0,128,255,10"},
+      {"colour=3/5/20:0,128,255,10", "colour=3/5/21:0,128,255,10"},
+      {"colour=3/5/20:0,128,255,10", "colour=2/5/20:0,128,255,10"},
+  };
+  std::string s;
+  for (const auto& pair : pairs)
+    for (const char* fields : pair) s += std::string("{") + fields + "} \"x\" {} \"y\" ";
+  return s + "end";
+}
+
 // Streams a host may hand over that the import never builds: text past a
-// counted end, blanks right at the wrap column, brackets between words.
+// counted end, blanks right at the wrap column, brackets between words, and
+// formatting the code cache must keep apart: pairs of states that take
+// turns, more pairs than it holds, named fonts, the longest code.
 TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
-  const char* const streams[] = {
+  const std::string streams[] = {
       "\"before \" [O \"counted words\" | \"tail words\" ] \" after\" end",
       "[X \""
       "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\" | \" tail  tail\" ] \"x\" "
@@ -277,19 +326,59 @@ TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
       "end",
       "\"a<b>c@d \\xe9 e\" tab \"f\" br \"g\" fs \"h\" end",
       "[U \"item text\" {size=12} \"big\" ] \"after\" end",
+      "{style=I} \"a\" {} \"b\" {style=I} \"c\" {weight=0x40} \"d\" {style=I} \"e\" {} end",
+      Formatting(700),
+      OneFieldApart(),
+      "{style=I} \"a\" {} \"b\" {style=I} \"c\" {font=103 style=I} \"d\" {} \"e\" {font=101 "
+      "size=9} "
+      "\"f\" {font=103} \"g\" {} \"h\" {font=999} end",
+      "{style=I} \"a\" [U \"in\" ] {} \"b\" {style=I} [X {} \"c\" ] {} end",
+      "{font=101 size=1999.999 weight=0x100 style=0 inherit=0 colour=12/65535/255:255,128,128,0 "
+      "j=255 "
+      "pct=-128} \"long\" {size=1999.999 weight=0x100 style=0 inherit=0 "
+      "colour=1/65535/255:65535,65535 "
+      "j=255 pct=-128} \"longest\" {} \"none\" #17 #18 ecode tab end",
+      "\"" + std::string(300, 'q') + "\" {style=I} \"" + std::string(200, 'r') + "  s\" end",
   };
-  for (const char* notation : streams) {
+  for (const std::string& notation : streams) {
     for (const char* settings : kSettings) {
-      std::vector<host::ExportInput> paragraphs;
-      paragraphs.reserve(3000);
-      for (int i = 0; i < 3000; ++i) paragraphs.push_back(testing::Paragraph(notation));
-      SetFastPathsForTesting(false);
-      const std::string straight = testing::Export(paragraphs, settings);
-      SetFastPathsForTesting(true);
-      ASSERT_EQ(testing::Export(paragraphs, settings), straight)
-          << notation << ", settings \"" << settings << "\"";
+      for (uint32_t blockSize : kBlockSizes) {
+        // Enough paragraphs to pass a real block; two where a write takes a few bytes.
+        const int count = blockSize == 0 || blockSize > 1000 ? 300 : 2;
+        const std::vector<host::ExportInput> paragraphs(count, testing::Paragraph(notation));
+        std::string run[2];
+        for (bool fast : {false, true}) {
+          SetFastPathsForTesting(fast);
+          SetExportBlockSizeForTesting(blockSize);
+          ResetExportWritesForTesting();
+          run[fast] = testing::Export(paragraphs, settings) + "\nwrites " +
+                      std::to_string(ExportWritesForTesting());
+        }
+        SetFastPathsForTesting(true);
+        SetExportBlockSizeForTesting(0);
+        ASSERT_EQ(run[true], run[false])
+            << notation << ", settings \"" << settings << "\", block size " << blockSize;
+      }
     }
   }
+}
+
+// A font change asks the host for the name every time, cached code or not.
+TEST_F(FastPaths, FontNamesAreAskedForEveryTime) {
+  std::vector<host::ExportInput> paragraphs;
+  for (int i = 0; i < 50; ++i)
+    paragraphs.push_back(testing::Paragraph("{font=103} \"x\" {} \"y\" {font=103} \"z\" end"));
+  std::vector<std::string> calls[2];
+  for (bool fast : {false, true}) {
+    SetFastPathsForTesting(fast);
+    host::ReferenceHost h(testing::Settings(""));
+    h.Export(testing::ScratchPath("fonts.txt"), paragraphs);
+    for (const std::string& call : h.calls())
+      if (call == "GetFontName") calls[fast].push_back(call);
+  }
+  SetFastPathsForTesting(true);
+  EXPECT_EQ(calls[false].size(), 100u);
+  EXPECT_EQ(calls[true], calls[false]);
 }
 
 }  // namespace

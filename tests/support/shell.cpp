@@ -46,9 +46,8 @@ void ExpectOutcome(const std::string& what, const Result& r, int rc, const std::
     if (want.empty())
       EXPECT_EQ(got, "") << what << " (" << which << ")";
     else
-      EXPECT_NE(got.find(want), std::string::npos)
-          << what << " (" << which << ")\n"
-          << got.substr(0, 2000);  // enough to see a fault
+      EXPECT_NE(got.find(want), std::string::npos) << what << " (" << which << ")\n"
+                                                   << got.substr(0, 2000);  // enough to see a fault
   };
   expect(r.out, out, "standard output");
   expect(r.err, err, "standard error");

@@ -63,6 +63,19 @@ TEST(InputText, PreparesTheBytesTheModuleReads) {
     EXPECT_EQ(host::QuoteText(pieces), host::QuoteText(c.prepared)) << c.name << " (piecewise)";
     for (uint64_t i = 0; i <= pieces.size(); ++i)
       EXPECT_EQ(preparer.map().Original(i), p.map.Original(i)) << c.name << " at " << i;
+    // A map kept for two offsets only places those two as the whole map does.
+    for (uint64_t i = 0; i <= pieces.size(); ++i) {
+      const uint64_t other = pieces.size() - i;
+      tool::Preparer sparse(c.options);
+      sparse.MapWith(tool::OffsetMap::For({other, i}));
+      std::string ignored;
+      for (char ch : c.original) sparse.Feed(&ch, 1, ignored);
+      sparse.Finish(ignored);
+      EXPECT_EQ(sparse.map().Original(i), p.map.Original(i)) << c.name << " kept for " << i;
+      EXPECT_EQ(sparse.map().Original(other), p.map.Original(other))
+          << c.name << " kept for " << other;
+      EXPECT_EQ(sparse.map().identity(), p.map.identity()) << c.name;
+    }
   }
   // Plain mode reads no codes: nothing is made of the bytes.
   InputOptions plain = Options(InputEncoding::kUtf8);
@@ -90,6 +103,9 @@ TEST(InputText, EveryPreparedOffsetMapsToTheUserByte) {
   for (uint64_t i = 0; i < sizeof expected / sizeof *expected; ++i)
     EXPECT_EQ(p.map.Original(i), expected[i]) << "prepared offset " << i;
   EXPECT_TRUE(tool::PrepareInput(original, InputOptions{}).map.identity());
+  // One change alone is a change.
+  EXPECT_FALSE(
+      tool::PrepareInput("\n", Options(InputEncoding::kAsIs, LineEnds::kLf)).map.identity());
 }
 
 // Scans the bytes whole, or a byte at a time.
