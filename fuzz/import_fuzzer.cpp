@@ -6,7 +6,10 @@
 // those of whole blocks, and with bit 8 of the second byte, those of the
 // straightforward paths; bits 16 and 32 of it hold the first import's vector
 // code to a narrower level (plain or SSE2), whose results must equal the
-// widest level's. No finding lies past the end of the file.
+// widest level's; with bit 64, the listing without a finding sink (where the
+// code-group cache keeps groups that would report) must equal that of the
+// straightforward paths without one. No finding lies past the end of the
+// file.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -86,6 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                      std::to_string(static_cast<int>(level)) + " give\n" + small +
                      "and whole blocks" + (straight ? " on the straightforward paths" : "") +
                      " give\n" + whole,
+                 data, size);
+  }
+  if (size > 1 && (data[1] & 64) != 0) {
+    SetImportReadSizeForTesting(readSize);
+    const std::string fast = host::FormatImportListing(h.Import(path));
+    SetFastPathsForTesting(false);
+    const std::string plain = host::FormatImportListing(h.Import(path));
+    SetFastPathsForTesting(true);
+    SetImportReadSizeForTesting(0);
+    if (fast != plain)
+      fuzz::Fail("without a sink, the fast paths give\n" + fast +
+                     "and the straightforward paths give\n" + plain,
                  data, size);
   }
   return 0;

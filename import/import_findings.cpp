@@ -60,11 +60,13 @@ void FlushHeldBytes(ImportJob& job) {
 
 void DeliverFinding(ImportJob& job, FindingCode code, uint64_t offset, const uint8_t* bytes,
                     uint32_t byteCount, uint64_t count) {
+  ++job.findingCount;
   FlushHeldBytes(job);  // what was held back stands before this
   Deliver(job, code, offset, bytes, byteCount, count);
 }
 
 void DeliverPassedOver(ImportJob& job, uint8_t byte, uint64_t offset) {
+  ++job.findingCount;  // held back or not
   HeldBytes& held = job.heldBytes;
   if (byte >= 128) {
     if (held.count != 0 && offset == held.offset + held.count && Continues(held, byte)) {

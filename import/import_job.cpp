@@ -3,6 +3,7 @@
 #include "import/import_job.h"
 
 #include "import/import_findings.h"
+#include "import/inline_codes.h"
 #include "import/input_reader.h"
 #include "import/scanner.h"
 
@@ -62,6 +63,8 @@ void RunImportJob(ImportJob& job) {
   job.importFlags = job.options.flagsWord != nullptr ? *job.options.flagsWord & 0xFFFEu : 0;
   job.endOfFile = false;
   job.lastByte = 0;  // the byte "before" the first character is never one of an earlier file
+  job.findingCount = 0;
+  ClearCodeGroupCache(job);
   ResetInputReader(job);
   while (!job.endOfFile) {
     job.tagName[0] = '\0';

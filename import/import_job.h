@@ -44,6 +44,45 @@ struct HeldBytes {
   uint8_t expected = 0;  // the length the lead byte announces
 };
 
+// What a font value asks the host, so that the same value met again can ask
+// again without being read.
+inline constexpr uint32_t kFontNameLength = 64;
+struct FontQuestion {
+  bool byName = false;
+  bool asks = false;  // false: the none value, nothing asked
+  int32_t number = 0;
+  char name[kFontNameLength + 1];  // written before it is read
+};
+
+// A code group met before and what it did, for the code-group cache: the
+// key is the group's bytes and everything its effect depends on.
+inline constexpr uint32_t kCodeGroupSlots = 128;    // a power of two; about 20 KB in the job
+inline constexpr uint32_t kCachedGroupLength = 16;  // from the first letter to the ">"
+inline constexpr uint32_t kPendingCodeSlots = 9;    // stream codes a group can add
+struct CachedCodeGroup {
+  // The key, compared first.
+  uint64_t bytes[2];  // the group, zero-padded; never all zero in a filled slot
+  uint64_t style;     // styleBits and weightBits before it
+  uint32_t switches;  // inheritMask before it and the job-wide switches the group reads
+  // The effect: the fields a group always sets, and those `sets` names.
+  uint8_t reads;  // the bytes read after the first letter, the ">" included
+  uint8_t codeCount;
+  uint8_t sets;
+  bool writesRecord;
+  uint32_t styleBits;
+  uint32_t weightBits;
+  uint8_t inheritMask;
+  uint8_t jValue;
+  int8_t percentValue;
+  bool numberNegative;
+  bool numberHasPoint;
+  uint8_t codes[kPendingCodeSlots];
+  int32_t size;
+  ColourRecord colour;
+  int32_t colourIndex;
+  FontQuestion font;
+};
+
 struct ImportJob {
   HostServices* host = nullptr;
   platform::FileHandle file = platform::kNoFile;
@@ -96,6 +135,11 @@ struct ImportJob {
   // Values.
   bool numberNegative = false;
   bool numberHasPoint = false;
+
+  // Inline codes: the groups met in this job (emptied when it starts), and
+  // the findings delivered so far, so that a group that reported is not kept.
+  uint32_t findingCount = 0;
+  CachedCodeGroup codeGroups[kCodeGroupSlots] = {};
 
   // Special items and the state stack.
   uint8_t openItemCode = kNoItem;

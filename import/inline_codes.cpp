@@ -1,5 +1,10 @@
 #include "import/inline_codes.h"
 
+#include <bit>
+#include <cstddef>
+#include <cstring>
+
+#include "filter/fast_paths.h"
 #include "import/import_findings.h"
 #include "import/input_reader.h"
 #include "import/record_writer.h"
@@ -158,12 +163,14 @@ void ApplyWeight(ImportJob& job, CodeGroup& group, uint32_t weightBits, bool isW
   group.weightChanged = true;
 }
 
-bool InterpretInlineCode(ImportJob& job) {
+namespace {
+
+// The group read letter by letter.
+bool InterpretGroup(ImportJob& job, CodeGroup& group) {
   stream::AttributeState& s = job.state;
   const uint32_t savedStyleBits = s.styleBits, savedWeightBits = s.weightBits;
   if (!job.styleHeaderSeen) s.styleBits = s.weightBits = kNone;
-  CodeGroup group;
-  uint32_t pending = 0;
+  uint32_t& pending = group.pending;
   bool lineEnd = false;  // a quoted font name ended at a line end, which ends the group unused
   for (;;) {
     const CodeLetter& letter = codeLetters.letter[job.current];
@@ -194,19 +201,26 @@ bool InterpretInlineCode(ImportJob& job) {
         NextChar(job);
         break;
       case kFont:
-        lineEnd = !ReadFontValue(job);
+        lineEnd = !ReadFontValue(job, group.font);
         group.formatChanged = true;
+        group.sets |= kAsksFont;  // the none value asks nothing, but sets the font's char set
+        if (group.font != nullptr && !group.font->byName) group.sets |= kReadsNumber;
+        ++group.fontsAndColours;
         break;
       case kSize: {
         NextChar(job);
         int32_t size = ReadNumber(job, true);
         s.size = size == 255000 && !job.numberHasPoint ? -1 : size;
         group.formatChanged = true;
+        group.sets |= kSetsSize | kReadsNumber;
         break;
       }
       case kColour:
-        ReadColourCode(job, s.colour);
+        group.colourIndex = ReadColourCode(job, s.colour);
         group.formatChanged = true;
+        group.sets |=
+            (group.colourIndex != kNoColourIndex ? kAsksColour : kSetsColour) | kReadsNumber;
+        ++group.fontsAndColours;
         break;
       case kJ: {
         NextChar(job);
@@ -216,6 +230,7 @@ bool InterpretInlineCode(ImportJob& job) {
         if (value > 255) ReportValueCut(job, at, value);
         s.jValue = static_cast<uint8_t>(value);
         group.formatChanged = true;
+        group.sets |= kSetsJ | kReadsNumber;
         break;
       }
       case kPercent: {
@@ -226,6 +241,7 @@ bool InterpretInlineCode(ImportJob& job) {
         if (job.numberNegative) value = -value;
         s.percentValue = static_cast<int8_t>(static_cast<uint8_t>(value));
         group.formatChanged = true;
+        group.sets |= kSetsPercent | kReadsNumber;
         break;
       }
       case kStreamCode:
@@ -239,11 +255,213 @@ bool InterpretInlineCode(ImportJob& job) {
   if (!group.styleChanged) s.styleBits = savedStyleBits;
   if (!group.weightChanged) s.weightBits = savedWeightBits;
   if (group.formatChanged) AppendAttributeRecord(job);
-  for (uint32_t slot = 0; slot < 9; ++slot)
-    if (pending & (1u << slot)) StoreByte(job, pendingCodes[slot]);
+  for (uint32_t left = pending; left != 0; left &= left - 1)  // in slot order
+    StoreByte(job, pendingCodes[std::countr_zero(left)]);
   if (job.findings.on() && job.current != '>' && !lineEnd) ReportTerminator(job);
   // The terminator is used up, the end-of-file mark excepted.
   return job.current != kEndOfFileMark && !lineEnd;
+}
+
+#if TAGTEXT_FAST_PATHS
+// The code-group cache. Most groups of a file are a few short ones ("<B>",
+// "<I!>", "<P12>", "<F255>") met again and again; the cache keeps what such
+// a group did and does it again without reading it letter by letter. A group
+// reads nothing of the state but its style, weight and inheritMask (every
+// other field it only writes), so these, the job-wide switches it reads and
+// its bytes are the key. A slot is filled only by a group whose effect is a
+// function of its key and of the host's answers: it read exactly its bytes
+// up to the first ">" (nothing past it, no block read, never the end-of-file
+// mark), has at most one font or colour (a question is asked again at every
+// use) and delivered no finding.
+struct GroupKey {
+  uint64_t bytes[2];  // from the first letter to the ">", zero-padded
+  uint64_t style;     // styleBits and weightBits
+  uint32_t switches;  // inheritMask and the job-wide switches
+  uint32_t reads;     // the bytes after the first letter, the ">" included
+};
+
+constexpr uint64_t kLanes = 0x0101010101010101ull;
+
+// The lanes of w that hold ">", exact for the lowest one.
+uint64_t Closers(uint64_t w) {
+  const uint64_t x = w ^ (kLanes * '>');
+  return (x - kLanes) & ~x & (kLanes << 7);
+}
+
+// The group's bytes up to the ">" at `reads`, by the number of reads.
+constexpr auto keepMasks = [] {
+  struct Table {
+    uint64_t word[kCachedGroupLength][2];
+  } t{};
+  for (uint32_t reads = 1; reads < kCachedGroupLength; ++reads)
+    for (uint32_t lane = 0; lane <= reads; ++lane)
+      t.word[reads][lane / 8] |= 0xFFull << (8 * (lane % 8));
+  return t;
+}();
+
+// The key of the group that job.current starts, if it can be cached: its
+// ">" stands within the bytes that can be read without a block read, and
+// the paragraph has room for its record and codes whatever the group is.
+// A current byte that is no code letter gets a key too: its group reads
+// nothing, so no slot is ever filled for it.
+inline bool MakeKey(const ImportJob& job, GroupKey& key) {
+  const uint32_t pos = job.readPosition;
+  if (pos - 1 > kImportBufferSize - kCachedGroupLength ||  // pos 0 too
+      job.byteCount + stream::kRecordSize + kPendingCodeSlots >= kImportBufferSize - 1)
+    return false;
+  const uint8_t* const at = job.inputBuffer + pos - 1;
+  uint64_t low, high;
+  std::memcpy(&low, at, 8);
+  std::memcpy(&high, at + 8, 8);
+  if constexpr (std::endian::native == std::endian::big) {
+    low = __builtin_bswap64(low);
+    high = __builtin_bswap64(high);
+  }
+  low = (low & ~uint64_t{0xFF}) | job.current;  // the first letter, whatever the buffer holds
+  // Lane 0 is left out. A ">" there (no letter) may mark lane 1 falsely; its
+  // group reads nothing, so no slot is filled for it either way.
+  const uint64_t lowClosers = Closers(low) & ~uint64_t{0xFF};
+  uint32_t reads;
+  if (lowClosers != 0)
+    reads = static_cast<uint32_t>(std::countr_zero(lowClosers)) / 8;
+  else if (const uint64_t highClosers = Closers(high); highClosers != 0)
+    reads = 8 + static_cast<uint32_t>(std::countr_zero(highClosers)) / 8;
+  else
+    return false;
+  // NextChar reads the block's next byte only below dataEnd, and brings the
+  // next block in when its count reaches blockLimit.
+  if (pos + reads > job.dataEnd || job.consumedCount + reads >= job.blockLimit) return false;
+  // The bytes after the ">" are no part of the key (nor, past the data, defined).
+  key.bytes[0] = low & keepMasks.word[reads][0];
+  key.bytes[1] = high & keepMasks.word[reads][1];
+  key.reads = reads;
+  key.style = job.state.styleBits | static_cast<uint64_t>(job.state.weightBits) << 32;
+  // Whether a sink takes findings is not in the key: it is fixed while a job
+  // runs, and the cache is emptied when a run starts.
+  key.switches = job.state.inheritMask | static_cast<uint32_t>(job.styleHeaderSeen) << 8 |
+                 static_cast<uint32_t>(job.eCodeAllowed) << 9;
+  return true;
+}
+
+// The pair of slots a key may stand in, the one used last first.
+inline CachedCodeGroup* PairOf(ImportJob& job, const GroupKey& key) {
+  uint64_t h = key.bytes[0] ^ std::rotl(key.bytes[1], 17) ^ std::rotl(key.style, 31) ^
+               (static_cast<uint64_t>(key.switches) << 48);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ull;
+  h ^= h >> 32;
+  constexpr uint32_t kPairs = kCodeGroupSlots / 2;
+  return job.codeGroups + 2 * (h & (kPairs - 1));
+}
+
+inline bool Matches(const CachedCodeGroup& slot, const GroupKey& key) {
+  return ((slot.bytes[0] ^ key.bytes[0]) | (slot.bytes[1] ^ key.bytes[1]) |
+          (slot.style ^ key.style) | (slot.switches ^ key.switches)) == 0;
+}
+
+void Fill(CachedCodeGroup& slot, const GroupKey& key, const ImportJob& job,
+          const CodeGroup& group) {
+  const stream::AttributeState& s = job.state;
+  slot.bytes[0] = key.bytes[0];
+  slot.bytes[1] = key.bytes[1];
+  slot.style = key.style;
+  slot.switches = key.switches;
+  slot.reads = static_cast<uint8_t>(key.reads);
+  slot.writesRecord = group.formatChanged;
+  slot.sets = static_cast<uint8_t>(group.sets);
+  slot.codeCount = 0;
+  for (uint32_t left = group.pending; left != 0; left &= left - 1)
+    slot.codes[slot.codeCount++] = pendingCodes[std::countr_zero(left)];
+  slot.styleBits = s.styleBits;
+  slot.weightBits = s.weightBits;
+  slot.inheritMask = s.inheritMask;
+  slot.size = s.size;
+  slot.jValue = s.jValue;
+  slot.percentValue = s.percentValue;
+  slot.colour = s.colour;
+  slot.colourIndex = group.colourIndex;
+  slot.numberNegative = job.numberNegative;
+  slot.numberHasPoint = job.numberHasPoint;
+}
+
+// What the letter-by-letter reading would do, from the slot.
+inline void Replay(ImportJob& job, const CachedCodeGroup& slot) {
+  stream::AttributeState& s = job.state;
+  // As the group's reads leave it: taken before anything is written.
+  if (job.byteCount != 0) job.lastByte = job.paragraphBuffer[job.byteCount - 1];
+  job.readPosition += slot.reads;
+  job.consumedCount += slot.reads;
+  job.current = '>';
+  s.styleBits = slot.styleBits;
+  s.weightBits = slot.weightBits;
+  s.inheritMask = slot.inheritMask;
+  if (const uint32_t sets = slot.sets; sets != 0) [[unlikely]] {
+    if (sets & kSetsSize) s.size = slot.size;
+    if (sets & kSetsJ) s.jValue = slot.jValue;
+    if (sets & kSetsPercent) s.percentValue = slot.percentValue;
+    if (sets & kSetsColour) s.colour = slot.colour;
+    if (sets & kReadsNumber) {
+      job.numberNegative = slot.numberNegative;
+      job.numberHasPoint = slot.numberHasPoint;
+    }
+    // The one font or colour question, asked again.
+    if (sets & kAsksFont) AskFont(job, slot.font);
+    if (sets & kAsksColour) AskColour(job, s.colour, slot.colourIndex);
+  }
+  if (slot.writesRecord)
+    if (uint8_t* const record = TakeRecordSlot(job)) WriteRecordOfState(s, record);
+  for (uint32_t i = 0; i < slot.codeCount; ++i) StoreByte(job, slot.codes[i]);
+  CountFastPathBytes(slot.reads + 1u);
+}
+
+// A group not in the cache: read letter by letter, and kept when it may be,
+// in the first slot of its pair; the slot it takes goes to the second.
+[[gnu::noinline]] bool InterpretAndKeep(ImportJob& job, CachedCodeGroup* pair) {
+  GroupKey key;
+  CodeGroup group;
+  if (!MakeKey(job, key)) return InterpretGroup(job, group);  // not so: the caller made it
+  const uint32_t position = job.readPosition, consumed = job.consumedCount,
+                 findings = job.findingCount;
+  pair[1] = pair[0];
+  CachedCodeGroup& slot = pair[0];
+  group.font = &slot.font;  // the slot is filled, or left empty
+  const bool used = InterpretGroup(job, group);
+  if (used && group.fontsAndColours <= 1 && job.current == '>' &&
+      job.readPosition == position + key.reads && job.consumedCount == consumed + key.reads &&
+      job.findingCount == findings)
+    Fill(slot, key, job, group);
+  else
+    slot.bytes[0] = slot.bytes[1] = 0;
+  return used;
+}
+#endif
+
+}  // namespace
+
+bool InterpretInlineCode(ImportJob& job) {
+#if TAGTEXT_FAST_PATHS
+  if (FastPathsOn()) {
+    GroupKey key;
+    if (MakeKey(job, key)) {
+      CachedCodeGroup* const pair = PairOf(job, key);
+      if (Matches(pair[0], key)) {
+        Replay(job, pair[0]);
+      } else if (Matches(pair[1], key)) {
+        Replay(job, pair[1]);
+      } else {
+        return InterpretAndKeep(job, pair);
+      }
+      return true;
+    }
+  }
+#endif
+  CodeGroup group;
+  return InterpretGroup(job, group);
+}
+
+void ClearCodeGroupCache(ImportJob& job) {
+  // A slot whose bytes are zero matches no key: every key holds its ">".
+  for (CachedCodeGroup& slot : job.codeGroups) slot.bytes[0] = slot.bytes[1] = 0;
 }
 
 }  // namespace tagtext

@@ -31,8 +31,6 @@ constexpr auto otherSetTable = [] {
   return t;
 }();
 
-constexpr uint32_t kFontNameLength = 64;
-
 uint8_t CodePage(uint32_t value) {
   return value <= 127 ? static_cast<uint8_t>(value) : codePageTable[value - 128];
 }
@@ -199,13 +197,24 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context) {
   return code;
 }
 
-bool ReadFontValue(ImportJob& job) {
+void AskFont(ImportJob& job, const FontQuestion& question) {
   HostServices& host = *job.host;
+  job.state.fontId = question.byName ? host.FindFontByName(question.name, host.hostContext)
+                     : question.asks ? host.FindFontByNumber(question.number, host.hostContext)
+                                     : -1;
+  job.fontCharSet = job.state.fontId == -1
+                        ? job.tagCharSet
+                        : host.GetFontCharSet(host.hostContext, job.state.fontId);
+}
+
+bool ReadFontValue(ImportJob& job, FontQuestion* question) {
+  FontQuestion own;
+  FontQuestion& q = question != nullptr ? *question : own;
   NextChar(job);
   bool lineEnd = false;
   if (job.current == '"') {
     const uint64_t at = OffsetIfReporting(job);
-    char name[kFontNameLength + 1];
+    char* const name = q.name;
     uint32_t length = 0;
     // A quoted name never runs over a line end: the line end ends it, unused,
     // so that an unclosed quote cannot swallow the paragraphs after it.
@@ -258,19 +267,23 @@ bool ReadFontValue(ImportJob& job) {
     else
       lineEnd = job.current == '\r';
     name[length] = '\0';
-    job.state.fontId = host.FindFontByName(name, host.hostContext);
+    q.byName = q.asks = true;
   } else {
-    int32_t number = ReadNumber(job, false);
-    job.state.fontId =
-        number == -1 && !job.numberHasPoint ? -1 : host.FindFontByNumber(number, host.hostContext);
+    q.number = ReadNumber(job, false);
+    q.byName = false;
+    q.asks = q.number != -1 || job.numberHasPoint;
   }
-  job.fontCharSet = job.state.fontId == -1
-                        ? job.tagCharSet
-                        : host.GetFontCharSet(host.hostContext, job.state.fontId);
+  AskFont(job, q);
   return !lineEnd;
 }
 
-void ReadColourCode(ImportJob& job, ColourRecord& colour) {
+void AskColour(ImportJob& job, ColourRecord& colour, int32_t index) {
+  HostServices& host = *job.host;
+  stream::InitColour(colour);
+  host.GetColourByIndex(index, &colour, host.hostContext);
+}
+
+int32_t ReadColourCode(ImportJob& job, ColourRecord& colour) {
   NextChar(job);
   stream::InitColour(colour);
   ColourNumbers read;
@@ -281,9 +294,8 @@ void ReadColourCode(ImportJob& job, ColourRecord& colour) {
   bool negative2 = false, negative3 = false;
   if (job.current != 0) {
     if (job.current != ',') {
-      HostServices& host = *job.host;
-      host.GetColourByIndex(numbers[0], &colour, host.hostContext);
-      return;
+      AskColour(job, colour, numbers[0]);
+      return numbers[0];
     }
     for (int n = 1; n < 7 && job.current == ','; ++n) {
       NextChar(job);
@@ -352,6 +364,7 @@ void ReadColourCode(ImportJob& job, ColourRecord& colour) {
       colour.model = 0;
       break;  // model 10 and those above 12
   }
+  return kNoColourIndex;
 }
 
 }  // namespace tagtext

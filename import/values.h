@@ -27,9 +27,17 @@ CharacterCode ReadCharacterCode(ImportJob& job, int context);
 
 // Entered with the "F" used up: sets fontId and fontCharSet. False when a
 // quoted name ended at a line end, which is then current and not used up.
-bool ReadFontValue(ImportJob& job);
-// Entered with the "C" used up: fills the colour.
-void ReadColourCode(ImportJob& job, ColourRecord& colour);
+// `question`, if given, receives what was asked.
+bool ReadFontValue(ImportJob& job, FontQuestion* question = nullptr);
+// Sets fontId and fontCharSet from the host's answers to `question`.
+void AskFont(ImportJob& job, const FontQuestion& question);
+
+inline constexpr int32_t kNoColourIndex = -1;
+// Entered with the "C" used up: fills the colour. Returns the index the
+// host was asked for, or kNoColourIndex for a colour written out.
+int32_t ReadColourCode(ImportJob& job, ColourRecord& colour);
+// The host's colour of an index, as ReadColourCode asks for it.
+void AskColour(ImportJob& job, ColourRecord& colour, int32_t index);
 
 inline bool IsDigit(uint8_t c) { return c >= '0' && c <= '9'; }
 
