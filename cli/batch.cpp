@@ -351,7 +351,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
         findings.push_back(std::move(line));
     }
     nlohmann::ordered_json r = {{"file", w.input}};
-    if (o.outputs) r["output"] = w.output;
+    if (o.outputs) r["output"] = w.output;  // a check writes none: no key, rather than ""
     r["status"] = status == 0 ? "ok" : "failed";
     r["exit"] = status;
     r["paragraphs"] = stats.paragraphs;
