@@ -76,6 +76,10 @@ ImportOutcome ImportBytes(const std::string& original, const host::HostSettings&
 size_t TellFindings(const std::string& file, const std::vector<Report>& reports,
                     const TellOptions& tell) {
   if (tell.quiet || reports.empty()) return reports.size();
+  if (tell.json) {  // a program reading them wants them all
+    for (const Report& r : reports) std::cerr << JsonFinding(file, r).dump() << "\n";
+    return reports.size();
+  }
   std::vector<Report> folded = reports;
   FoldAlike(folded, 3);
   size_t shown = 0, rest = 0;
@@ -87,9 +91,16 @@ size_t TellFindings(const std::string& file, const std::vector<Report>& reports,
       rest += 1 + r.alike;
     }
   }
+  // Where to see them all: check for an import's findings, --format json
+  // for the losses of a document read.
+  const Report& first = reports.front();
   if (rest > 0)
     std::cerr << "tagtext: " << file << ": " << Plural(rest, "more finding", "more findings")
-              << " not shown (tagtext check lists them all)\n";
+              << " not shown"
+              << (!first.lossCode.empty() ? " (--format json lists them all)"
+                  : first.inFile          ? " (tagtext check lists them all)"
+                                          : "")
+              << "\n";
   return reports.size();
 }
 

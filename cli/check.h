@@ -50,9 +50,11 @@ struct TellOptions {
   bool quiet = false;   // -q: nothing
   bool strict = false;  // --strict: any finding fails the command
   size_t cap = 10;      // lines shown, then a count of the rest
+  bool json = false;    // --format json: every finding, one JSON object a line
 };
 
-// Prints the reports, one line each, capped; returns the number printed or folded.
+// Prints the reports on standard error, one line each, capped (in JSON,
+// every one); returns their number. The one printer of findings and losses.
 size_t TellFindings(const std::string& file, const std::vector<Report>& reports,
                     const TellOptions& tell);
 

@@ -363,7 +363,7 @@ bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Outpu
   }
   ReportOptions report = o.report;
   report.json = o.findingsFormat == "json";
-  if (!ReportLosses(shown, losses, report, std::cerr)) {
+  if (!ReportLosses(shown, losses, report)) {
     job.End(false);
     return false;
   }
@@ -997,6 +997,7 @@ int RunCommandLine(int argc, char** argv) {
   }
   hostOptions.tell.strict = hostOptions.tell.strict || bridge.report.strict;
   hostOptions.tell.quiet = hostOptions.tell.quiet || bridge.report.quiet;
+  hostOptions.tell.json = bridge.findingsFormat == "json";  // the findings in the losses' form
   if (checkCommand->parsed()) {
     ToolProfile profile;
     if (!BuildProfile(hostOptions, profile)) return kFailed;

@@ -90,6 +90,9 @@ const std::vector<CodeInfo> kCodes = {
     {N(FC::kItemLeftOut), "item-left-out", "nest items at most ten deep"},
     {N(FC::kContentAfterBracket), "content-after-bracket",
      "end the M or R item's content at its first ]"},
+    {N(FC::kDefaultTagNotWritten), "default-tag-not-written",
+     "export and import with --host exact (its default tag is Body Text), or give the paragraph "
+     "another tag"},
     {static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte),
      "character-without-host-byte",
      "the host's character set (Windows-1252) has no byte for the character, or the format "
@@ -259,6 +262,10 @@ std::string ExportMessage(const Report& r) {
       return "an item nested past ten deep is left out whole";
     case FC::kContentAfterBracket:
       return "the item's content after its first \"]\" is not written";
+    case FC::kDefaultTagNotWritten:
+      return "the tag " + Quote(b) +
+             " gets no tag line: the paragraph reads back untagged, as the host's default tag, "
+             "which these settings do not name";
     default:
       return "finding " + std::to_string(r.code) + where +
              (b.empty() ? std::string() : ": " + Quote(b));
@@ -410,17 +417,20 @@ std::vector<Report> ExportReports(const std::vector<RawFinding>& raw) {
 }
 
 void FoldAlike(std::vector<Report>& reports, size_t keep) {
-  std::map<uint16_t, size_t> seen;      // code -> reports kept
-  std::map<uint16_t, size_t> lastKept;  // code -> index in the output
+  // By code: the module's number, or a loss's own code.
+  using Key = std::pair<uint16_t, std::string>;
+  std::map<Key, size_t> seen;      // code -> reports kept
+  std::map<Key, size_t> lastKept;  // code -> index in the output
   std::vector<Report> out;
   for (Report& r : reports) {
-    size_t& n = seen[r.code];
+    const Key key{r.code, r.lossCode};
+    size_t& n = seen[key];
     if (n < keep || LeftFileUnread(r)) {
       ++n;
-      lastKept[r.code] = out.size();
+      lastKept[key] = out.size();
       out.push_back(std::move(r));
     } else {
-      Report& into = out[lastKept[r.code]];
+      Report& into = out[lastKept[key]];
       ++into.alike;
       into.lastLine = r.line;
     }
@@ -429,6 +439,14 @@ void FoldAlike(std::vector<Report>& reports, size_t keep) {
 }
 
 std::string GnuLine(const std::string& file, const Report& r) {
+  if (!r.lossCode.empty()) {
+    const std::string place = r.paragraph == 0 ? "document"
+                                               : "paragraph " + std::to_string(r.paragraph) +
+                                                     ", character " + std::to_string(r.character);
+    std::string line = file + ": " + place + ": warning: " + r.message;
+    if (r.alike > 0) line += "; " + Thousands(r.alike) + " more like it";
+    return line + " [" + r.lossCode + "]";
+  }
   std::string place = r.inFile
                           ? file + ":" + std::to_string(r.line) + ":" + std::to_string(r.column)
                           : file + ": paragraph " + std::to_string(r.paragraph + 1) + ", byte " +
@@ -446,6 +464,17 @@ nlohmann::json JsonFinding(const std::string& file, const Report& r) {
   nlohmann::json j;
   j["type"] = "finding";
   j["file"] = file;
+  if (!r.lossCode.empty()) {
+    j["paragraph"] = r.paragraph;
+    j["character"] = r.character;
+    j["block"] = r.block;
+    j["severity"] = "warning";
+    j["code"] = r.lossCode;
+    j["name"] = r.lossCode;
+    j["message"] = r.message;
+    j["bytes"] = nlohmann::json::array();
+    return j;
+  }
   if (r.inFile) {
     j["line"] = r.line;
     j["column"] = r.column;

@@ -51,6 +51,11 @@ struct Report {
   std::string option;  // the option that fixes it, or ""
   uint64_t alike = 0;  // further places of the same code folded into this report
   uint64_t lastLine = 0;
+  // A loss of the pandoc bridge: its own stable code, shown in place of the
+  // number, at `paragraph` (from 1; 0: the document as a whole) and
+  // `character` (from 1) of the tagged text written, from pandoc's `block`.
+  std::string lossCode;
+  uint64_t character = 0, block = 0;
 };
 
 // What the preparation did to the file the module read.

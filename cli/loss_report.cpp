@@ -1,41 +1,35 @@
 #include "cli/loss_report.h"
 
-#include <nlohmann/json.hpp>
-#include <ostream>
+#include <iostream>
+
+#include "cli/check.h"
 
 namespace tagtext::tool {
 
 bool ReportLosses(const std::string& file, const std::vector<Loss>& losses,
-                  const ReportOptions& options, std::ostream& out) {
-  if (!options.quiet) {
-    size_t shown = 0;
-    for (const Loss& loss : losses) {
-      if (options.json) {
-        // Every loss in JSON: a program reading it wants them all.
-        nlohmann::ordered_json j = {
-            {"file", file},           {"paragraph", loss.paragraph}, {"character", loss.character},
-            {"block", loss.block},    {"severity", "warning"},       {"code", loss.code},
-            {"message", loss.message}};
-        out << j.dump() << "\n";
-        continue;
-      }
-      if (shown == options.max) break;
-      ++shown;
-      out << file << ": ";
-      if (loss.paragraph != 0)
-        out << "paragraph " << loss.paragraph << ", character " << loss.character << ": ";
-      else
-        out << "document: ";
-      out << "warning: " << loss.message << " [" << loss.code << "]\n";
-    }
-    if (!options.json && losses.size() > shown)
-      out << file << ": and " << (losses.size() - shown) << " more losses (the first " << shown
-          << " are shown)\n";
-    if (!options.json && !losses.empty())
-      out << file << ": " << losses.size() << (losses.size() == 1 ? " construct" : " constructs")
-          << " the tagged text cannot carry" << (options.strict ? " (--strict: failed)" : "")
-          << "\n";
+                  const ReportOptions& options) {
+  std::vector<Report> reports;
+  reports.reserve(losses.size());
+  for (const Loss& loss : losses) {
+    Report r;
+    r.inFile = false;
+    r.lossCode = loss.code;
+    r.message = loss.message;
+    r.paragraph = static_cast<uint32_t>(loss.paragraph);
+    r.character = loss.character;
+    r.block = loss.block;
+    reports.push_back(std::move(r));
   }
+  TellOptions tell;
+  tell.quiet = options.quiet;
+  tell.strict = options.strict;
+  tell.json = options.json;
+  TellFindings(file, reports, tell);
+  if (!options.quiet && !options.json && !losses.empty())
+    std::cerr << file << ": " << losses.size()
+              << (losses.size() == 1 ? " construct" : " constructs")
+              << " the tagged text cannot carry" << (options.strict ? " (--strict: failed)" : "")
+              << "\n";
   return !(options.strict && !losses.empty());
 }
 

@@ -1,12 +1,11 @@
 // The loss report: each place where a conversion from a document drops or
 // changes what the document holds because tagged text cannot carry it. All
-// printing of it goes through ReportLosses, in the form of the tool's
+// printing of it goes through ReportLosses, with the printer of the tool's
 // findings: one line each on standard error, capped with a count, "-q" to
 // silence, "--strict" to fail, "--format json" for one JSON object a line.
 #pragma once
 
 #include <cstddef>
-#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -28,12 +27,12 @@ struct ReportOptions {
   bool quiet = false;   // -q: print nothing
   bool strict = false;  // --strict: any loss fails the command
   bool json = false;    // --format json
-  size_t max = 20;      // lines printed before the count of the rest
 };
 
-// Prints the losses of `file` on `out`; false when the command must fail
-// (--strict with any loss).
+// Prints the losses of `file` on standard error with the findings' printer
+// (ten lines, then a count; in JSON, every one), then their number; false
+// when the command must fail (--strict with any loss).
 bool ReportLosses(const std::string& file, const std::vector<Loss>& losses,
-                  const ReportOptions& options, std::ostream& out);
+                  const ReportOptions& options);
 
 }  // namespace tagtext::tool

@@ -15,6 +15,7 @@
 #include <set>
 
 #include "cli/layout.h"
+#include "stream/vocabulary.h"
 
 namespace tagtext::tool {
 
@@ -816,10 +817,12 @@ class Reader {
   }
 
   // The tag of a tag name from the style map or the document; the host's
-  // default tag name is the untagged paragraph, which export writes without a tag line.
+  // default tag name, and "Body Text" (which export writes without a tag
+  // line, whatever the profile), are the untagged paragraph.
   std::string Tag(const std::string& utf8) {
     std::string bytes = HostName(utf8, "the tag name");
-    return bytes == profile_.host.defaultTagName ? std::string() : bytes;
+    return bytes == profile_.host.defaultTagName || bytes == stream::kDefaultTagName ? std::string()
+                                                                                     : bytes;
   }
 
   std::string ParagraphTag(const Context& ctx) {

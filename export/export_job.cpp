@@ -35,8 +35,18 @@ bool IsReservedTagName(const ExportJob& job, const char* name) {
 // cut to 255.
 void BuildTagLine(ExportJob& job, const char* tagName) {
   job.tagName[0] = '\0';
-  if (tagName[0] == '\0' || platform::CompareStrings(tagName, stream::kDefaultTagName) == 0) return;
+  if (tagName[0] == '\0') return;
   if (job.options.plainMode) return;  // plain mode writes no tag: nothing of it to report
+  if (platform::CompareStrings(tagName, stream::kDefaultTagName) == 0) {
+    // "Body Text" keeps to having no tag line, so that files read as hosts and
+    // earlier files expect; where this host's import would not give it back
+    // as its default tag, that is said.
+    if (platform::CompareStrings(job.options.defaultTagName, stream::kDefaultTagName) != 0)
+      ReportExportFinding(job, FindingCode::kDefaultTagNotWritten, ExportPlace::kTagName, 0, 0,
+                          reinterpret_cast<const uint8_t*>(tagName),
+                          static_cast<uint32_t>(std::strlen(tagName)));
+    return;
+  }
   char name[kTagNameLimit + 1];
   KeepSayableText(job, tagName, HostTextPlace::kTagName, ExportPlace::kTagName, name, sizeof name,
                   FindingCode::kExportTagNameCut);

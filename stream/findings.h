@@ -67,6 +67,9 @@ enum class FindingCode : uint16_t {
   kItemReadAsLabel = 409,  // a T item first in a paragraph: it comes back as the label
   kItemLeftOut = 410,      // an item nested past ten deep, left out whole; bytes: the item
   kContentAfterBracket = 411,  // an M or R item's content after its first "]", not written
+  // A paragraph tagged "Body Text" gets no tag line, and the import of a host
+  // whose default tag is another name reads it back untagged; bytes: the tag.
+  kDefaultTagNotWritten = 412,
 };
 
 // Export: the text of the paragraph that a finding's bytes come from.

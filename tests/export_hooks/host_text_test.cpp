@@ -235,6 +235,36 @@ TEST(HostText, ReservedTagNamesAreReported) {
   EXPECT_EQ("Z_TBL_BEG", collected.bytes[1]);
 }
 
+// "Body Text" gets no tag line; said where this host's import does not take
+// an untagged paragraph for that tag.
+TEST(HostText, BodyTextWithoutItsTagLineIsSaidWhereTheDefaultDiffers) {
+  struct Case {
+    const char* defaultTag;
+    size_t findings;
+  };
+  for (const Case& c : {Case{"Body Text", 0}, Case{"Normal", 1}, Case{"", 1}}) {
+    host::HostSettings settings;
+    settings.defaultTagName = c.defaultTag;
+    host::ReferenceHost h(settings);
+    std::string path = testing::ScratchPath("body-text");
+    Collected collected;
+    {
+      SinkScope sink(collected);
+      h.Export(path,
+               {testing::Paragraph(R"("a" end)"), testing::Paragraph(R"("b" end)", "Body Text")});
+    }
+    std::string file;
+    host::ReadWholeFile(path, file);
+    EXPECT_EQ(std::string(kHeader) + "a" + kEnd + "b" + kEnd, file) << c.defaultTag;
+    ASSERT_EQ(c.findings, collected.findings.size()) << c.defaultTag;
+    if (c.findings == 0) continue;
+    EXPECT_EQ(FindingCode::kDefaultTagNotWritten, collected.findings[0].code);
+    EXPECT_EQ(1u, collected.findings[0].paragraph);
+    EXPECT_EQ(ExportPlace::kTagName, collected.findings[0].place);
+    EXPECT_EQ("Body Text", collected.bytes[0]);
+  }
+}
+
 // Where the stream itself says what the file cannot give back: the byte,
 // its paragraph and its offset in the stream.
 TEST(ExportFindings, StreamTextWithItsParagraphAndOffset) {

@@ -232,7 +232,7 @@ TEST(FindingsReport, EveryCodeHasANameAndAFix) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     EXPECT_NE(std::string(c.fix), "") << c.name;
   }
-  EXPECT_EQ(names.size(), 42u);  // 41 of the module and the tool's own
+  EXPECT_EQ(names.size(), 43u);  // 42 of the module and the tool's own
 }
 
 }  // namespace
