@@ -293,8 +293,16 @@ class ExportJob {
   // False once a write failed (nothing more need be given), or with a
   // message naming `path` for a paragraph the export cannot write whole.
   bool Paragraph(const ModelParagraph& p, const std::string& path, std::string* error) {
-    if (!CheckExportable(p, path, error)) return false;
-    if (host_.ExportParagraph(ExportInputFor(p)) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
+    // One encoding serves the check and the export (as ExportInputFor makes it).
+    host::ExportInput e;
+    e.stream = EncodeContent(p.content, false);
+    if (!CheckExportable(p, e.stream, path, error)) return false;
+    e.stream.push_back(stream::kEndOfParagraph);
+    host::PadStreamEnd(e.stream);
+    e.tagName = p.tag;
+    e.labelText = p.label;
+    e.tableFlags = p.tableFlags;
+    if (host_.ExportParagraph(e) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
     return !failed_;
   }
   // Ends the job; `commit`: put the file in place (not under --strict when

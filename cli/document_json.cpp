@@ -640,7 +640,11 @@ ojson ToJson(const Document& document, const host::HostSettings& host) {
 }
 
 bool CheckExportable(const ModelParagraph& p, const std::string& path, std::string* error) {
-  std::vector<uint8_t> stream = EncodeContent(p.content, false);
+  return CheckExportable(p, EncodeContent(p.content, false), path, error);
+}
+
+bool CheckExportable(const ModelParagraph& p, const std::vector<uint8_t>& stream,
+                     const std::string& path, std::string* error) {
   size_t end = ExportEnd(stream);
   if (end >= stream.size()) return true;
   size_t at = 0, element = 0;

@@ -27,6 +27,9 @@ bool ParagraphFromJson(const nlohmann::json& json, const std::string& path,
 // in its content, as a raw byte, a code element or inside an item. The
 // model keeps such a stream; only a file cannot.
 bool CheckExportable(const ModelParagraph& paragraph, const std::string& path, std::string* error);
+// The same on the paragraph's content already encoded (EncodeContent(content, false)).
+bool CheckExportable(const ModelParagraph& paragraph, const std::vector<uint8_t>& content,
+                     const std::string& path, std::string* error);
 // {"format": "tagtext-document", "version": 1}: a document without its paragraphs.
 nlohmann::ordered_json DocumentHeaderJson();
 

@@ -135,6 +135,9 @@ const char* const kFaults[] = {
     "{\"paragraphs\":[{\"tag\":\"\xED\xA0\x80\"}]}",
     "{\"paragraphs\":[{\"tag\":\"a\x01\"}]}",
     R"({"paragraphs":[{"table":1e400}]})",
+    R"({"paragraphs":[{"tag":"\udc00"}]})",
+    R"({"paragraphs":[{"content":[{"kind":"format","font":{"id":1,"name":"\udc00"}}]}]})",
+    R"({"paragraphs":[{"tag":"\ud800x"}]})",
     // the document
     R"({"paragraphs":{}})",
     R"({"format":"other","paragraphs":[]})",
