@@ -239,6 +239,16 @@ void WriteHostText(ExportJob& job, const char* text, HostTextPlace place, Export
   const uint8_t* actions = kHostBytes.of[static_cast<int>(place)];
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   for (size_t i = 0; bytes[i] != 0; ++i) {
+#if TAGTEXT_FAST_PATHS
+    // Bytes the place says raw, in one copy; text that wraps goes byte by byte.
+    if (FastPathsOn() && !wrap && actions[bytes[i]] == kRaw) {
+      size_t end = i + 1;
+      while (bytes[end] != 0 && actions[bytes[end]] == kRaw) ++end;
+      PutOutputBytes(job, bytes + i, end - i);
+      i = end - 1;
+      continue;
+    }
+#endif
     const uint8_t b = bytes[i];
     const uint8_t action = actions[b];
     if (action >= kNotSayable) {
@@ -298,7 +308,21 @@ bool WriteTableTagLine(ExportJob& job, uint32_t tableFlags) {
   uint32_t m = tableFlags & stream::kTableFlags;
   if (m == 0) return false;
   // Several bits at once name no tag: no line, and the paragraph gets no tag.
-  if (const char* name = stream::TableTagName(m)) WriteTagLine(job, name);
+  const char* name = stream::TableTagName(m);
+  if (name == nullptr) return true;
+#if TAGTEXT_FAST_PATHS
+  // A table tag is capitals and "_", which WriteTagLine writes unchanged: one copy.
+  if (FastPathsOn()) {
+    uint8_t line[kTagLineCapacity];
+    const size_t length = std::strlen(name);
+    line[0] = '@';
+    std::memcpy(line + 1, name, length);
+    std::memcpy(line + 1 + length, " = ", 3);
+    PutOutputBytes(job, line, length + 4);
+    return true;
+  }
+#endif
+  WriteTagLine(job, name);
   return true;
 }
 

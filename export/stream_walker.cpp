@@ -658,8 +658,12 @@ void WalkWithCursor(ExportJob& job, const uint8_t* s) {
       job.streamEnd = FindStreamEnd(s, p);
     walkElement();
   }
+  // The end of the paragraph, also inside open items (see the plain walk).
+  o[0] = stream::kCarriageReturn, o[1] = stream::kLineFeed, o[2] = stream::kCarriageReturn,
+  o[3] = stream::kLineFeed;
+  o = EndPiece(job, o + 4);
   cursor.at = o;
-  cursor.column = column;
+  cursor.column = 0;
   ReturnCursor(job, cursor);
 }
 #endif
@@ -675,8 +679,6 @@ void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
 #if TAGTEXT_FAST_PATHS
   if (FastPathsOn() && !job.options.plainMode) {
     WalkWithCursor(job, s);
-    PutLineEnd(job);
-    PutLineEnd(job);
     return;
   }
 #endif

@@ -363,6 +363,35 @@ TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
   }
 }
 
+// Host text that is said raw goes out in one copy: tag names, labels (also
+// inside a table, where they read as items), reference text and font names,
+// each with bytes that are doubled, coded or left out between raw ones.
+TEST_F(FastPaths, HostTextExportsTheSameBytes) {
+  const std::vector<host::ExportInput> paragraphs = {
+      testing::Paragraph("\"x\" end", "Tag <name> \xe9 = \t@", "label <a> \xe9 b"),
+      testing::Paragraph("end", "", "", stream::kTableBegin),
+      testing::Paragraph("\"cell\" end", "Cell<tag>", "in <table> >> label \xe9"),
+      testing::Paragraph("[R obj=9 | pad 56] {font=105} \"b\" [R obj=8 | pad 56] end"),
+      testing::Paragraph("end", "", "", stream::kTableEnd),
+  };
+  const std::string settings =
+      "reference[9]=\"ref <x> >y< \xe9 z\" reference[8]=\"plain words only\" "
+      "font=Odd<Name\xe9/9/105/1";
+  for (uint32_t blockSize : kBlockSizes) {
+    std::string run[2];
+    for (bool fast : {false, true}) {
+      SetFastPathsForTesting(fast);
+      SetExportBlockSizeForTesting(blockSize);
+      ResetExportWritesForTesting();
+      run[fast] = testing::Export(paragraphs, settings) + "\nwrites " +
+                  std::to_string(ExportWritesForTesting());
+    }
+    SetFastPathsForTesting(true);
+    SetExportBlockSizeForTesting(0);
+    ASSERT_EQ(run[true], run[false]) << "block size " << blockSize;
+  }
+}
+
 // A font change asks the host for the name every time, cached code or not.
 TEST_F(FastPaths, FontNamesAreAskedForEveryTime) {
   std::vector<host::ExportInput> paragraphs;
