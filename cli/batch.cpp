@@ -243,7 +243,7 @@ void Empty(int fd) {
   while (ReadFull(tasks, &index, sizeof index) && index < work.size()) {
     Empty(STDOUT_FILENO);
     Empty(STDERR_FILENO);
-    const Work& w = work[index];
+    const Work& w = work[static_cast<size_t>(index)];  // below work.size(): fits size_t
     CurrentJobStats() = JobStats{};
     std::cout.clear();
     std::cerr.clear();
@@ -455,8 +455,9 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
       JobStats stats;
       bool told = ReadFull(w.results, &f, sizeof f);
       if (told) {
-        stats.listed.resize(f.listed);
-        told = ReadFull(w.results, stats.listed.data(), f.listed * sizeof(uint64_t));
+        const size_t listed = static_cast<size_t>(f.listed);  // 32-bit size_t in the browser
+        stats.listed.resize(listed);
+        told = ReadFull(w.results, stats.listed.data(), listed * sizeof(uint64_t));
       }
       std::string out = ReadBack(w.out), messages = ReadBack(w.err);
       if (told) {
