@@ -20,28 +20,28 @@ using namespace tagtext::stream;
 
 // A small buffer in front of the output: the many short pieces of an
 // element cost one append to the output, not one each.
-class Staged {
+class JsonTextStage {
  public:
-  explicit Staged(std::string& out) : out_(out) {}
-  ~Staged() { Flush(); }
-  Staged(const Staged&) = delete;
-  Staged& operator=(const Staged&) = delete;
+  explicit JsonTextStage(std::string& out) : out_(out) {}
+  ~JsonTextStage() { Flush(); }
+  JsonTextStage(const JsonTextStage&) = delete;
+  JsonTextStage& operator=(const JsonTextStage&) = delete;
 
   void append(const char* text, size_t n) {
     if (n > sizeof buf_ - n_) return Spill(text, n);
     std::memcpy(buf_ + n_, text, n);
     n_ += n;
   }
-  Staged& operator+=(char c) {
+  JsonTextStage& operator+=(char c) {
     if (n_ == sizeof buf_) Flush();
     buf_[n_++] = c;
     return *this;
   }
-  Staged& operator+=(const std::string& text) {
+  JsonTextStage& operator+=(const std::string& text) {
     append(text.data(), text.size());
     return *this;
   }
-  Staged& operator+=(const char* text) {
+  JsonTextStage& operator+=(const char* text) {
     append(text, std::strlen(text));
     return *this;
   }
@@ -81,7 +81,7 @@ class Staged {
 namespace {
 
 std::string& Flushed(std::string& out) { return out; }
-std::string& Flushed(Staged& out) { return out.Flushed(); }
+std::string& Flushed(JsonTextStage& out) { return out.Flushed(); }
 
 // A literal, its length known at compile time.
 template <size_t N, class Out>
@@ -308,7 +308,7 @@ JsonTextWriter::JsonTextWriter(const host::HostSettings& host) {
   }
 }
 
-void JsonTextWriter::Format(const AttributeState& s, Staged& out) const {
+void JsonTextWriter::Format(const AttributeState& s, JsonTextStage& out) const {
   Put("{\"kind\":\"format\"", out);
   if (s.fontId != -1) {
     auto font = fonts_.find(s.fontId);
@@ -371,7 +371,7 @@ void JsonTextWriter::Format(const AttributeState& s, Staged& out) const {
 }
 
 // An item's fields; `indent` set lays its content lists out on lines.
-void JsonTextWriter::ItemFields(const Item& item, const size_t* indent, Staged& out) const {
+void JsonTextWriter::ItemFields(const Item& item, const size_t* indent, JsonTextStage& out) const {
   const bool spaced = indent != nullptr;
   out += spaced ? "{\"kind\": \"item\"" : "{\"kind\":\"item\"";
   if (char letter = ItemLetter(item.code)) {
@@ -409,7 +409,7 @@ void JsonTextWriter::ItemFields(const Item& item, const size_t* indent, Staged& 
   out += '}';
 }
 
-void JsonTextWriter::CompactElement(const Element& e, Staged& out) const {
+void JsonTextWriter::CompactElement(const Element& e, JsonTextStage& out) const {
   switch (e.kind) {
     case Element::Kind::kText:
       Put("{\"kind\":\"text\",\"text\":", out);
@@ -440,7 +440,7 @@ void JsonTextWriter::CompactElement(const Element& e, Staged& out) const {
   }
 }
 
-void JsonTextWriter::CompactContent(const std::vector<Element>& content, Staged& out) const {
+void JsonTextWriter::CompactContent(const std::vector<Element>& content, JsonTextStage& out) const {
   out += '[';
   for (size_t i = 0; i < content.size(); ++i) {
     if (i != 0) out += ',';
@@ -450,7 +450,8 @@ void JsonTextWriter::CompactContent(const std::vector<Element>& content, Staged&
 }
 
 // A paragraph's fields: on one line, or (spaced) with its content laid out.
-void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced, Staged& out) const {
+void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced,
+                                     JsonTextStage& out) const {
   std::string_view tag = p.tag;
   const char* marker = nullptr;
   if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
@@ -488,7 +489,7 @@ void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced, Stage
 
 // One element a line; an item whose line would pass the width is written
 // again with its content lists on lines of their own.
-void JsonTextWriter::LaidOutElement(const Element& e, size_t indent, Staged& out) const {
+void JsonTextWriter::LaidOutElement(const Element& e, size_t indent, JsonTextStage& out) const {
   const size_t start = out.size();
   AppendIndent(indent, out);
   CompactElement(e, out);
@@ -499,7 +500,7 @@ void JsonTextWriter::LaidOutElement(const Element& e, size_t indent, Staged& out
 }
 
 void JsonTextWriter::LaidOutContent(const std::vector<Element>& content, size_t indent,
-                                    Staged& out) const {
+                                    JsonTextStage& out) const {
   if (content.empty()) {
     Put("[]", out);
     return;
@@ -520,7 +521,7 @@ void JsonTextWriter::Begin(std::string& out) {
 }
 
 void JsonTextWriter::Paragraph(const ModelParagraph& p, std::string& out) {
-  Staged staged(out);
+  JsonTextStage staged(out);
   staged += count_++ == 0 ? "\n    " : ",\n    ";
   ParagraphFields(p, true, staged);
 }
@@ -533,7 +534,7 @@ void JsonTextWriter::LinesHeader(std::string& out) {
 }
 
 void JsonTextWriter::Line(const ModelParagraph& p, std::string& out) {
-  Staged staged(out);
+  JsonTextStage staged(out);
   ParagraphFields(p, false, staged);
   staged += '\n';
   ++count_;

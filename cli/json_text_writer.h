@@ -14,7 +14,7 @@
 
 namespace tagtext::tool {
 
-class Staged;
+class JsonTextStage;
 
 class JsonTextWriter {
  public:
@@ -31,13 +31,13 @@ class JsonTextWriter {
   void Line(const ModelParagraph& paragraph, std::string& out);
 
  private:
-  void ParagraphFields(const ModelParagraph& paragraph, bool spaced, Staged& out) const;
-  void CompactContent(const std::vector<Element>& content, Staged& out) const;
-  void CompactElement(const Element& element, Staged& out) const;
-  void ItemFields(const Item& item, const size_t* indent, Staged& out) const;
-  void Format(const stream::AttributeState& state, Staged& out) const;
-  void LaidOutContent(const std::vector<Element>& content, size_t indent, Staged& out) const;
-  void LaidOutElement(const Element& element, size_t indent, Staged& out) const;
+  void ParagraphFields(const ModelParagraph& paragraph, bool spaced, JsonTextStage& out) const;
+  void CompactContent(const std::vector<Element>& content, JsonTextStage& out) const;
+  void CompactElement(const Element& element, JsonTextStage& out) const;
+  void ItemFields(const Item& item, const size_t* indent, JsonTextStage& out) const;
+  void Format(const stream::AttributeState& state, JsonTextStage& out) const;
+  void LaidOutContent(const std::vector<Element>& content, size_t indent, JsonTextStage& out) const;
+  void LaidOutElement(const Element& element, size_t indent, JsonTextStage& out) const;
 
   // Each host font's field, `,"font":{...}`, by id: the first font of an
   // id wins, as the value writer's search finds it.
