@@ -356,7 +356,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     r["exit"] = status;
     r["paragraphs"] = stats.paragraphs;
     r["bytes"] = w.bytes;
-    r["findings"] = std::move(findings);
+    r["findings"] = findings;
     report.buffer() += r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     report.Flush();  // a record a write: parallel runs may share one report
     if (status != 0) anyFailed = true;

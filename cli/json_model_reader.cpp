@@ -450,7 +450,7 @@ class ModelReader {
           case kLabelKey:
             return HostText(s, paragraph_.label, false);
           case kTagMarkerKey:
-            marker_ = s == "default-tag" ? '\x01' : s == "style-header" ? '\x02' : 0;
+            marker_ = s == "default-tag" ? '\x01' : s == "style-header" ? '\x02' : '\0';
             return marker_ != 0;
           case kTableKey:
             paragraph_.tableFlags = TableTagByName(std::string(s));

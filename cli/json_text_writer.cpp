@@ -296,7 +296,7 @@ constexpr size_t kLineWidth = 110;
 
 JsonTextWriter::JsonTextWriter(const host::HostSettings& host) {
   for (const auto& f : host.fonts) {
-    if (fonts_.count(f.id) != 0) continue;
+    if (fonts_.contains(f.id)) continue;
     std::string& font = fonts_[f.id];
     Put(",\"font\":{\"id\":", font);
     AppendNumber(f.id, font);

@@ -2,6 +2,7 @@
 // strings, one-letter codes, numbers and the table tag lines.
 #include "export/output_writer.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tagtext {
@@ -149,7 +150,7 @@ void ReturnCursor(ExportJob& job, const OutputCursor& cursor) {
   job.afterItemClose = false;
 }
 
-uint8_t* FlushWholeBlocks(ExportJob& job, uint8_t* at) {
+uint8_t* FlushWholeBlocks(ExportJob& job, const uint8_t* at) {
   uint8_t* buffer = job.outputBuffer;
   uint32_t fill = static_cast<uint32_t>(at - buffer);
   job.lastOutputByte = at[-1];
@@ -316,8 +317,8 @@ bool WriteTableTagLine(ExportJob& job, uint32_t tableFlags) {
     uint8_t line[kTagLineCapacity];
     const size_t length = std::strlen(name);
     line[0] = '@';
-    std::memcpy(line + 1, name, length);
-    std::memcpy(line + 1 + length, " = ", 3);
+    std::copy_n(name, length, line + 1);
+    std::copy_n(" = ", 3, line + 1 + length);
     PutOutputBytes(job, line, length + 4);
     return true;
   }

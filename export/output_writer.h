@@ -73,7 +73,7 @@ OutputCursor TakeCursor(ExportJob& job);
 // written, the last byte.
 void ReturnCursor(ExportJob& job, const OutputCursor& cursor);
 // Writes every whole block before `at` and moves the rest to the front.
-uint8_t* FlushWholeBlocks(ExportJob& job, uint8_t* at);
+uint8_t* FlushWholeBlocks(ExportJob& job, const uint8_t* at);
 inline uint8_t* EndPiece(ExportJob& job, uint8_t* at) {
   return at >= job.outputBuffer + job.blockSize ? FlushWholeBlocks(job, at) : at;
 }

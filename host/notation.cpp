@@ -1,5 +1,6 @@
 #include "host/notation.h"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -303,12 +304,12 @@ class Formatter : public FrameVisitor {
     }
     bool implied = inner.marked || (closed && frame.countedEnd == after - 1);
     if (!implied) {
-      std::memcpy(head + n, " len=", 5);
+      std::copy_n(" len=", 5, head + n);
       n = static_cast<size_t>(std::to_chars(head + n + 5, head + sizeof head, frame.length).ptr -
                               head);
     }
     if (!closed) {
-      std::memcpy(head + n, " open", 5);
+      std::copy_n(" open", 5, head + n);
       n += 5;
     }
     if (out_.size() > inner.start) head[n++] = ' ';

@@ -402,7 +402,7 @@ template <uint32_t kWidth>
 [[gnu::target("sse2")]] WindowMasks ClassifyWindowSse2(const uint8_t* p) {
   WindowMasks m{0, 0};
   for (uint32_t i = 0; i < kWidth / 16; ++i) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + size_t{16} * i));
     __m128i stops = _mm_andnot_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\t')),
                                      _mm_cmplt_epi8(v, _mm_set1_epi8(32)));
     stops = _mm_or_si128(stops,
@@ -434,7 +434,7 @@ template <uint32_t kWidth>
   const __m256i nibble = _mm256_set1_epi8(0x0F);
   WindowMasks m{0, 0};
   for (uint32_t i = 0; i < 2; ++i) {
-    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32 * i));
+    const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + size_t{32} * i));
     const __m256i low = _mm256_shuffle_epi8(lowGroups, _mm256_and_si256(v, nibble));
     const __m256i high =
         _mm256_shuffle_epi8(highGroups, _mm256_and_si256(_mm256_srli_epi16(v, 4), nibble));

@@ -232,7 +232,7 @@ TEST(DocumentReader, FaultsReadAsThePlainReaderWordsThem) {
       ExpectSame(Read(text, DocumentReader::kBest), plain, text);
     }
   // JSON Lines of its own: no header, a cut line, a value that is no object.
-  for (std::string text :
+  for (const std::string& text :
        {std::string(kGood) + "\n" + kGood + "\n", kHeader + std::string("{\"tag\":"),
         kHeader + std::string(kGood) + "\n[]\n"})
     ExpectSame(Read(text, DocumentReader::kBest), Read(text, DocumentReader::kPlain), text);
