@@ -2,6 +2,8 @@
 // paragraph per pass, and decides for each whether the host gets it.
 #include "import/import_job.h"
 
+#include <cstring>
+
 #include "import/import_findings.h"
 #include "import/inline_codes.h"
 #include "import/input_reader.h"
@@ -48,6 +50,9 @@ bool OpenImportJob(ImportJob& job, const char* path, HostServices* host) {
     ReleaseJob(job);
     return false;
   }
+  // Zeroed once: the code-group key loads up to 16 bytes from the read
+  // position, within the buffer but past the data at a block's end.
+  std::memset(job.inputBuffer, 0, kImportBufferSize);
   return true;
 }
 
