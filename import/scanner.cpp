@@ -452,7 +452,9 @@ template <uint32_t kWidth>
 using platform::VectorLevel;
 
 // The characters that the store path may convert (quotes, dashes).
-constexpr bool IsConverted(uint8_t b) { return b == '"' || b == '\'' || b == '`' || b == '-'; }
+[[maybe_unused]] constexpr bool IsConverted(uint8_t b) {
+  return b == '"' || b == '\'' || b == '`' || b == '-';
+}
 
 // Stores job.current, which IsRunStart accepted, and the stretch after it.
 // Returns the reader result as StoreCharacter does. One body for every
@@ -476,7 +478,9 @@ inline bool StoreRunAt(ImportJob& job) {
   bool stopped = false;
   // SSE2 windows are of 32 bytes: most runs between codes are shorter than
   // 64, and the compares of a window cost more with SSE2 than with AVX2.
+#if TAGTEXT_X86_VECTORS
   constexpr uint32_t kWindow = kLevel >= VectorLevel::kAvx2 ? 64 : 32;
+#endif
   // Takes the first `plain` bytes of a block of `width` as they stand; true
   // when that was the whole block. The whole block is copied: the bytes past
   // the prefix are overwritten or unused.
@@ -622,7 +626,9 @@ inline bool StoreRunAt(ImportJob& job) {
     stopped = true;
     break;
   }
+#if TAGTEXT_X86_VECTORS
 done:
+#endif
   const uint32_t reads = pos - start;
   CountFastPathBytes(count - job.byteCount);
   job.readPosition = pos;
