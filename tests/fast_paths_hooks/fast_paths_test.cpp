@@ -318,6 +318,26 @@ std::string OneFieldApart() {
   return s + "end";
 }
 
+// The export's bytes and the sizes of its writes, by the fast and the plain
+// paths, at one output block size (0: the real block).
+struct ExportRuns {
+  std::string fast, plain;
+};
+ExportRuns ExportBothWays(const std::vector<host::ExportInput>& paragraphs,
+                          const std::string& settings, uint32_t blockSize) {
+  ExportRuns runs;
+  for (bool fast : {false, true}) {
+    SetFastPathsForTesting(fast);
+    SetExportBlockSizeForTesting(blockSize);
+    ResetExportWritesForTesting();
+    (fast ? runs.fast : runs.plain) = testing::Export(paragraphs, settings) + "\nwrites " +
+                                      std::to_string(ExportWritesForTesting());
+  }
+  SetFastPathsForTesting(true);
+  SetExportBlockSizeForTesting(0);
+  return runs;
+}
+
 // Streams a host may hand over that the import never builds: text past a
 // counted end, blanks right at the wrap column, brackets between words, and
 // formatting the code cache must keep apart: pairs of states that take
@@ -353,17 +373,8 @@ TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
         // Enough paragraphs to pass a real block; two where a write takes a few bytes.
         const int count = blockSize == 0 || blockSize > 1000 ? 300 : 2;
         const std::vector<host::ExportInput> paragraphs(count, testing::Paragraph(notation));
-        std::string run[2];
-        for (bool fast : {false, true}) {
-          SetFastPathsForTesting(fast);
-          SetExportBlockSizeForTesting(blockSize);
-          ResetExportWritesForTesting();
-          run[fast] = testing::Export(paragraphs, settings) + "\nwrites " +
-                      std::to_string(ExportWritesForTesting());
-        }
-        SetFastPathsForTesting(true);
-        SetExportBlockSizeForTesting(0);
-        ASSERT_EQ(run[true], run[false])
+        const ExportRuns run = ExportBothWays(paragraphs, settings, blockSize);
+        ASSERT_EQ(run.fast, run.plain)
             << notation << ", settings \"" << settings << "\", block size " << blockSize;
       }
     }
@@ -385,17 +396,8 @@ TEST_F(FastPaths, HostTextExportsTheSameBytes) {
       "reference[9]=\"ref <x> >y< \xe9 z\" reference[8]=\"plain words only\" "
       "font=Odd<Name\xe9/9/105/1";
   for (uint32_t blockSize : kBlockSizes) {
-    std::string run[2];
-    for (bool fast : {false, true}) {
-      SetFastPathsForTesting(fast);
-      SetExportBlockSizeForTesting(blockSize);
-      ResetExportWritesForTesting();
-      run[fast] = testing::Export(paragraphs, settings) + "\nwrites " +
-                  std::to_string(ExportWritesForTesting());
-    }
-    SetFastPathsForTesting(true);
-    SetExportBlockSizeForTesting(0);
-    ASSERT_EQ(run[true], run[false]) << "block size " << blockSize;
+    const ExportRuns run = ExportBothWays(paragraphs, settings, blockSize);
+    ASSERT_EQ(run.fast, run.plain) << "block size " << blockSize;
   }
 }
 
