@@ -663,7 +663,8 @@ TEST_F(Tool, ConvertGivesTheSameWholeOrStreamed) {
       {"convert - o.txt < letter.txt", 0, ""},
       {"convert nosuch.txt o.txt", 1, "tagtext: nosuch.txt: No such file or directory\n"},
       {"convert plain.txt /dev/full", 1, "cannot write the file"},
-      {"convert archive -r -j 2 -o conv/ --report report.jsonl", 1, "is a character device"},
+      // One worker: the records and messages come in the order of the names.
+      {"convert archive -r -j 1 -o conv/ --report report.jsonl", 1, "is a character device"},
       {"convert smallest.txt o.txt", 0, ""},
   };
   for (const Case& c : kConverts) {
