@@ -793,7 +793,8 @@ FastRead ReadDocumentFast(
     if (!parse(true)) {
       if (!model.stopped()) return result(FastRead::kRefused);
       result(FastRead::kStopped);
-      *error = line + ": " + *error;
+      // No message: the export stopped at a failed write and has said so.
+      if (!error->empty()) *error = line + ": " + *error;
       return FastRead::kStopped;
     }
   } while (in.SkipSpace());
