@@ -126,7 +126,10 @@ def main():
     except (OSError, ValueError):
         cores = None
     par = rows.get(("many", f"convert -j {cores}")) if cores else None
-    if one and par and one[0] and par[0]:
+    if one and par and (one[2] or par[2]):
+        # A run that converted fewer files says nothing of the speed.
+        print(f"- many files: n/a ({one[2]} and {par[2]} files not converted)")
+    elif one and par and one[0] and par[0]:
         speedup = one[0] / par[0]
         print(f"- many files: -j {cores} is {speedup:.1f} x one job (>= {0.7 * cores:.1f}): "
               f"{check(speedup >= 0.7 * cores)}")
