@@ -160,8 +160,8 @@ class Output::Writer {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
+      work_.notify_one();  // under the lock, as thread checkers expect
     }
-    work_.notify_one();
     thread_.join();
   }
   Writer(const Writer&) = delete;
@@ -174,7 +174,6 @@ class Output::Writer {
     idle_.wait(lock, [this] { return !full_; });
     pending_.swap(bytes);
     full_ = true;
-    lock.unlock();
     work_.notify_one();
   }
   void Wait() {

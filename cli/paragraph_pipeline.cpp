@@ -26,8 +26,8 @@ class ParagraphPipeline::Worker {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
+      work_.notify_one();  // under the lock, as thread checkers expect
     }
-    work_.notify_one();
     thread_.join();
   }
   Worker(const Worker&) = delete;
@@ -44,7 +44,6 @@ class ParagraphPipeline::Worker {
       batch = std::move(spare_.back());
       spare_.pop_back();
     }
-    lock.unlock();
     work_.notify_one();
   }
   // Waits until every batch sent is consumed; the consumer's exception, if any.
@@ -64,8 +63,8 @@ class ParagraphPipeline::Worker {
       waiting_.pop_front();
       busy_ = true;
       const bool failed = thrown_ != nullptr;
-      lock.unlock();
       room_.notify_all();
+      lock.unlock();
       std::exception_ptr thrown;
       if (!failed) {
         try {

@@ -1,6 +1,8 @@
 // The tool's second threads: the one that writes the output's bytes and the
 // one that formats the imported paragraphs hand on exactly what one thread
 // would, in the same order, with the same faults.
+#include "cli/output.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "cli/output.h"
 #include "cli/paragraph_pipeline.h"
 #include "tests/support/test_support.h"
 
