@@ -644,6 +644,63 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   return job.End(true) ? kDone : kFailed;
 }
 
+// The largest input (prepared for the module) that convert imports whole
+// before exporting it: 1 MiB, or TAGTEXT_CONVERT_IN_MEMORY bytes (0: every
+// file streams through an import process). Files of an archive are mostly
+// far smaller; a larger file gains from its import and export running at once.
+uint64_t ConvertInMemoryBound() {
+  static const uint64_t bound = [] {
+    const char* given = std::getenv("TAGTEXT_CONVERT_IN_MEMORY");
+    return given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 1u << 20;
+  }();
+  return bound;
+}
+
+// An import job run to its end in this process, its paragraphs kept for
+// the export that follows. What is kept is bounded: past kHeldBound bytes
+// (streams, names, and each paragraph's record counted twice for the list's
+// spare room) everything kept is dropped and Run says false, so that the
+// file streams instead. A file of 1 MiB gives some 2 MiB of paragraphs in
+// the usual case; a file of the smallest paragraphs (5 bytes each) would
+// give some 40 MiB, which is what the bound is for.
+class HeldImport {
+ public:
+  static constexpr uint64_t kHeldBound = 16u << 20;
+
+  bool Run(const std::string& path, const ToolProfile& profile) {
+    FindingCollector collector;  // gone before the export's own begins listening
+    bool kept = true;
+    uint64_t bytes = 0;
+    host::ReferenceHost h(profile.host);
+    record_ = h.Import(path, [&](host::DeliveredParagraph& p) {
+      if (!kept) return;
+      bytes += 2 * sizeof p + p.stream.capacity() + p.tagName.capacity() + p.labelText.capacity();
+      if (bytes > kHeldBound) {
+        kept = false;
+        std::vector<host::DeliveredParagraph>().swap(paragraphs_);
+        return;
+      }
+      paragraphs_.push_back(std::move(p));
+    });
+    findings_ = collector.Take();
+    return kept;
+  }
+  // The paragraphs in order, each given up as it is taken.
+  bool Next(host::DeliveredParagraph& p) {
+    if (next_ == paragraphs_.size()) return false;
+    p = std::move(paragraphs_[next_++]);
+    return true;
+  }
+  const host::ImportRecord& result() const { return record_; }
+  const std::vector<RawFinding>& findings() const { return findings_; }
+
+ private:
+  std::vector<host::DeliveredParagraph> paragraphs_;
+  size_t next_ = 0;
+  host::ImportRecord record_;
+  std::vector<RawFinding> findings_;
+};
+
 int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
                    const BridgeOptions& bridge) {
   ToolProfile profile;
@@ -688,8 +745,14 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     Complain(ShownName(in), error);
     return kFailed;
   }
+  // A small file is imported whole here, then exported: no second process
+  // and no pipe (the module holds one job at a time, so here the two jobs
+  // follow each other). A larger one, or one whose paragraphs outgrow the
+  // bound held, streams through an import process while it is exported.
+  HeldImport held;
+  bool whole = InputSize(input.path()) <= ConvertInMemoryBound() && held.Run(input.path(), profile);
   ImportProcess import;
-  if (!import.Start(input.path(), profile.host, &error)) {
+  if (!whole && !import.Start(input.path(), profile.host, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
   }
@@ -701,8 +764,8 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   size_t count = 0;
   std::string refused;
   Progress progress(ShownName(in), InputSize(in), gProgress);
-  ReadOffset offset(import.pid(), in == "-" ? "" : in);
-  while (import.Next(d, &error)) {
+  ReadOffset offset(import.pid(), in == "-" || whole ? "" : in);
+  while (whole ? held.Next(d) : import.Next(d, &error)) {
     if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
     if (writing && ++count)
       writing =
@@ -715,7 +778,8 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     return kFailed;
   }
   ImportVerdict verdict;
-  if (!ImportEnded(in, input, import.findings(), import.result(), o, profile, verdict)) {
+  if (!ImportEnded(in, input, whole ? held.findings() : import.findings(),
+                   whole ? held.result() : import.result(), o, profile, verdict)) {
     job.End(false);
     return kFailed;
   }

@@ -674,6 +674,62 @@ TEST_F(Tool, AFolderWithABadFileDoesEveryGoodOne) {
   EXPECT_NE(unnamed.err.find("several files need an output name for each"), std::string::npos);
 }
 
+// convert imports a small file whole and then exports it in one process, a
+// larger one through an import process at the same time: the two ways give
+// the same bytes, messages, exit codes and records (TAGTEXT_CONVERT_IN_MEMORY=0
+// streams every file). The smallest paragraphs outgrow the bound of what is
+// held, and that file streams after all.
+TEST_F(Tool, ConvertGivesTheSameWholeOrStreamed) {
+  Write("lf.txt", "a\nb\n\nc\n");
+  std::string smallest;
+  for (int i = 0; i < 200000; ++i) smallest += "x\r\n\r\n";  // 1 MB, some 40 MB held
+  Write("smallest.txt", smallest);
+  fs::create_directories(dir_ / "archive");
+  for (const char* name : {"letter.txt", "lf.txt", "long.txt"})
+    fs::copy_file(dir_ / name, dir_ / "archive" / name);
+  fs::create_symlink("/dev/zero", dir_ / "archive/zero.txt");
+  struct Case {
+    const char* args;
+    int rc;
+    const char* err;  // a part of standard error ("": nothing at all)
+  };
+  const Case kConverts[] = {
+      {"convert letter.txt o.txt", 0, ""},
+      {"convert lf.txt o.txt", 0, "lf.txt:1:2: warning: a line feed without a carriage return"},
+      {"convert lf.txt o.txt --strict", 1,
+       "--strict: the import has findings; nothing was written"},
+      {"convert lf.txt o.txt --line-ends lf", 0, ""},
+      {"convert long.txt o.txt", 3, "the 4,525 bytes after it were not read [TT303]"},
+      {"convert hidden.txt o.txt --host exact", 0, "the 6 bytes of its stream are lost [TT304]"},
+      {"convert - o.txt < letter.txt", 0, ""},
+      {"convert nosuch.txt o.txt", 1, "tagtext: nosuch.txt: No such file or directory\n"},
+      {"convert plain.txt /dev/full", 1, "cannot write the file"},
+      // One worker: the records and messages come in the order of the names.
+      {"convert archive -r -j 1 -o conv/ --report report.jsonl", 1, "is a character device"},
+      {"convert smallest.txt o.txt", 0, ""},
+  };
+  for (const Case& c : kConverts) {
+    Result ways[2];
+    std::string outputs[2];
+    for (int streamed = 0; streamed < 2; ++streamed) {
+      for (const char* old : {"o.txt", "report.jsonl"}) Write(old, "old");
+      fs::remove_all(dir_ / "conv");
+      ways[streamed] =
+          testing::Shell(dir_, std::string(streamed != 0 ? "TAGTEXT_CONVERT_IN_MEMORY=0 " : "") +
+                                   testing::ToolCommand() + " " + c.args);
+      for (const char* made :
+           {"o.txt", "report.jsonl", "conv/letter.txt", "conv/lf.txt", "conv/long.txt"})
+        outputs[streamed] += std::string(made) + ":" + Slurp(dir_ / made) + "\n";
+      EXPECT_FALSE(HasTemporaryFile()) << c.args;
+    }
+    testing::ExpectOutcome(c.args, ways[0], c.rc, "", c.err);
+    EXPECT_EQ(ways[0].rc, ways[1].rc) << c.args;
+    EXPECT_EQ(ways[0].err, ways[1].err) << c.args;
+    EXPECT_EQ(outputs[0], outputs[1]) << c.args;
+  }
+  EXPECT_EQ(Slurp(dir_ / "o.txt").size(), 5 * 200000 + 17u);  // the last case's, whole
+}
+
 // A worker killed in the middle of a file (here by the limit on the size of
 // a file it writes) takes only that file with it: a new worker takes the
 // next, and no temporary file of the lost output is left.
