@@ -37,6 +37,7 @@
 #include "cli/pandoc_process.h"
 #include "cli/pandoc_reader.h"
 #include "cli/pandoc_writer.h"
+#include "cli/paragraph_pipeline.h"
 #include "cli/progress.h"
 #include "cli/style_map.h"
 #include "host/notation.h"
@@ -498,8 +499,10 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     progress.emplace(ShownName(in), InputSize(path), gProgress);
     offset.emplace(::getpid(), path);
   };
-  auto each = [&](host::DeliveredParagraph& d) {
-    if (progress->shown() && (++tick & 63) == 0) progress->Update(offset->Get());
+  // The writers take the paragraphs on a second thread while the module
+  // reads on; the bytes they build are written on a third.
+  output.WriteInBackground();
+  ParagraphPipeline pipeline([&](host::DeliveredParagraph& d) {
     if (to == "listing") {
       host::AppendListingParagraph(++count, d, buffer);
     } else {
@@ -515,11 +518,16 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
       }
     }
     output.Drain();
+  });
+  auto each = [&](host::DeliveredParagraph& d) {
+    if (progress->shown() && (++tick & 63) == 0) progress->Update(offset->Get());
+    pipeline.Put(d);
   };
   ImportVerdict verdict;
   host::ImportRecord record;
   rc = ImportInProcess(in, o, profile, verdict, record, ready, each, [&] { progress->Done(); });
   if (rc != kDone) return rc;
+  pipeline.Finish();
   CurrentJobStats().paragraphs = record.delivered;
   if (to == "listing") {
     buffer += host::FormatListingEnd(record);

@@ -6,9 +6,15 @@
 
 #include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace tagtext::tool {
@@ -139,9 +145,74 @@ std::string TemporaryFolder() {
   return ec ? std::string("/tmp") : p.string();
 }
 
+bool ToolThreads() {
+#if TAGTEXT_FAST_PATHS && (!defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__))
+  const char* setting = std::getenv("TAGTEXT_THREADS");
+  return setting == nullptr || std::string_view(setting) != "1";
+#else
+  return false;
+#endif
+}
+
+// Writes the buffers it is handed, in order, on its own thread, one at a
+// time: at most two buffers exist, the one being written and the one being
+// built.
+class Output::Writer {
+ public:
+  explicit Writer(Output& output) : output_(output), thread_([this] { Run(); }) {}
+  // Writes what it was handed, then ends the thread.
+  ~Writer() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+      work_.notify_one();  // under the lock, as thread checkers expect
+    }
+    thread_.join();
+  }
+  Writer(const Writer&) = delete;
+  Writer& operator=(const Writer&) = delete;
+
+  // Waits until the buffer handed before is written, then takes `bytes`,
+  // which gets the emptied one in exchange (its memory kept).
+  void Take(std::string& bytes) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !full_; });
+    pending_.swap(bytes);
+    full_ = true;
+    work_.notify_one();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    idle_.wait(lock, [this] { return !full_; });
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      work_.wait(lock, [this] { return full_ || stop_; });
+      if (!full_) return;
+      lock.unlock();
+      output_.Write(pending_);  // the building thread reads the fault only after Wait
+      pending_.clear();
+      lock.lock();
+      full_ = false;
+      idle_.notify_one();
+    }
+  }
+
+  Output& output_;
+  std::mutex mutex_;
+  std::condition_variable work_, idle_;
+  std::string pending_;
+  bool full_ = false, stop_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 Output::Output(std::string target) : target_(std::move(target)) {}
 
 Output::~Output() {
+  writer_.reset();  // before the file is closed under it
   if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
   RemoveTemporary(temp_);
 }
@@ -222,14 +293,37 @@ bool Output::Open(std::string* error) {
   return true;
 }
 
-void Output::Flush() {
-  if (fault_.empty() && !WriteAll(fd_, buffer_.data(), buffer_.size()))
+void Output::WriteInBackground() {
+  if (writer_ != nullptr || fd_ < 0 || !ToolThreads()) return;
+  try {
+    writer_ = std::make_unique<Writer>(*this);
+  } catch (const std::system_error&) {
+    // No thread to be had: the bytes are written here, as without threads.
+  }
+}
+
+void Output::Write(const std::string& bytes) {
+  if (fault_.empty() && !WriteAll(fd_, bytes.data(), bytes.size()))
     fault_ = (toStdout_ ? "cannot write: " : "cannot write the file: ") + Errno();
+}
+
+void Output::Hand() {
+  if (writer_ != nullptr) {
+    writer_->Take(buffer_);
+    return;
+  }
+  Write(buffer_);
   buffer_.clear();
+}
+
+void Output::Flush() {
+  Hand();
+  if (writer_ != nullptr) writer_->Wait();
 }
 
 bool Output::Finish(std::string* error) {
   Flush();
+  writer_.reset();
   if (fd_ >= 0 && fd_ != STDOUT_FILENO) {
     if (::close(fd_) != 0 && fault_.empty()) fault_ = "cannot write the file: " + Errno();
     fd_ = -1;

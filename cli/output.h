@@ -6,9 +6,15 @@
 // directly; "-" is standard output.
 #pragma once
 
+#include <memory>
 #include <string>
 
 namespace tagtext::tool {
+
+// Whether the tool may put work on a second thread: built with threads and
+// with the fast paths, and TAGTEXT_THREADS is not "1" (the one-thread way is
+// kept as the plain twin, and is the only one where threads cannot be made).
+bool ToolThreads();
 
 // Makes SIGINT and SIGTERM remove the temporary files registered below and
 // end the tool with status 128 + the signal's number.
@@ -45,11 +51,17 @@ class Output {
   // The tool's own writers: Open, then append to buffer() and call Drain()
   // now and then; the first fault is kept and reported by Finish.
   bool Open(std::string* error);
+  // From now on a full buffer is written on a second thread while the next
+  // one is built (where ToolThreads() allows; else nothing changes). The
+  // bytes, their order and the fault reported stay the same.
+  void WriteInBackground();
+  bool background() const { return writer_ != nullptr; }
   std::string& buffer() { return buffer_; }
   void Drain() {
-    if (buffer_.size() >= kDrainAt) Flush();
+    if (buffer_.size() >= kDrainAt) Hand();
   }
-  // Writes what the buffer holds now, in one write where the system allows.
+  // Writes what the buffer holds now, in one write where the system allows,
+  // and returns once it is written.
   void Flush();
   bool Finish(std::string* error);
 
@@ -58,6 +70,11 @@ class Output {
 
  private:
   static constexpr size_t kDrainAt = 1 << 18;
+  class Writer;
+
+  // The buffer to the writing thread (or written here, without one).
+  void Hand();
+  void Write(const std::string& bytes);
 
   std::string target_;
   std::string final_;       // the file a link names, or the target
@@ -68,6 +85,7 @@ class Output {
   int fd_ = -1;
   std::string buffer_;
   std::string fault_;
+  std::unique_ptr<Writer> writer_;  // the second thread, while it writes
 };
 
 }  // namespace tagtext::tool

@@ -401,6 +401,47 @@ TEST_F(Tool, JsonLinesCarryTheSameDocument) {
   EXPECT_EQ(piped.out, Slurp(dir_ / "from-json.txt"));
 }
 
+// The import's writers and its output work on threads of their own; with
+// TAGTEXT_THREADS=1 all runs on one. Both give the same bytes, messages and
+// exit status: to a file, to standard output, to a full disk and to a pipe
+// its reader closes early.
+TEST_F(Tool, OneThreadOrManyWriteTheSame) {
+  WriteBig("big.txt", 3 << 20);
+  struct Way {
+    const char* args;
+    const char* redirect;
+  };
+  const Way kWays[] = {
+      {"import big.txt -o out", ""},
+      {"import big.txt --to json -o out", ""},
+      {"import big.txt --to jsonl -o -", ""},
+      {"import big.txt --to html -o out", ""},
+      {"import big.txt --to pandoc -o out", ""},
+      {"import letter.txt --to json -o out", ""},
+      {"import big.txt --to json -o /dev/full", ""},
+      {"import big.txt --to jsonl", "> /dev/full"},
+      {"import big.txt --to json -o - 2>err; echo $? >rc) | head -c 5000 >/dev/null; cat rc err",
+       ""},
+  };
+  for (const Way& way : kWays) {
+    Result runs[2];
+    std::string files[2];
+    for (int one = 0; one < 2; ++one) {
+      fs::remove(dir_ / "out");
+      std::string command = std::string(one ? "TAGTEXT_THREADS=1 " : "") +
+                            "'" TAGTEXT_BINARY_DIR "/cli/tagtext' " + way.args;
+      if (std::string(way.args).find("| head") != std::string::npos) command = "(" + command;
+      runs[one] = testing::Shell(dir_, command, "", way.redirect);
+      files[one] = Slurp(dir_ / "out");
+    }
+    EXPECT_EQ(runs[0].rc, runs[1].rc) << way.args;
+    EXPECT_TRUE(runs[0].out == runs[1].out) << way.args;
+    EXPECT_EQ(runs[0].err, runs[1].err) << way.args;
+    EXPECT_TRUE(files[0] == files[1]) << way.args;
+    EXPECT_FALSE(HasTemporaryFile()) << way.args;
+  }
+}
+
 // Runs the tool from a child of this process with SIGINT and SIGTERM at
 // their defaults, sends `signal` once its temporary file exists, and gives
 // its exit status (-1: it ended by itself first).
