@@ -4,15 +4,28 @@
 // gives the message, so each message has one wording, in one place.
 #include "cli/json_model_reader.h"
 
+// rapidjson scans strings and blanks 16 bytes at a time, in a block held in
+// memory whole; SSE2 is in every x86-64 processor.
+#if defined(__SSE2__) && !defined(RAPIDJSON_SSE2)
+#define RAPIDJSON_SSE2
+#endif
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "cli/host_text.h"
@@ -23,14 +36,25 @@ namespace {
 
 using namespace tagtext::stream;
 
+// Where the reading stands, told at each paragraph's end (for the progress
+// shown, and to give back a mapped block's pages behind the reading).
+class Position {
+ public:
+  virtual void AtParagraphEnd() = 0;
+
+ protected:
+  ~Position() = default;
+};
+
 // rapidjson's input stream over JsonInput's chunks, stepping through each
 // by a pointer; the end of the input reads as NUL, which rapidjson takes for
 // the end (a NUL byte in the text stops it too, and the plain reader then
 // words the fault).
-class Stream {
+class Stream final : public Position {
  public:
   using Ch = char;
   explicit Stream(JsonInput& in) : in_(&in) {}
+  void AtParagraphEnd() override { Sync(); }
   Ch Peek() const { return cur_ != end_ || Load() ? *cur_ : '\0'; }
   Ch Take() { return cur_ != end_ || Load() ? *cur_++ : '\0'; }
   size_t Tell() const { return in_->offset() + static_cast<size_t>(cur_ - start_); }
@@ -144,8 +168,8 @@ struct Frame {
 class ModelReader {
  public:
   using Callback = std::function<bool(ModelParagraph&, const std::string&, std::string*)>;
-  ModelReader(const host::HostSettings& host, const Callback& callback, const Stream& stream)
-      : host_(host), callback_(callback), stream_(stream) {}
+  ModelReader(const host::HostSettings& host, const Callback& callback, Position& position)
+      : host_(host), callback_(callback), position_(position) {}
 
   // The next root value: a document (or the header line), or, in JSON
   // Lines, a paragraph.
@@ -159,6 +183,10 @@ class ModelReader {
   size_t delivered() const { return delivered_; }
   bool sawParagraphs() const { return sawParagraphs_; }
   bool sawFormat() const { return sawFormat_; }
+  // The document is read up to its paragraph list and no further: the
+  // parse stops (refused) just past the list's "[", and atList() is true.
+  void StopAtList() { stopAtList_ = true; }
+  bool atList() const { return atList_; }
 
   // --- rapidjson's handler -----------------------------------------------
   bool Null() { return false; }
@@ -273,6 +301,10 @@ class ModelReader {
       case Level::kDocument:
         if (object || f->key != kParagraphsKey) return false;
         sawParagraphs_ = true;
+        if (stopAtList_) {
+          atList_ = true;
+          return false;
+        }
         Push(Level::kParagraphs);
         return true;
       case Level::kParagraphs:
@@ -726,7 +758,7 @@ class ModelReader {
     if (marker_ != 0) paragraph_.tag.insert(paragraph_.tag.begin(), marker_);
     path_.clear();
     if (!rootIsParagraph_) path_ = "/paragraphs/" + std::to_string(delivered_);
-    stream_.Sync();  // the input's offset is the paragraph's end, for the progress shown
+    position_.AtParagraphEnd();  // the input's offset is the paragraph's end
     if (!callback_(paragraph_, path_, &message_)) {
       stopped_ = true;
       return false;
@@ -737,7 +769,7 @@ class ModelReader {
 
   const host::HostSettings& host_;
   const Callback& callback_;
-  const Stream& stream_;
+  Position& position_;
   std::vector<Frame> frames_;
   size_t depth_ = 0;
   int itemDepth_ = 0;
@@ -747,6 +779,7 @@ class ModelReader {
   std::string path_, scratch_, message_;
   size_t delivered_ = 0;
   bool stopped_ = false, sawParagraphs_ = false, sawFormat_ = false;
+  bool stopAtList_ = false, atList_ = false;
 };
 
 // Full-precision numbers, as strtod gives them; one root value at a time;
@@ -755,12 +788,361 @@ class ModelReader {
 // for, and items nest at most kMaxItemDepth deep.
 constexpr unsigned kFlags = rapidjson::kParseStopWhenDoneFlag | rapidjson::kParseFullPrecisionFlag;
 
+// A mapped block read by rapidjson's own stream over memory, which it scans
+// with vector instructions; the NUL after the block ends it.
+class BlockPosition final : public Position {
+ public:
+  BlockPosition(JsonInput& in, const rapidjson::StringStream& stream) : in_(in), stream_(stream) {}
+  void AtParagraphEnd() override { in_.MappedTo(stream_.Tell()); }
+
+ private:
+  JsonInput& in_;
+  const rapidjson::StringStream& stream_;
+};
+
+FastRead ReadBlock(
+    JsonInput& in, std::string_view block, const host::HostSettings& host,
+    const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
+    size_t* delivered, std::string* error) {
+  rapidjson::StringStream stream(block.data());
+  BlockPosition position(in, stream);
+  ModelReader model(host, paragraph, position);
+  rapidjson::Reader reader;
+  auto parse = [&](bool paragraphRoot) {
+    model.StartRoot(paragraphRoot);
+    bool ok = !reader.Parse<kFlags>(stream, model).IsError();
+    position.AtParagraphEnd();
+    return ok;
+  };
+  // Blanks and line ends; false at the block's end (a NUL within it is more).
+  auto skipSpace = [&]() {
+    while (stream.Peek() == ' ' || stream.Peek() == '\t' || stream.Peek() == '\n' ||
+           stream.Peek() == '\r')
+      stream.Take();
+    in.MappedTo(stream.Tell());
+    return stream.Tell() < block.size();
+  };
+  auto result = [&](FastRead r) {
+    *delivered = model.delivered();
+    if (r == FastRead::kStopped) *error = model.message();
+    if (r == FastRead::kRefused)
+      *error = "byte " + std::to_string(in.offset()) + ": the fast reader stops here";
+    return r;
+  };
+  if (!parse(false)) return result(model.stopped() ? FastRead::kStopped : FastRead::kRefused);
+  bool more = skipSpace();
+  if (model.sawParagraphs()) return result(more ? FastRead::kRefused : FastRead::kDone);
+  if (!more || !model.sawFormat()) return result(FastRead::kRefused);
+  // JSON Lines: a message from the callback begins with the line, counted
+  // only then, from the block's start.
+  do {
+    size_t start = stream.Tell();
+    if (!parse(true)) {
+      if (!model.stopped()) return result(FastRead::kRefused);
+      result(FastRead::kStopped);
+      size_t lines = 1 + static_cast<size_t>(std::count(block.data(), block.data() + start, '\n'));
+      *error = "line " + std::to_string(lines) + ": " + *error;
+      return FastRead::kStopped;
+    }
+  } while (skipSpace());
+  return result(FastRead::kDone);
+}
+
+// --- A large block read by several threads --------------------------------
+// Each worker reads a stretch of the block, paragraph after paragraph, into
+// models kept with the stretch; the calling thread hands them on in order,
+// so the callback, and the module behind it, runs on that thread alone.
+// A stretch begins where a paragraph seems to begin: a line that opens an
+// object (in a document, after a comma and with a paragraph's key first).
+// The first stretch begins at the first paragraph for certain, and a
+// stretch read whole ends exactly where the next begins, which proves that
+// one's beginning in turn; a stretch that does not is handed on as far as
+// it was read, and the input goes to the plain reader from there.
+#if !defined(__EMSCRIPTEN__) || defined(__EMSCRIPTEN_PTHREADS__)
+#define TAGTEXT_READER_THREADS 1
+#else
+#define TAGTEXT_READER_THREADS 0
+#endif
+
+// A quarter of a megabyte: a handful of stretches in flight keeps memory
+// within a few megabytes, and a stretch is still hundreds of paragraphs.
+size_t gStretchBytes = 1 << 18;
+size_t gReaderThreads = 0;  // 0: as many as the processors allow (below)
+std::atomic<size_t> gStretchesRead{0};
+
+#if TAGTEXT_READER_THREADS
+
+// Readers beside the calling thread: one fewer than the processors this
+// process may run on, at most three (past that the calling thread, which
+// exports, is the bound).
+size_t ReaderThreads() {
+  if (gReaderThreads != 0) return gReaderThreads;
+  size_t cpus = std::thread::hardware_concurrency();
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<size_t>(CPU_COUNT(&set));
+  return std::min<size_t>(cpus > 0 ? cpus - 1 : 0, 3);
+}
+
+class NoPosition final : public Position {
+ public:
+  void AtParagraphEnd() override {}
+};
+
+bool Blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+size_t SkipBlanks(std::string_view block, size_t at) {
+  while (at < block.size() && Blank(block[at])) ++at;
+  return at;
+}
+
+// Whether the object opening at `at` has one of a paragraph's keys first.
+bool OpensParagraph(std::string_view block, size_t at) {
+  size_t key = SkipBlanks(block, at + 1);
+  if (key >= block.size() || block[key] != '"') return false;
+  size_t close = block.find('"', key + 1);
+  if (close == std::string_view::npos) return false;
+  std::string_view name = block.substr(key + 1, close - key - 1);
+  return std::find(kParagraphKeys.begin(), kParagraphKeys.end(), name) != kParagraphKeys.end() &&
+         !name.empty();
+}
+
+// The first place at or after `from` where a paragraph seems to begin, or
+// the block's end. A line end never falls inside a string (JSON escapes
+// it), so what follows one is the start of a token.
+size_t NextStart(std::string_view block, size_t from, bool lines) {
+  while (from < block.size()) {
+    size_t end = block.find('\n', from);
+    if (end == std::string_view::npos) break;
+    size_t at = end + 1;
+    while (at < block.size() && (block[at] == ' ' || block[at] == '\t')) ++at;
+    from = at;
+    if (at >= block.size() || block[at] != '{') continue;
+    if (lines) return at;
+    size_t before = end;
+    while (before > 0 && Blank(block[before - 1])) --before;
+    if (before > 0 && block[before - 1] == ',' && OpensParagraph(block, at)) return at;
+  }
+  return block.size();
+}
+
+struct Stretch {
+  size_t begin = 0, end = 0;  // whole paragraphs from `begin` to `end`, if `whole`
+  size_t worker = 0;          // the thread that reads it, and gets it back to fill again
+  // The first `count` are this stretch's; the rest are kept from an earlier
+  // one, so that a reader reuses its own memory rather than another's.
+  std::vector<ModelParagraph> paragraphs;
+  size_t count = 0;
+  std::vector<size_t> starts;  // where each paragraph begins
+  bool whole = false;          // every paragraph taken, and the last ends at `end`
+  bool ready = false;
+};
+
+// The stretch is copied, so that rapidjson can end each string in place
+// rather than copy it out (the block is read-only); a paragraph that runs
+// past the stretch meets the NUL after the copy and is not taken.
+void ReadStretch(std::string_view block, bool lines, const host::HostSettings& host, Stretch& s,
+                 std::string& copy) {
+  // Zeros after it: the vector scans read whole aligned 16-byte blocks.
+  copy.assign(block.substr(s.begin, s.end - s.begin));
+  copy.append(16, '\0');
+  rapidjson::InsituStringStream stream(copy.data());
+  NoPosition none;
+  ModelReader::Callback keep = [&s](ModelParagraph& p, const std::string&, std::string*) {
+    if (s.count < s.paragraphs.size())
+      std::swap(s.paragraphs[s.count], p);
+    else
+      s.paragraphs.push_back(std::move(p));
+    ++s.count;
+    return true;
+  };
+  ModelReader model(host, keep, none);
+  rapidjson::Reader reader;
+  auto at = [&] { return SkipBlanks(block, s.begin + stream.Tell()); };
+  auto step = [&](size_t to) {
+    while (s.begin + stream.Tell() < to) stream.Take();
+  };
+  bool last = s.end == block.size();
+  for (;;) {
+    s.starts.push_back(at());
+    model.StartRoot(true);
+    if (reader.Parse<kFlags | rapidjson::kParseInsituFlag>(stream, model).IsError()) return;
+    size_t next = at();
+    if (!lines) {
+      // A comma before the next paragraph; after the last, the list's and
+      // the document's ends, and nothing more.
+      if (next < block.size() && block[next] == ']') {
+        size_t close = SkipBlanks(block, next + 1);
+        s.whole = last && close < block.size() && block[close] == '}' &&
+                  SkipBlanks(block, close + 1) == block.size();
+        return;
+      }
+      if (next >= block.size() || block[next] != ',') return;
+      next = SkipBlanks(block, next + 1);
+      if (next >= block.size()) return;
+    }
+    if (next >= s.end) {
+      s.whole = next == s.end && (lines || !last);
+      return;
+    }
+    step(next);
+  }
+}
+
+// Refuses (with *taken false, nothing handed on) a block whose head is not
+// of the usual forms; the caller then reads it in one thread.
+FastRead ReadStretches(
+    JsonInput& in, std::string_view block, const host::HostSettings& host,
+    const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
+    size_t* delivered, std::string* error, bool* taken) {
+  *taken = false;
+  *delivered = 0;
+  size_t threads = ReaderThreads();
+  if (threads == 0 || block.size() < 4 * gStretchBytes) return FastRead::kRefused;
+  // The head: the document up to its list, or the header line of JSON Lines.
+  rapidjson::StringStream stream(block.data());
+  NoPosition none;
+  ModelReader::Callback never = [](ModelParagraph&, const std::string&, std::string*) {
+    return false;
+  };
+  ModelReader head(host, never, none);
+  head.StopAtList();
+  head.StartRoot(false);
+  rapidjson::Reader reader;
+  rapidjson::ParseResult r = reader.Parse<kFlags>(stream, head);
+  bool lines = false;
+  size_t first = 0;
+  if (head.atList() && r.Code() == rapidjson::kParseErrorTermination) {
+    first = r.Offset();
+  } else if (!r.IsError() && head.sawFormat() && !head.sawParagraphs()) {
+    lines = true;
+    first = stream.Tell();
+  } else {
+    return FastRead::kRefused;
+  }
+  first = SkipBlanks(block, first);
+  if (first >= block.size() || block[first] != '{') return FastRead::kRefused;
+
+  struct Shared {
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Stretch> stretches;            // handed out and not yet taken, in order
+    std::vector<std::vector<Stretch>> spent;  // taken, by the thread that read them
+    size_t next = 0;                          // where the next stretch begins
+    bool stop = false;
+  } shared;
+  shared.next = first;
+  shared.spent.resize(threads);
+  const size_t window = threads + 2;  // stretches read ahead at most: memory stays flat
+  auto work = [&](size_t worker) {
+    std::string copy;
+    std::unique_lock lock(shared.mutex);
+    for (;;) {
+      shared.changed.wait(lock, [&] {
+        return shared.stop || shared.next >= block.size() || shared.stretches.size() < window;
+      });
+      if (shared.stop || shared.next >= block.size()) return;
+      Stretch& s = shared.stretches.emplace_back();
+      if (!shared.spent[worker].empty()) {
+        s = std::move(shared.spent[worker].back());
+        shared.spent[worker].pop_back();
+        s.starts.clear();
+        s.count = 0;
+        s.whole = s.ready = false;
+      }
+      s.worker = worker;
+      s.begin = shared.next;
+      s.end = NextStart(block, s.begin + gStretchBytes, lines);
+      shared.next = s.end;
+      lock.unlock();
+      try {
+        ReadStretch(block, lines, host, s, copy);
+      } catch (...) {  // no memory: this stretch is read again by the plain reader
+        s.whole = false;
+      }
+      gStretchesRead.fetch_add(1, std::memory_order_relaxed);
+      lock.lock();
+      s.ready = true;
+      shared.changed.notify_all();
+    }
+  };
+  struct Workers {
+    Shared& shared;
+    std::vector<std::thread> threads;
+    ~Workers() {
+      {
+        std::lock_guard lock(shared.mutex);
+        shared.stop = true;
+      }
+      shared.changed.notify_all();
+      for (std::thread& t : threads) t.join();
+    }
+  } workers{shared, {}};
+  try {
+    for (size_t i = 0; i < threads; ++i) workers.threads.emplace_back(work, i);
+  } catch (const std::system_error&) {
+    if (workers.threads.empty()) return FastRead::kRefused;  // no thread: read in this one
+  }
+  *taken = true;
+  std::string message;
+  Stretch s;
+  for (;;) {
+    {
+      std::unique_lock lock(shared.mutex);
+      if (s.ready) shared.spent[s.worker].push_back(std::move(s));
+      shared.changed.wait(lock, [&] {
+        return (!shared.stretches.empty() && shared.stretches.front().ready) ||
+               (shared.stretches.empty() && shared.next >= block.size());
+      });
+      if (shared.stretches.empty()) return FastRead::kDone;
+      s = std::move(shared.stretches.front());
+      shared.stretches.pop_front();
+    }
+    shared.changed.notify_all();
+    for (size_t k = 0; k < s.count; ++k) {
+      std::string path = lines ? "" : "/paragraphs/" + std::to_string(*delivered);
+      if (!paragraph(s.paragraphs[k], path, &message)) {
+        *error = message;
+        if (lines) {
+          const char* start = block.data() + s.starts[k];
+          *error =
+              "line " + std::to_string(1 + std::count(block.data(), start, '\n')) + ": " + message;
+        }
+        return FastRead::kStopped;
+      }
+      ++*delivered;
+      in.MappedTo(k + 1 < s.starts.size() ? s.starts[k + 1] : s.end);
+    }
+    if (!s.whole) {
+      size_t at = s.starts.size() > s.count ? s.starts[s.count] : s.end;
+      *error = "byte " + std::to_string(at) + ": the fast reader stops here";
+      return FastRead::kRefused;
+    }
+    if (s.end == block.size()) return FastRead::kDone;
+  }
+}
+
+#endif  // TAGTEXT_READER_THREADS
+
 }  // namespace
+
+size_t SetStretchesForTesting(size_t bytes, size_t threads) {
+  gStretchBytes = bytes;
+  gReaderThreads = threads;
+  return gStretchesRead.load(std::memory_order_relaxed);
+}
 
 FastRead ReadDocumentFast(
     JsonInput& in, const host::HostSettings& host,
     const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
     size_t* delivered, std::string* error) {
+  std::string_view block = in.Mapped();
+#if TAGTEXT_READER_THREADS
+  bool taken = false;
+  FastRead many = ReadStretches(in, block, host, paragraph, delivered, error, &taken);
+  if (taken) return many;
+#endif
+  if (!block.empty()) return ReadBlock(in, block, host, paragraph, delivered, error);
   Stream stream(in);
   ModelReader model(host, paragraph, stream);
   rapidjson::Reader reader;

@@ -29,4 +29,10 @@ FastRead ReadDocumentFast(
     const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
     size_t* delivered, std::string* error);
 
+// A large mapped document is read by several threads, a stretch of about
+// `bytes` each; `threads` readers (0: as the processors allow). For tests,
+// which read small documents in stretches of a few bytes; returns how many
+// stretches were read so far.
+size_t SetStretchesForTesting(size_t bytes, size_t threads);
+
 }  // namespace tagtext::tool

@@ -5,6 +5,8 @@
 // path of whatever stops the parse.
 #include "cli/json_stream.h"
 
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -26,6 +28,7 @@ JsonInput::JsonInput(int fd) : fd_(fd), start_(::lseek(fd, 0, SEEK_CUR)) {}
 
 bool JsonInput::Rewind() {
   if (!CanRewind()) return false;
+  Unmap();
   if (fd_ >= 0 && ::lseek(fd_, start_, SEEK_SET) != start_) return false;
   memory_ = whole_;
   pos_ = len_ = base_ = lines_ = lineStart_ = 0;
@@ -34,6 +37,55 @@ bool JsonInput::Rewind() {
   countLines_ = true;
   linesLost_ = false;
   return true;
+}
+
+std::string_view JsonInput::Mapped() {
+  size_t begin = static_cast<size_t>(start_);
+  if (mapped_ != nullptr) return {mapped_ + begin, mappedSize_ - begin};
+#ifdef __EMSCRIPTEN__
+  return {};  // the web page's files are in memory already
+#else
+  struct stat st {};
+  if (fd_ < 0 || start_ < 0 || ::fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
+      st.st_size <= start_)
+    return {};
+  auto size = static_cast<size_t>(st.st_size);
+  auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  // One page more than the file needs whole: past the file's end its last
+  // page reads as zeros, and where the file fills it, the page after does.
+  size_t length = (size / page + 1) * page;
+  void* area = ::mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (area == MAP_FAILED) return {};
+  if (::mmap(area, size, PROT_READ, MAP_PRIVATE | MAP_FIXED, fd_, 0) == MAP_FAILED) {
+    ::munmap(area, length);
+    return {};
+  }
+  ::madvise(area, size, MADV_SEQUENTIAL);
+  mapped_ = static_cast<char*>(area);
+  mappedLength_ = length;
+  mappedSize_ = size;
+  mappedAt_ = mappedGiven_ = 0;
+  return {mapped_ + begin, size - begin};
+#endif
+}
+
+void JsonInput::MappedTo(size_t offset) {
+  mappedAt_ = offset;
+  // Mapped pages the reading has touched count as the process's memory
+  // until given back; every 4 MB, the pages before the last 1 MB go.
+  constexpr size_t kEvery = 4 << 20, kBehind = 1 << 20;
+  if (mapped_ == nullptr || offset < mappedGiven_ + kEvery + kBehind) return;
+  auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+  size_t from = (static_cast<size_t>(start_) + mappedGiven_) / page * page;
+  size_t to = (static_cast<size_t>(start_) + offset - kBehind) / page * page;
+  ::madvise(mapped_ + from, to - from, MADV_DONTNEED);
+  mappedGiven_ = to - static_cast<size_t>(start_);
+}
+
+void JsonInput::Unmap() {
+  if (mapped_ != nullptr) ::munmap(mapped_, mappedLength_);
+  mapped_ = nullptr;
+  mappedAt_ = mappedGiven_ = 0;
 }
 
 bool JsonInput::Refill() {

@@ -27,11 +27,12 @@ class JsonInput {
   explicit JsonInput(std::string_view text) : fd_(-1), memory_(text), whole_(text) {}
   JsonInput(const JsonInput&) = delete;
   JsonInput& operator=(const JsonInput&) = delete;
+  ~JsonInput() { Unmap(); }
 
   bool AtEnd() { return pos_ == len_ && !Refill(); }
   char Peek() { return buf_[pos_]; }  // only after AtEnd() said false
   void Advance() { ++pos_; }
-  size_t offset() const { return base_ + pos_; }  // bytes consumed
+  size_t offset() const { return mapped_ != nullptr ? mappedAt_ : base_ + pos_; }  // bytes consumed
   // "line L, column C" of the byte at `offset`, which is at most a few bytes
   // before the current one.
   std::string Place(size_t offset);
@@ -52,6 +53,15 @@ class JsonInput {
   // Back to where the input began, for a second reading; false for a pipe.
   bool CanRewind() const { return fd_ < 0 || start_ >= 0; }
   bool Rewind();
+
+  // The rest of a regular file as one block, mapped read-only, with a NUL
+  // byte after its end (for readers that scan up to one); empty where the
+  // input is not a regular file or cannot be mapped. Once mapped, the input
+  // is read only through the block until Rewind.
+  std::string_view Mapped();
+  // The reading of the block reached `offset`: offset() says so, and pages
+  // some way behind it are given back, so that memory stays flat.
+  void MappedTo(size_t offset);
 
   // The iterator nlohmann's parser reads through.
   class Iterator {
@@ -78,6 +88,7 @@ class JsonInput {
 
  private:
   bool Refill();
+  void Unmap();
 
   static constexpr size_t kChunk = 1 << 16;
   static constexpr size_t kKeep = 16;  // bytes kept from the chunk before, for Place
@@ -92,6 +103,9 @@ class JsonInput {
   size_t lineStart_ = 0;  // the offset where the line holding buf_[0] begins
   size_t cursor_ = 0, cursorLines_ = 0, cursorLineStart_ = 0;  // the same, further on
   std::string readError_;
+  char* mapped_ = nullptr;                    // the mapping (from file offset 0) and its length
+  size_t mappedLength_ = 0, mappedSize_ = 0;  // the mapping's and the file's size
+  size_t mappedAt_ = 0, mappedGiven_ = 0;     // offsets from start_: read, given back
 };
 
 // Reads a document from `in` and hands each paragraph to `paragraph` as soon

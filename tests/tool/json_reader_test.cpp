@@ -2,12 +2,18 @@
 // parser's events, against the plain one, which reads a JSON value a
 // paragraph. On every document both give the same paragraphs; on every
 // fault the same message, whatever paragraphs came before it.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/document_json.h"
 #include "cli/document_model.h"
 #include "cli/json_layout.h"
+#include "cli/json_model_reader.h"
 #include "cli/json_stream.h"
 #include "tests/cases/case_tables.h"
 #include "tests/support/test_support.h"
@@ -27,11 +33,39 @@ struct Reading {
   std::string error;
 };
 
+// Where the reader takes the text from: memory; a file, which it maps and
+// reads in one block (in stretches by several threads when large); a pipe,
+// which it can read only once.
+enum class Source { kMemory, kFile, kPipe };
+
 // `stopAt`: the callback refuses that paragraph, as the export does one it
 // cannot write whole.
-Reading Read(const std::string& text, DocumentReader reader, size_t stopAt = SIZE_MAX) {
+Reading Read(const std::string& text, DocumentReader reader, size_t stopAt = SIZE_MAX,
+             Source source = Source::kMemory) {
   Reading r;
-  tool::JsonInput in{std::string_view(text)};
+  int fd = -1;
+  std::thread writer;
+  if (source == Source::kFile) {
+    std::string path = ::testing::TempDir() + "json_reader_XXXXXX";
+    fd = ::mkstemp(path.data());
+    EXPECT_GE(fd, 0);
+    ::unlink(path.c_str());
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ::lseek(fd, 0, SEEK_SET);
+  } else if (source == Source::kPipe) {
+    int ends[2];
+    EXPECT_EQ(::pipe(ends), 0);
+    fd = ends[0];
+    writer = std::thread([&text, out = ends[1]] {
+      for (size_t done = 0; done < text.size();) {
+        ssize_t n = ::write(out, text.data() + done, text.size() - done);
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+      }
+      ::close(out);
+    });
+  }
+  tool::JsonInput in = fd >= 0 ? tool::JsonInput(fd) : tool::JsonInput(std::string_view(text));
   host::HostSettings host = Defaults();
   r.ok = tool::ReadDocument(
       in, host,
@@ -44,6 +78,11 @@ Reading Read(const std::string& text, DocumentReader reader, size_t stopAt = SIZ
         return true;
       },
       &r.error, reader);
+  if (writer.joinable()) {
+    while (!in.AtEnd()) in.Consume(in.Window().size());  // the writer may wait for a reader
+    writer.join();
+  }
+  if (fd >= 0) ::close(fd);
   return r;
 }
 
@@ -89,6 +128,42 @@ TEST(DocumentReader, FastAndPlainReadTheSameParagraphs) {
     ExpectSame(fast, plain, text.substr(0, 60));
     ExpectSame(Read(text, DocumentReader::kBest, 7), Read(text, DocumentReader::kPlain, 7),
                "stopped by the callback");
+  }
+}
+
+// A file is mapped and read in one block, a large one in stretches by
+// several threads; a pipe is read by the plain reader alone. Each gives the
+// paragraphs and messages the plain reader gives from memory. Stretches of
+// a few hundred bytes make a hundred of them of each document.
+TEST(DocumentReader, FilesAndPipesReadAsMemory) {
+  std::vector<std::string> texts = GeneratedDocuments();
+  // Line ends where no paragraph begins: each element on a line of its own
+  // in JSON Lines; stretches begin there and are not proven.
+  std::string split = texts[1];
+  for (size_t at = 0; (at = split.find("},{\"kind\"", at)) != std::string::npos; at += 3)
+    split.replace(at, 2, "},\n");
+  texts.push_back(split);
+  for (size_t stretch : {size_t{300}, size_t{1} << 30}) {  // many stretches; one block
+    size_t before = tool::SetStretchesForTesting(stretch, 3);
+    for (const std::string& text : texts) {
+      std::string where = text.substr(0, 40) + ", stretch " + std::to_string(stretch);
+      Reading plain = Read(text, DocumentReader::kPlain);
+      size_t late = plain.paragraphs.size() - 3;
+      for (Source source : {Source::kFile, Source::kPipe}) {
+        ExpectSame(Read(text, DocumentReader::kBest, SIZE_MAX, source), plain, where);
+        for (size_t stop : {size_t{7}, late})
+          ExpectSame(Read(text, DocumentReader::kBest, stop, source),
+                     Read(text, DocumentReader::kPlain, stop), where + ", stopped");
+      }
+      // The fast reader alone takes the file whole.
+      if (&text != &texts.back())
+        ExpectSame(Read(text, DocumentReader::kFast, SIZE_MAX, Source::kFile), plain, where);
+    }
+    size_t read = tool::SetStretchesForTesting(1 << 18, 0) - before;
+    if (stretch == 300)
+      EXPECT_GT(read, 100u);
+    else
+      EXPECT_EQ(read, 0u);
   }
 }
 
@@ -230,12 +305,45 @@ TEST(DocumentReader, FaultsReadAsThePlainReaderWordsThem) {
     for (const std::string& text : WithGoodParagraphs(fault)) {
       Reading plain = Read(text, DocumentReader::kPlain);
       ExpectSame(Read(text, DocumentReader::kBest), plain, text);
+      ExpectSame(Read(text, DocumentReader::kBest, SIZE_MAX, Source::kFile), plain, text);
     }
   // JSON Lines of its own: no header, a cut line, a value that is no object.
   for (const std::string& text :
        {std::string(kGood) + "\n" + kGood + "\n", kHeader + std::string("{\"tag\":"),
         kHeader + std::string(kGood) + "\n[]\n"})
     ExpectSame(Read(text, DocumentReader::kBest), Read(text, DocumentReader::kPlain), text);
+}
+
+// Each fault among many good paragraphs, read from a file by several
+// threads: the paragraphs before it, then the plain reader's message.
+TEST(DocumentReader, FaultsInStretchesReadAsThePlainReaderWordsThem) {
+  tool::SetStretchesForTesting(300, 3);
+  std::vector<std::string> texts = GeneratedDocuments();
+  const std::string& doc = texts[0];
+  const std::string& lines = texts[1];
+  for (const char* fault : kFaults) {
+    std::string list = fault;
+    size_t start = list.find("\"paragraphs\":[");
+    if (start == std::string::npos) continue;
+    list = list.substr(start + 14);
+    list = list.substr(0, list.rfind("]}"));
+    if (list.empty()) continue;
+    size_t inDoc = doc.find(",\n", doc.size() / 2) + 2;
+    size_t inLines = lines.find('\n', lines.size() / 2) + 1;
+    for (const std::string& text : {doc.substr(0, inDoc) + list + ",\n" + doc.substr(inDoc),
+                                    lines.substr(0, inLines) + list + "\n" + lines.substr(inLines)})
+      ExpectSame(Read(text, DocumentReader::kBest, SIZE_MAX, Source::kFile),
+                 Read(text, DocumentReader::kPlain), fault);
+  }
+  // After the list: more than the document's end; a key given again.
+  std::string end = doc.substr(doc.rfind(']'));
+  for (const std::string& tail :
+       {end + " x", std::string("],") + kGood + "}", std::string("],\"version\":1}")}) {
+    std::string text = doc.substr(0, doc.rfind(']')) + tail;
+    ExpectSame(Read(text, DocumentReader::kBest, SIZE_MAX, Source::kFile),
+               Read(text, DocumentReader::kPlain), tail);
+  }
+  tool::SetStretchesForTesting(1 << 18, 0);
 }
 
 TEST(DocumentReader, FastReaderRefusesEveryFault) {
