@@ -484,35 +484,41 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     progress.emplace(ShownName(in), InputSize(path), gProgress);
     offset.emplace(::getpid(), path);
   };
-  // The writers take the paragraphs on a second thread while the module
-  // reads on; the bytes they build are written on a third.
+  // Each step on a thread of its own, where threads may be made: the
+  // module imports; a second thread builds the model paragraphs (or the
+  // listing); a third writes them as text; a fourth writes the bytes.
   output.WriteInBackground();
-  ParagraphPipeline pipeline([&](host::DeliveredParagraph& d) {
-    if (to == "listing") {
-      host::AppendListingParagraph(++count, d, buffer);
+  Pipeline<ModelParagraph> models([&](ModelParagraph& p) {
+    if (to == "json") {
+      jsonText.Paragraph(p, buffer);
+    } else if (to == "jsonl") {
+      jsonText.Line(p, buffer);
+    } else if (to == "html") {
+      html.Paragraph(p, buffer);
     } else {
-      ModelParagraph p = ParagraphFromImport(d);
-      if (to == "json") {
-        jsonText.Paragraph(p, buffer);
-      } else if (to == "jsonl") {
-        jsonText.Line(p, buffer);
-      } else if (to == "html") {
-        html.Paragraph(p, buffer);
-      } else {
-        pandoc.Paragraph(p, buffer);
-      }
+      pandoc.Paragraph(p, buffer);
     }
     output.Drain();
   });
+  Pipeline<host::DeliveredParagraph> delivered([&](host::DeliveredParagraph& d) {
+    if (to == "listing") {
+      host::AppendListingParagraph(++count, d, buffer);
+      output.Drain();
+    } else {
+      ModelParagraph p = ParagraphFromImport(d);
+      models.Put(p, d.stream.size());
+    }
+  });
   auto each = [&](host::DeliveredParagraph& d) {
     if (progress->shown() && (++tick & 63) == 0) progress->Update(offset->Get());
-    pipeline.Put(d);
+    delivered.Put(d, d.stream.size());
   };
   ImportVerdict verdict;
   host::ImportRecord record;
   rc = ImportInProcess(in, o, profile, verdict, record, ready, each, [&] { progress->Done(); });
   if (rc != kDone) return rc;
-  pipeline.Finish();
+  delivered.Finish();
+  models.Finish();
   CurrentJobStats().paragraphs = record.delivered;
   if (to == "listing") {
     buffer += host::FormatListingEnd(record);

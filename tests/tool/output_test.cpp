@@ -82,19 +82,19 @@ std::vector<host::DeliveredParagraph> Paragraphs() {
   return all;
 }
 
-TEST(ParagraphPipeline, HandsEveryParagraphOnInOrderOnOneThread) {
+TEST(Pipeline, HandsEveryParagraphOnInOrderOnOneThread) {
   const std::vector<host::DeliveredParagraph> given = Paragraphs();
   std::vector<std::string> seen;
   std::vector<size_t> sizes;
   std::vector<std::thread::id> threads;
   {
-    tool::ParagraphPipeline pipeline([&](host::DeliveredParagraph& d) {
+    tool::Pipeline<host::DeliveredParagraph> pipeline([&](host::DeliveredParagraph& d) {
       seen.push_back(d.tagName);
       sizes.push_back(d.stream.size());
       threads.push_back(std::this_thread::get_id());
     });
     EXPECT_EQ(pipeline.threaded(), tool::ToolThreads());
-    for (host::DeliveredParagraph copy : given) pipeline.Put(copy);
+    for (host::DeliveredParagraph copy : given) pipeline.Put(copy, copy.stream.size());
     pipeline.Finish();
     ASSERT_EQ(seen.size(), given.size());
     for (size_t i = 0; i < given.size(); ++i) {
@@ -106,15 +106,15 @@ TEST(ParagraphPipeline, HandsEveryParagraphOnInOrderOnOneThread) {
   }
 }
 
-TEST(ParagraphPipeline, WhatTheWriterThrowsComesBackAtTheEnd) {
+TEST(Pipeline, WhatTheWriterThrowsComesBackAtTheEnd) {
   size_t consumed = 0;
-  tool::ParagraphPipeline pipeline([&](host::DeliveredParagraph& d) {
+  tool::Pipeline<host::DeliveredParagraph> pipeline([&](host::DeliveredParagraph& d) {
     if (d.tagName == "p1000") throw std::runtime_error("cannot format " + d.tagName);
     ++consumed;
   });
   std::vector<host::DeliveredParagraph> given = Paragraphs();
   try {
-    for (host::DeliveredParagraph& d : given) pipeline.Put(d);
+    for (host::DeliveredParagraph& d : given) pipeline.Put(d, d.stream.size());
     pipeline.Finish();
     ADD_FAILURE() << "nothing thrown";
   } catch (const std::runtime_error& e) {
