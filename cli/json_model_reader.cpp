@@ -841,7 +841,8 @@ FastRead ReadBlock(
       if (!model.stopped()) return result(FastRead::kRefused);
       result(FastRead::kStopped);
       size_t lines = 1 + static_cast<size_t>(std::count(block.data(), block.data() + start, '\n'));
-      *error = "line " + std::to_string(lines) + ": " + *error;
+      // No message: the export stopped at a failed write and has said so.
+      if (!error->empty()) *error = "line " + std::to_string(lines) + ": " + *error;
       return FastRead::kStopped;
     }
   } while (skipSpace());
@@ -1117,7 +1118,7 @@ FastRead ReadStretches(
       std::string path = lines ? "" : "/paragraphs/" + std::to_string(*delivered);
       if (!paragraph(s.paragraphs[k], path, &message)) {
         *error = message;
-        if (lines) {
+        if (lines && !message.empty()) {  // none: a failed write, said already
           const char* start = block.data() + s.starts[k];
           *error =
               "line " + std::to_string(1 + std::count(block.data(), start, '\n')) + ": " + message;
@@ -1189,7 +1190,8 @@ FastRead ReadDocumentFast(
     if (!parse(true)) {
       if (!model.stopped()) return result(FastRead::kRefused);
       result(FastRead::kStopped);
-      *error = line + ": " + *error;
+      // No message: the export stopped at a failed write and has said so.
+      if (!error->empty()) *error = line + ": " + *error;
       return FastRead::kStopped;
     }
   } while (in.SkipSpace());

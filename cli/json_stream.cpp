@@ -385,7 +385,8 @@ bool ReadDocumentPlain(
     ModelParagraph p;
     std::string message;
     if (!ParagraphFromJson(b.root(), "", host, p, &message) || !give(p, "", &message)) {
-      *error = line + ": " + message;
+      // No message: the export stopped at a failed write and has said so.
+      *error = message.empty() ? "" : line + ": " + message;
       return false;
     }
   } while (in.SkipSpace());
