@@ -1031,11 +1031,12 @@ FastRead ReadStretches(
     std::vector<std::vector<Stretch>> spent;  // taken, by the thread that read them
     size_t next = 0;                          // where the next stretch begins
     bool stop = false;
+    bool failed = false;  // a reader ran out of memory: the plain reader reads on
   } shared;
   shared.next = first;
   shared.spent.resize(threads);
   const size_t window = threads + 2;  // stretches read ahead at most: memory stays flat
-  auto work = [&](size_t worker) {
+  auto readInTurn = [&](size_t worker) {
     std::string copy;
     std::unique_lock lock(shared.mutex);
     for (;;) {
@@ -1067,6 +1068,15 @@ FastRead ReadStretches(
       shared.changed.notify_all();
     }
   };
+  auto work = [&](size_t worker) noexcept {
+    try {
+      readInTurn(worker);
+    } catch (...) {
+      std::lock_guard lock(shared.mutex);
+      shared.failed = true;
+      shared.changed.notify_all();
+    }
+  };
   struct Workers {
     Shared& shared;
     std::vector<std::thread> threads;
@@ -1093,8 +1103,12 @@ FastRead ReadStretches(
       if (s.ready) shared.spent[s.worker].push_back(std::move(s));
       shared.changed.wait(lock, [&] {
         return (!shared.stretches.empty() && shared.stretches.front().ready) ||
-               (shared.stretches.empty() && shared.next >= block.size());
+               (shared.stretches.empty() && shared.next >= block.size()) || shared.failed;
       });
+      if (shared.stretches.empty() ? shared.next < block.size() : !shared.stretches.front().ready) {
+        *error = "byte " + std::to_string(shared.next) + ": the fast reader stops here";
+        return FastRead::kRefused;  // a reader failed
+      }
       if (shared.stretches.empty()) return FastRead::kDone;
       s = std::move(shared.stretches.front());
       shared.stretches.pop_front();
