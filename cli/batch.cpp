@@ -166,6 +166,7 @@ struct Worker {
   int results = -1;        // the parent's end: a Finished as each file ends
   int out = -1, err = -1;  // the worker's standard output and error
   int64_t current = -1;    // the file it runs, or -1
+  std::string folder;      // its own temporary folder (its TMPDIR), or ""
 };
 
 void CloseAll(Worker& w) {
@@ -183,6 +184,22 @@ int AnonymousFile() {
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
   RemoveTemporary(path);
   return fd;
+}
+
+// A worker's own temporary folder, its TMPDIR, so that what a worker that
+// died leaves there (copies of pipes, prepared inputs) goes with the
+// folder; "" when none can be made (the worker then uses the batch's).
+std::string WorkerFolder() {
+  std::string pattern = TemporaryFolder() + "/.worker.tagtext-XXXXXX";
+  std::vector<char> name(pattern.begin(), pattern.end());
+  name.push_back('\0');
+  return ::mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
+}
+
+void RemoveFolder(std::string& folder) {
+  std::error_code ec;
+  if (!folder.empty()) fs::remove_all(folder, ec);
+  folder.clear();
 }
 
 // What the job wrote to `fd` since its worker emptied it.
@@ -233,6 +250,10 @@ void Empty(int fd) {
       if (fd >= 0) ::close(fd);
   ::sigaction(SIGPIPE, &parentPipe, nullptr);
   ForgetTemporaries();  // the parent's (its report) are the parent's to remove
+  if (!self.folder.empty()) {
+    ::setenv("TMPDIR", self.folder.c_str(), 1);
+    RegisterTemporary(self.folder);  // an interrupt empties it, then removes it
+  }
   Progress::Silence();  // the parent shows the batch's progress
   ::dup2(self.out, STDOUT_FILENO);
   ::dup2(self.err, STDERR_FILENO);
@@ -265,6 +286,7 @@ void Empty(int fd) {
         !WriteFull(results, s.listed.data(), s.listed.size() * sizeof(uint64_t)))
       ::_exit(1);
   }
+  if (!self.folder.empty()) ::rmdir(self.folder.c_str());  // the parent may be gone
   ::_exit(0);
 }
 
@@ -398,6 +420,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     int tasks[2] = {-1, -1}, results[2] = {-1, -1};
     bool made = ::pipe2(tasks, O_CLOEXEC) == 0 && ::pipe2(results, O_CLOEXEC) == 0 &&
                 (w.out = AnonymousFile()) >= 0 && (w.err = AnonymousFile()) >= 0;
+    w.folder = made ? WorkerFolder() : "";
     pid_t pid = -1;
     if (made) {
       std::fflush(nullptr);
@@ -416,6 +439,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     w.results = results[0];
     if (pid < 0) {
       CloseAll(w);
+      RemoveFolder(w.folder);
       fault(work[static_cast<size_t>(index)],
             std::string("cannot start a worker: ") + std::strerror(saved));
       return false;
@@ -481,6 +505,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
       int status = 0;
       ::waitpid(w.pid, &status, 0);
       CloseAll(w);
+      RemoveFolder(w.folder);
       w.pid = -1;
       w.current = -1;
       RemoveLeftOutputs(file.output);
@@ -499,6 +524,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
   for (Worker& w : workers) {
     CloseAll(w);
     if (w.pid > 0) ::waitpid(w.pid, nullptr, 0);
+    RemoveFolder(w.folder);
   }
   ::sigaction(SIGPIPE, &parentPipe, nullptr);
   progress.Done();

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,6 +272,20 @@ int ImportInProcess(const std::string& in, const HostOptions& o, const ToolProfi
   return kDone;
 }
 
+// Why the module's export could not write `path`, as far as can be seen
+// (the module says only that a write failed): the file reached the limit on
+// a file's size (ulimit -f), or else most likely the disk is full.
+std::string WriteFault(const std::string& path) {
+  struct rlimit limit {};
+  struct stat info {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      ::stat(path.c_str(), &info) == 0 && static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
+    return std::string("cannot write the file: ") + std::strerror(EFBIG) +
+           " (the limit on a file's size, ulimit -f, is " + std::to_string(limit.rlim_cur) +
+           " bytes)";
+  return "cannot write the file (is the disk full?)";
+}
+
 // An export job fed a paragraph at a time, into `output`.
 class ExportJob {
  public:
@@ -319,7 +334,7 @@ class ExportJob {
     }
     if (r.initResult == 0) return false;
     if (failed_ || r.statusAtExit == TAGTEXT_STATUS_WRITE_FAILED) {
-      Complain(output_.shown(), "cannot write the file (is the disk full?)");
+      Complain(output_.shown(), WriteFault(output_.path()));
       return false;
     }
     std::string error;

@@ -841,7 +841,8 @@ FastRead ReadBlock(
       if (!model.stopped()) return result(FastRead::kRefused);
       result(FastRead::kStopped);
       size_t lines = 1 + static_cast<size_t>(std::count(block.data(), block.data() + start, '\n'));
-      *error = "line " + std::to_string(lines) + ": " + *error;
+      // No message: the export stopped at a failed write and has said so.
+      if (!error->empty()) *error = "line " + std::to_string(lines) + ": " + *error;
       return FastRead::kStopped;
     }
   } while (skipSpace());
@@ -1030,11 +1031,12 @@ FastRead ReadStretches(
     std::vector<std::vector<Stretch>> spent;  // taken, by the thread that read them
     size_t next = 0;                          // where the next stretch begins
     bool stop = false;
+    bool failed = false;  // a reader ran out of memory: the plain reader reads on
   } shared;
   shared.next = first;
   shared.spent.resize(threads);
   const size_t window = threads + 2;  // stretches read ahead at most: memory stays flat
-  auto work = [&](size_t worker) {
+  auto readInTurn = [&](size_t worker) {
     std::string copy;
     std::unique_lock lock(shared.mutex);
     for (;;) {
@@ -1066,6 +1068,15 @@ FastRead ReadStretches(
       shared.changed.notify_all();
     }
   };
+  auto work = [&](size_t worker) noexcept {
+    try {
+      readInTurn(worker);
+    } catch (...) {
+      std::lock_guard lock(shared.mutex);
+      shared.failed = true;
+      shared.changed.notify_all();
+    }
+  };
   struct Workers {
     Shared& shared;
     std::vector<std::thread> threads;
@@ -1092,8 +1103,12 @@ FastRead ReadStretches(
       if (s.ready) shared.spent[s.worker].push_back(std::move(s));
       shared.changed.wait(lock, [&] {
         return (!shared.stretches.empty() && shared.stretches.front().ready) ||
-               (shared.stretches.empty() && shared.next >= block.size());
+               (shared.stretches.empty() && shared.next >= block.size()) || shared.failed;
       });
+      if (shared.stretches.empty() ? shared.next < block.size() : !shared.stretches.front().ready) {
+        *error = "byte " + std::to_string(shared.next) + ": the fast reader stops here";
+        return FastRead::kRefused;  // a reader failed
+      }
       if (shared.stretches.empty()) return FastRead::kDone;
       s = std::move(shared.stretches.front());
       shared.stretches.pop_front();
@@ -1103,7 +1118,7 @@ FastRead ReadStretches(
       std::string path = lines ? "" : "/paragraphs/" + std::to_string(*delivered);
       if (!paragraph(s.paragraphs[k], path, &message)) {
         *error = message;
-        if (lines) {
+        if (lines && !message.empty()) {  // none: a failed write, said already
           const char* start = block.data() + s.starts[k];
           *error =
               "line " + std::to_string(1 + std::count(block.data(), start, '\n')) + ": " + message;
@@ -1175,7 +1190,8 @@ FastRead ReadDocumentFast(
     if (!parse(true)) {
       if (!model.stopped()) return result(FastRead::kRefused);
       result(FastRead::kStopped);
-      *error = line + ": " + *error;
+      // No message: the export stopped at a failed write and has said so.
+      if (!error->empty()) *error = line + ": " + *error;
       return FastRead::kStopped;
     }
   } while (in.SkipSpace());

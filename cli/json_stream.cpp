@@ -72,8 +72,8 @@ std::string_view JsonInput::Mapped() {
 void JsonInput::MappedTo(size_t offset) {
   mappedAt_ = offset;
   // Mapped pages the reading has touched count as the process's memory
-  // until given back; every 4 MB, the pages before the last 1 MB go.
-  constexpr size_t kEvery = 4 << 20, kBehind = 1 << 20;
+  // until given back; every megabyte, those before the last 256 KB go.
+  constexpr size_t kEvery = 1 << 20, kBehind = 1 << 18;
   if (mapped_ == nullptr || offset < mappedGiven_ + kEvery + kBehind) return;
   auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   size_t from = (static_cast<size_t>(start_) + mappedGiven_) / page * page;
@@ -385,7 +385,8 @@ bool ReadDocumentPlain(
     ModelParagraph p;
     std::string message;
     if (!ParagraphFromJson(b.root(), "", host, p, &message) || !give(p, "", &message)) {
-      *error = line + ": " + message;
+      // No message: the export stopped at a failed write and has said so.
+      *error = message.empty() ? "" : line + ": " + message;
       return false;
     }
   } while (in.SkipSpace());

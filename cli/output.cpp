@@ -29,8 +29,10 @@ char gTemporary[kSlots][kPathMax];
 std::atomic<bool> gUsed[kSlots];
 
 extern "C" void OnInterrupt(int signal) {
-  for (size_t i = 0; i < kSlots; ++i)
-    if (gUsed[i].load()) ::unlink(gTemporary[i]);
+  // From the last slot down: a batch worker's own folder, registered first,
+  // goes after the files in it.
+  for (size_t i = kSlots; i-- > 0;)
+    if (gUsed[i].load() && ::unlink(gTemporary[i]) != 0) ::rmdir(gTemporary[i]);
   // The shell's convention for a command ended by a signal.
   ::_exit(128 + signal);
 }
@@ -83,6 +85,9 @@ void InstallInterruptCleanup() {
     if (::sigaction(signal, nullptr, &was) == 0 && was.sa_handler == SIG_IGN) continue;
     ::sigaction(signal, &action, nullptr);
   }
+  // A file past the size limit (ulimit -f) fails its write with EFBIG, said and
+  // cleaned up as any failed write, instead of the signal ending the tool.
+  std::signal(SIGXFSZ, SIG_IGN);
 }
 
 void RegisterTemporary(const std::string& path) {

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <vector>
 
 #include "tests/support/shell.h"
@@ -730,29 +731,180 @@ TEST_F(Tool, ConvertGivesTheSameWholeOrStreamed) {
   EXPECT_EQ(Slurp(dir_ / "o.txt").size(), 5 * 200000 + 17u);  // the last case's, whole
 }
 
-// A worker killed in the middle of a file (here by the limit on the size of
-// a file it writes) takes only that file with it: a new worker takes the
-// next, and no temporary file of the lost output is left.
+// A limit on the size of a file (ulimit -f) fails the write that passes it,
+// which is said as any failed write: the tool is not killed, no temporary
+// file is left (beside the output or in TMPDIR) and the old output stays.
+// In a batch the file fails and the others are done.
+TEST_F(Tool, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
+  WriteBig("big.txt", 200000);
+  ASSERT_EQ(Run("import big.txt --to jsonl -o big.jsonl").rc, 0);
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "tmp");
+  fs::copy_file(dir_ / "big.txt", dir_ / "in/a-big.txt");
+  fs::copy_file(dir_ / "letter.txt", dir_ / "in/b.txt");
+  struct Case {
+    const char* args;
+    const char* err;  // the one line of standard error, from its start
+  };
+  const Case kLimited[] = {
+      {"convert big.txt old.txt",
+       "tagtext: old.txt: cannot write the file: File too large (the limit on a file's size, "
+       "ulimit -f, is "},
+      {"convert big.txt old.txt", "tagtext: old.txt: cannot write the file: File too large"},
+      {"import big.txt --to json -o old.txt",
+       "tagtext: old.txt: cannot write the file: File too large\n"},
+      {"export big.jsonl -o old.txt", "tagtext: old.txt: cannot write the file: File too large"},
+      {"convert - old.txt < big.txt",
+       "tagtext: standard input: cannot write a temporary file: File too large\n"},
+      {"convert in -r -j 1 -o out/",
+       "tagtext: out/a-big.txt: cannot write the file: File too large"},
+  };
+  for (const Case& c : kLimited) {
+    for (int streamed = 0; streamed < 2; ++streamed) {
+      Write("old.txt", "old");
+      Result r = testing::Shell(dir_, std::string("ulimit -f 100; TMPDIR=tmp ") +
+                                          (streamed != 0 ? "TAGTEXT_CONVERT_IN_MEMORY=0 " : "") +
+                                          testing::ToolCommand() + " " + c.args);
+      const std::string shown = c.args + std::string(streamed != 0 ? " (streamed)" : "");
+      EXPECT_EQ(r.rc, 1) << shown << "\n" << r.err;
+      EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << shown << "\n" << r.err;
+      EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << "\n" << r.err;
+      EXPECT_EQ(Slurp(dir_ / "old.txt"), "old") << shown;
+      EXPECT_FALSE(HasTemporaryFile()) << shown;
+    }
+  }
+  EXPECT_EQ(Slurp(dir_ / "out/b.txt").substr(0, 13), "@Z_STYLE70 = ");
+  EXPECT_FALSE(fs::exists(dir_ / "out/a-big.txt"));
+}
+
+// Starts the tool in `dir` with TMPDIR set to `tmp` and its standard error
+// into `err`, in a process group of its own (as a shell starts a command);
+// gives its process id, which is also the group's.
+pid_t StartTool(const fs::path& dir, const std::vector<std::string>& args, const fs::path& tmp,
+                const fs::path& err) {
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setpgid(0, 0);
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    if (::chdir(dir.c_str()) != 0) ::_exit(126);
+    ::setenv("TMPDIR", tmp.c_str(), 1);
+    std::vector<char*> argv;
+    std::string tool = TAGTEXT_BINARY_DIR "/cli/tagtext";
+    argv.push_back(tool.data());
+    std::vector<std::string> copies = args;
+    for (auto& a : copies) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int null = ::open("/dev/null", O_RDWR);
+    int to = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ::dup2(null, STDIN_FILENO);
+    ::dup2(null, STDOUT_FILENO);
+    ::dup2(to, STDERR_FILENO);
+    ::execv(tool.c_str(), argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+// The processes whose parent is `pid`.
+std::vector<pid_t> ChildrenOf(pid_t pid) {
+  std::vector<pid_t> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(it->path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    // "pid (name) state ppid ...": the name may hold blanks and brackets.
+    const size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 1));
+    char state = 0;
+    long parent = 0;
+    if (rest >> state >> parent && parent == pid) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// Whether a file or folder whose name holds `part` is below `dir`.
+bool HasBelow(const fs::path& dir, const std::string& part) {
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec))
+    if (it->path().filename().string().find(part) != std::string::npos) return true;
+  return false;
+}
+
+// A worker killed in the middle of a file takes only that file with it: a
+// new worker takes the next, and nothing of the lost job is left, neither
+// the temporary file of its output nor what it kept in its temporary folder.
+// The first worker is killed while it writes an output, the second while it
+// copies a pipe (it waits for a writer that never comes).
 TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
   fs::create_directories(dir_ / "in");
-  WriteBig("in/a-big.txt", 200000);
-  for (const char* name : {"in/b.txt", "in/c.txt"}) Write(name, Slurp(dir_ / "letter.txt"));
-  Result r = Run("--version >/dev/null; ulimit -f 100; '" TAGTEXT_BINARY_DIR
-                 "/cli/tagtext' convert in -r -j 1 -o out/ --report report.jsonl");
-  EXPECT_EQ(r.rc, 1) << r.err;
-  EXPECT_NE(
-      r.err.find("tagtext: in/a-big.txt: the job ended with signal " + std::to_string(SIGXFSZ)),
-      std::string::npos)
-      << r.err;
-  EXPECT_EQ(Slurp(dir_ / "out/b.txt").substr(0, 13), "@Z_STYLE70 = ");
-  EXPECT_EQ(Slurp(dir_ / "out/c.txt"), Slurp(dir_ / "out/b.txt"));
+  fs::create_directories(dir_ / "tmp");
+  WriteBig("in/a-big.txt", 4 << 20);
+  ASSERT_EQ(::mkfifo((dir_ / "in/b-pipe.txt").c_str(), 0600), 0);
+  Write("in/c.txt", Slurp(dir_ / "letter.txt"));
+  const pid_t tool =
+      StartTool(dir_, {"convert", "in", "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
+                dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  // Kills the one worker once `ready` holds; false when the tool ended first.
+  auto killWorker = [&](const std::function<bool()>& ready) {
+    for (int waited = 0; waited < 60000; ++waited) {
+      std::vector<pid_t> workers = ChildrenOf(tool);
+      if (workers.size() == 1 && ready()) return ::kill(workers[0], SIGKILL) == 0;
+      if (::waitpid(tool, nullptr, WNOHANG) == tool) return false;
+      ::usleep(1000);
+    }
+    return false;
+  };
+  bool killed = killWorker([&] { return HasBelow(dir_ / "out", ".a-big.txt.tagtext-"); }) &&
+                killWorker([&] { return HasBelow(dir_ / "tmp", ".stdin.tagtext-"); });
+  if (!killed) ::kill(tool, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  ASSERT_TRUE(killed) << Slurp(dir_ / "err.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string err = Slurp(dir_ / "err.txt");
+  for (const char* lost : {"in/a-big.txt", "in/b-pipe.txt"})
+    EXPECT_NE(err.find("tagtext: " + std::string(lost) + ": the job ended with signal " +
+                       std::to_string(SIGKILL)),
+              std::string::npos)
+        << err;
+  EXPECT_EQ(Slurp(dir_ / "out/c.txt").substr(0, 13), "@Z_STYLE70 = ");
   EXPECT_FALSE(fs::exists(dir_ / "out/a-big.txt"));
-  EXPECT_FALSE(HasTemporaryFile());
+  EXPECT_FALSE(HasTemporaryFile());  // the workers' folders too
   const std::string report = Slurp(dir_ / "report.jsonl");
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3) << report;
   EXPECT_NE(report.find("\"file\":\"in/c.txt\",\"output\":\"out/c.txt\",\"status\":\"ok\""),
             std::string::npos)
       << report;
+}
+
+// An interrupt of a whole batch (the terminal's SIGINT reaches every process
+// of the command) leaves nothing behind: each worker empties and removes its
+// temporary folder, the batch its report's temporary file.
+TEST_F(Tool, AnInterruptedBatchLeavesNothing) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "tmp");
+  ASSERT_EQ(::mkfifo((dir_ / "in/pipe.txt").c_str(), 0600), 0);
+  Write("report.jsonl", "old");
+  const pid_t tool =
+      StartTool(dir_, {"convert", "in", "-r", "-j", "2", "-o", "out/", "--report", "report.jsonl"},
+                dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  for (int waited = 0; waited < 60000 && !HasBelow(dir_ / "tmp", ".stdin.tagtext-"); ++waited)
+    ::usleep(1000);
+  ASSERT_TRUE(HasBelow(dir_ / "tmp", ".worker.tagtext-")) << Slurp(dir_ / "err.txt");
+  ::kill(-tool, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+  for (int waited = 0; waited < 60000 && ::kill(-tool, 0) == 0; ++waited) ::usleep(1000);
+  EXPECT_FALSE(HasTemporaryFile());
+  EXPECT_EQ(Slurp(dir_ / "report.jsonl"), "old");
 }
 
 }  // namespace
