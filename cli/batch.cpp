@@ -21,9 +21,9 @@
 #include <cstring>
 #include <filesystem>
 #include <iostream>
-#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <string_view>
 
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -52,6 +52,16 @@ bool IsFolderName(const std::string& output) {
   if (output.empty() || output.find('{') != std::string::npos) return false;
   std::error_code ec;
   return output.back() == '/' || fs::is_directory(output, ec);
+}
+
+// Name order, a folder's files before a name that goes on past the
+// folder's ("a/b" before "a-b"), as comparing paths part by part does; the
+// paths' strings are compared with "/" first of all, which is the same for
+// the paths a folder's walk gives, at a fraction of the cost.
+bool InNameOrder(const std::string& a, const std::string& b) {
+  auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return key(x) < key(y); });
 }
 
 // Every input as files: folders (with -r) give their files below them, in
@@ -96,7 +106,7 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       out.push_back(std::move(w));
       continue;
     }
-    std::vector<fs::path> files;
+    std::vector<std::string> files;
     for (auto it = fs::recursive_directory_iterator(input, fs::directory_options::none, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::string name = it->path().filename().string();
@@ -106,7 +116,7 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       }
       // Whatever is not a folder is an input: a device among them is
       // refused by its job, and reported, rather than left out unseen.
-      if (!it->is_directory()) files.push_back(it->path());
+      if (!it->is_directory()) files.push_back(it->path().string());
     }
     if (ec) {
       Work w;
@@ -114,11 +124,11 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       w.fault = "cannot read the folder: " + ec.message();
       out.push_back(std::move(w));
     }
-    std::sort(files.begin(), files.end());
-    for (const fs::path& f : files) {
-      std::string dir = f.parent_path().lexically_relative(input).string();
+    std::sort(files.begin(), files.end(), InNameOrder);
+    for (const std::string& f : files) {
+      std::string dir = fs::path(f).parent_path().lexically_relative(input).string();
       dir = dir == "." ? "" : dir + "/";
-      add(f.string(), dir);
+      add(f, dir);
     }
   }
   return out;
@@ -314,17 +324,18 @@ bool IsBatch(const BatchOptions& o) {
 std::string OutputName(const std::string& pattern, const std::string& input, const std::string& dir,
                        const std::string& extension) {
   fs::path p(input);
-  const std::map<std::string, std::string> values = {{"stem", p.stem().string()},
-                                                     {"name", p.filename().string()},
-                                                     {"ext", extension},
-                                                     {"dir", dir}};
+  const std::string stem = p.stem().string(), name = p.filename().string();
+  const std::pair<std::string_view, const std::string*> values[] = {
+      {"stem", &stem}, {"name", &name}, {"ext", &extension}, {"dir", &dir}};
   std::string out;
   for (size_t i = 0; i < pattern.size(); ++i) {
     size_t close = pattern.find('}', i);
     if (pattern[i] == '{' && close != std::string::npos) {
-      auto it = values.find(pattern.substr(i + 1, close - i - 1));
-      if (it != values.end()) {
-        out += it->second;
+      const std::string_view key = std::string_view(pattern).substr(i + 1, close - i - 1);
+      auto it = std::find_if(std::begin(values), std::end(values),
+                             [&](const auto& v) { return v.first == key; });
+      if (it != std::end(values)) {
+        out += *it->second;
         i = close;
         continue;
       }

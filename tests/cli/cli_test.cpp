@@ -675,6 +675,25 @@ TEST_F(Tool, AFolderWithABadFileDoesEveryGoodOne) {
   EXPECT_NE(unnamed.err.find("several files need an output name for each"), std::string::npos);
 }
 
+// -r takes a folder's files in name order, a folder's part by part: the
+// files in "a/" before "a-b.txt" (which a plain comparison of the strings
+// would put first, "-" coming before "/").
+TEST_F(Tool, AFolderIsTakenInNameOrder) {
+  for (const char* name : {"in/ab.txt", "in/a-b.txt", "in/a/c.txt", "in/a/b.txt", "in/B.txt"}) {
+    fs::create_directories((dir_ / name).parent_path());
+    Write(name, "x\r\n\r\n");
+  }
+  Result r = Run("check in -r -j 1 --report -");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> files;
+  for (size_t at = r.out.find("{\"file\":\""); at != std::string::npos;
+       at = r.out.find("{\"file\":\"", at + 1))
+    files.push_back(r.out.substr(at + 9, r.out.find('"', at + 9) - at - 9));
+  EXPECT_EQ(files, (std::vector<std::string>{"in/B.txt", "in/a/b.txt", "in/a/c.txt", "in/a-b.txt",
+                                             "in/ab.txt"}))
+      << r.out;
+}
+
 // convert imports a small file whole and then exports it in one process, a
 // larger one through an import process at the same time: the two ways give
 // the same bytes, messages, exit codes and records (TAGTEXT_CONVERT_IN_MEMORY=0
