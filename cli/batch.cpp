@@ -332,8 +332,8 @@ std::string OutputName(const std::string& pattern, const std::string& input, con
     size_t close = pattern.find('}', i);
     if (pattern[i] == '{' && close != std::string::npos) {
       const std::string_view key = std::string_view(pattern).substr(i + 1, close - i - 1);
-      auto it = std::find_if(std::begin(values), std::end(values),
-                             [&](const auto& v) { return v.first == key; });
+      const auto* it = std::find_if(std::begin(values), std::end(values),
+                                    [&](const auto& v) { return v.first == key; });
       if (it != std::end(values)) {
         out += *it->second;
         i = close;
