@@ -1084,8 +1084,8 @@ FastRead ReadStretches(
       {
         std::lock_guard lock(shared.mutex);
         shared.stop = true;
+        shared.changed.notify_all();
       }
-      shared.changed.notify_all();
       for (std::thread& t : threads) t.join();
     }
   } workers{shared, {}};
@@ -1112,8 +1112,8 @@ FastRead ReadStretches(
       if (shared.stretches.empty()) return FastRead::kDone;
       s = std::move(shared.stretches.front());
       shared.stretches.pop_front();
+      shared.changed.notify_all();
     }
-    shared.changed.notify_all();
     for (size_t k = 0; k < s.count; ++k) {
       std::string path = lines ? "" : "/paragraphs/" + std::to_string(*delivered);
       if (!paragraph(s.paragraphs[k], path, &message)) {
