@@ -1,6 +1,7 @@
 #include "cli/html_preview.h"
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -423,12 +424,30 @@ constexpr std::array<const char*, 128> kAsciiHtml = [] {
   return t;
 }();
 
+// Whether any of eight bytes may need more than a copy: below 0x20, from
+// 0x7F, or one of & < > " '. Only such a byte, or a borrow or carry from
+// one, sets a high bit, so "none" is exact (tab and line feed are looked at
+// one by one).
+bool AnyHtmlSpecial(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  auto equal = [&](uint64_t w, char c) { return (w ^ (kOnes * static_cast<uint8_t>(c))) - kOnes; };
+  const uint64_t control = v - kOnes * 0x20, rubout = v + kOnes;
+  const uint64_t angle = equal(v | (kOnes * 2), '>');  // < and > alike
+  return ((control | rubout | angle | equal(v, '&') | equal(v, '"') | equal(v, '\'') | v) &
+          kHighs) != 0;
+}
+
 }  // namespace
 
 void AppendHtmlFromHost(std::string_view bytes, std::string& out) {
   const char* s = bytes.data();
   size_t n = bytes.size(), run = 0;
   for (size_t i = 0; i < n; ++i) {
+    // Eight plain bytes at a time, the common case of text.
+    while (i + 8 <= n && !AnyHtmlSpecial(s + i)) i += 8;
+    if (i == n) break;
     auto c = static_cast<unsigned char>(s[i]);
     if (c < 0x80 && kAsciiHtml[c] == nullptr) continue;
     out.append(s + run, i - run);

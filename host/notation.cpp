@@ -111,11 +111,27 @@ constexpr std::array<bool, 256> kPlainInQuotes = [] {
   return t;
 }();
 
+// Whether any of eight bytes is not plain in quotes: below 0x20, from 0x7F,
+// the quote or the backslash. Only such a byte, or a borrow or carry from
+// one, sets a high bit, so "none" is exact.
+bool AnyNotPlainInQuotes(const char* p) {
+  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
+  uint64_t v;
+  std::memcpy(&v, p, sizeof v);
+  const uint64_t control = v - kOnes * 0x20, rubout = v + kOnes;
+  const uint64_t quote = (v ^ (kOnes * '"')) - kOnes, backslash = (v ^ (kOnes * '\\')) - kOnes;
+  return ((control | rubout | quote | backslash | v) & kHighs) != 0;
+}
+
 void AppendQuoted(std::string_view text, std::string& out) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   out += '"';
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
+  const size_t n = text.size();
+  for (size_t i = 0; i < n; ++i) {
+    // Eight plain bytes at a time, the common case of text.
+    while (i + 8 <= n && !AnyNotPlainInQuotes(text.data() + i)) i += 8;
+    if (i == n) break;
     auto c = static_cast<unsigned char>(text[i]);
     if (kPlainInQuotes[c]) continue;
     out.append(text.data() + run, i - run);

@@ -25,6 +25,35 @@ TEST(Notation, FormatsAndParsesEveryElement) {
   }
 }
 
+// Text is looked at eight bytes at a time where it can be: every byte, at
+// every place of a long run and beside every other, comes out as it does
+// alone.
+TEST(Notation, QuotesEveryByteWhereverItStandsInALongRun) {
+  auto quoted = [](const std::string& text) {
+    return host::FormatStream(std::vector<uint8_t>(text.begin(), text.end()));
+  };
+  auto alone = [&](int byte) {
+    std::string q = quoted(std::string(1, static_cast<char>(byte)));
+    return q.substr(1, q.size() - 2);
+  };
+  const std::string run(24, 'a');
+  for (int b = 32; b < 256; ++b)
+    for (size_t at = 0; at < run.size(); ++at) {
+      std::string text = run;
+      text[at] = static_cast<char>(b);
+      ASSERT_EQ(quoted(text), '"' + run.substr(0, at) + alone(b) + run.substr(at + 1) + '"')
+          << b << " at " << at;
+    }
+  for (int b = 32; b < 256; ++b)
+    for (int c = 32; c < 256; ++c) {
+      std::string text = run;
+      text[7] = static_cast<char>(b);
+      text[8] = static_cast<char>(c);
+      ASSERT_EQ(quoted(text), '"' + run.substr(0, 7) + alone(b) + alone(c) + run.substr(9) + '"')
+          << b << " " << c;
+    }
+}
+
 TEST(Notation, LaysOutItemFramesAndRecordsByteForByte) {
   std::vector<uint8_t> item = testing::Bytes(R"([R "ab" | pad 2])");
   EXPECT_EQ((std::vector<uint8_t>{stream::kItemBegin, 3, 0, stream::kReferenceItem, 'a', 'b', 0, 0,

@@ -31,6 +31,33 @@ constexpr const char kHostile[] = R"({"paragraphs":[
     {"kind":"text","text":"\u0081"}]},
   {"tag":"\u0001\u0002","table":"Z_TBL_BEG"}]})";
 
+// Host text is looked at eight bytes at a time where it can be: every byte,
+// at every place of a long run and beside every other, comes out as it does
+// alone.
+TEST(HtmlPreview, EscapesEveryByteWhereverItStandsInALongRun) {
+  auto html = [](const std::string& text) {
+    std::string out;
+    tool::AppendHtmlFromHost(text, out);
+    return out;
+  };
+  auto alone = [&](int byte) { return html(std::string(1, static_cast<char>(byte))); };
+  const std::string run(24, 'a');
+  for (int b = 0; b < 256; ++b)
+    for (size_t at = 0; at < run.size(); ++at) {
+      std::string text = run;
+      text[at] = static_cast<char>(b);
+      ASSERT_EQ(html(text), run.substr(0, at) + alone(b) + run.substr(at + 1)) << b << " at " << at;
+    }
+  for (int b = 0; b < 256; ++b)
+    for (int c = 0; c < 256; ++c) {
+      std::string text = run;
+      text[7] = static_cast<char>(b);
+      text[8] = static_cast<char>(c);
+      ASSERT_EQ(html(text), run.substr(0, 7) + alone(b) + alone(c) + run.substr(9))
+          << b << " " << c;
+    }
+}
+
 TEST(HtmlPreview, EscapesEverythingAFileOrHostBrings) {
   tool::ToolProfile profile;
   profile.host.fonts.push_back({"Evil';}</style><script>x</script>", 9, 666, 1});
