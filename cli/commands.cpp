@@ -318,8 +318,18 @@ class ExportJob {
     e.tagName = p.tag;
     e.labelText = p.label;
     e.tableFlags = p.tableFlags;
-    if (host_.ExportParagraph(e) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
-    return !failed_;
+    return Export(e);
+  }
+  // The paragraph `count` of an import: its stream straight to the export,
+  // unless the export would not take it whole; then through the model,
+  // whose check words the fault (the plain way, for every paragraph, in a
+  // build without the fast paths).
+  bool Imported(host::DeliveredParagraph& d, size_t count, std::string* error) {
+#if TAGTEXT_FAST_PATHS
+    host::ExportInput e;
+    if (ExportInputFromImport(d, e)) return Export(e);
+#endif
+    return Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), error);
   }
   // Ends the job; `commit`: put the file in place (not under --strict when
   // the export had findings, which go to standard error).
@@ -350,6 +360,10 @@ class ExportJob {
   size_t findings() const { return findings_; }
 
  private:
+  bool Export(const host::ExportInput& e) {
+    if (host_.ExportParagraph(e) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
+    return !failed_;
+  }
   Output& output_;
   host::ReferenceHost host_;
   TellOptions tell_;
@@ -788,9 +802,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   ReadOffset offset(import.pid(), in == "-" || whole ? "" : in);
   while (whole ? held.Next(d) : import.Next(d, &error)) {
     if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
-    if (writing && ++count)
-      writing =
-          job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
+    if (writing && ++count) writing = job.Imported(d, count, &refused);
   }
   progress.Done();
   if (!error.empty() || !refused.empty()) {

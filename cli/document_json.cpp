@@ -659,6 +659,25 @@ bool CheckExportable(const ModelParagraph& p, const std::vector<uint8_t>& stream
   return false;
 }
 
+bool ExportInputFromImport(host::DeliveredParagraph& d, host::ExportInput& e) {
+  std::vector<uint8_t>& s = d.stream;
+  // The content without the end code, as CheckExportable sees it encoded.
+  const bool ends = !s.empty() && s.back() == kEndOfParagraph;
+  if (ends) s.pop_back();
+  const bool whole = ExportEnd(s) >= s.size();
+  s.push_back(kEndOfParagraph);
+  if (!whole) {
+    if (!ends) s.pop_back();
+    return false;
+  }
+  host::PadStreamEnd(s);
+  e.stream = std::move(s);
+  e.tagName = std::move(d.tagName);
+  e.labelText = std::move(d.labelText);
+  e.tableFlags = d.tableFlag;
+  return true;
+}
+
 bool ParagraphFromJson(const json& j, const std::string& path, const host::HostSettings& host,
                        ModelParagraph& paragraph, std::string* error) {
   paragraph = ModelParagraph{};

@@ -30,6 +30,12 @@ bool CheckExportable(const ModelParagraph& paragraph, const std::string& path, s
 // The same on the paragraph's content already encoded (EncodeContent(content, false)).
 bool CheckExportable(const ModelParagraph& paragraph, const std::vector<uint8_t>& content,
                      const std::string& path, std::string* error);
+// The export input of an imported paragraph made straight from its stream,
+// moved out of `d`: the bytes of ExportInputFor(ParagraphFromImport(d)), as
+// the model keeps every stream whole, without the model paragraph between.
+// False, with `d` as it was, where CheckExportable would refuse the
+// paragraph (whose message names the element).
+bool ExportInputFromImport(host::DeliveredParagraph& d, host::ExportInput& e);
 // {"format": "tagtext-document", "version": 1}: a document without its paragraphs.
 nlohmann::ordered_json DocumentHeaderJson();
 

@@ -206,5 +206,43 @@ TEST(DocumentModel, AnyDocumentExportsSafely) {
   EXPECT_EQ(record.statusAtExit, 0u);
 }
 
+// convert hands an imported paragraph to the export straight from its
+// stream: the same export input as through the model, refused exactly where
+// the model's check refuses it, and then left as it was for that check.
+TEST(DocumentModel, ImportedStreamsExportAsThroughTheModel) {
+  using stream::kEndOfParagraph;
+  std::vector<std::vector<uint8_t>> streams = {
+      {'a', kEndOfParagraph, 'b', kEndOfParagraph}, {'a', kEndOfParagraph, 'b'}, {}, {'a'}};
+  for (const cases::ExportCase* c : cases::AllExportCases())
+    for (const auto& p : c->paragraphs) streams.push_back(testing::Bytes(p.stream));
+  testing::StreamGenerator generator(20261222);
+  for (int i = 0; i < 3000; ++i) streams.push_back(generator.Next());
+  for (size_t i = 0, n = streams.size(); i < n; ++i)  // each unterminated too
+    if (!streams[i].empty() && streams[i].back() == kEndOfParagraph)
+      streams.emplace_back(streams[i].begin(), streams[i].end() - 1);
+  size_t taken = 0, refused = 0;
+  for (const std::vector<uint8_t>& bytes : streams) {
+    host::DeliveredParagraph d{"\x01ody Text", "caf\xE9 > <$", 0x2000, true, bytes};
+    const tool::ModelParagraph p = tool::ParagraphFromImport(d);
+    const bool model = tool::CheckExportable(p, "", nullptr);
+    host::ExportInput straight;
+    ASSERT_EQ(tool::ExportInputFromImport(d, straight), model) << host::FormatStream(bytes);
+    if (model) {
+      const host::ExportInput e = tool::ExportInputFor(p);
+      EXPECT_EQ(straight.stream, e.stream) << host::FormatStream(bytes);
+      EXPECT_EQ(straight.tagName, e.tagName);
+      EXPECT_EQ(straight.labelText, e.labelText);
+      EXPECT_EQ(straight.tableFlags, e.tableFlags);
+      ++taken;
+    } else {
+      EXPECT_EQ(d.stream, bytes);
+      EXPECT_EQ(d.tagName, p.tag);
+      ++refused;
+    }
+  }
+  EXPECT_GT(taken, 3000u);
+  EXPECT_GT(refused, 2u);
+}
+
 }  // namespace
 }  // namespace tagtext
