@@ -12,6 +12,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 #include <sched.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <array>
@@ -20,9 +21,11 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <new>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -82,6 +85,30 @@ class Stream final : public Position {
   JsonInput* in_;
   mutable const char *start_ = nullptr, *cur_ = nullptr, *end_ = nullptr;
 };
+
+// rapidjson's allocator, but one that throws as new does where memory runs
+// out (under a limit on address space): rapidjson would write through the
+// null pointer.
+class Allocator {
+ public:
+  static void* Malloc(size_t size) {
+    if (size == 0) return nullptr;
+    void* p = std::malloc(size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  static void* Realloc(void* original, size_t, size_t size) {
+    if (size == 0) {
+      std::free(original);
+      return nullptr;
+    }
+    void* p = std::realloc(original, size);
+    if (p == nullptr) throw std::bad_alloc();
+    return p;
+  }
+  static void Free(void* p) { std::free(p); }
+};
+using Reader = rapidjson::GenericReader<rapidjson::UTF8<>, rapidjson::UTF8<>, Allocator>;
 
 // What a frame of the state machine reads.
 enum class Level : uint8_t {
@@ -807,7 +834,7 @@ FastRead ReadBlock(
   rapidjson::StringStream stream(block.data());
   BlockPosition position(in, stream);
   ModelReader model(host, paragraph, position);
-  rapidjson::Reader reader;
+  Reader reader;
   auto parse = [&](bool paragraphRoot) {
     model.StartRoot(paragraphRoot);
     bool ok = !reader.Parse<kFlags>(stream, model).IsError();
@@ -876,13 +903,20 @@ std::atomic<size_t> gStretchesRead{0};
 // Readers beside the calling thread: one fewer than the processors this
 // process may run on, at most three (past that the calling thread, which
 // exports, is the bound).
-size_t ReaderThreads() {
-  if (gReaderThreads != 0) return gReaderThreads;
+size_t ReaderThreads(size_t mapped) {
   size_t cpus = std::thread::hardware_concurrency();
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof set, &set) == 0) cpus = static_cast<size_t>(CPU_COUNT(&set));
-  return std::min<size_t>(cpus > 0 ? cpus - 1 : 0, 3);
+  size_t threads =
+      gReaderThreads != 0 ? gReaderThreads : std::min<size_t>(cpus > 0 ? cpus - 1 : 0, 3);
+  // Under a limit on address space (ulimit -v) each thread costs its stack
+  // and the malloc arena it reserves: only as many as leave 128 MB spare.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return threads;
+  constexpr size_t kSpare = size_t{128} << 20, kPerThread = size_t{80} << 20;
+  size_t room = limit.rlim_cur > mapped + kSpare ? limit.rlim_cur - mapped - kSpare : 0;
+  return std::min(threads, room / kPerThread);
 }
 
 class NoPosition final : public Position {
@@ -958,7 +992,7 @@ void ReadStretch(std::string_view block, bool lines, const host::HostSettings& h
     return true;
   };
   ModelReader model(host, keep, none);
-  rapidjson::Reader reader;
+  Reader reader;
   auto at = [&] { return SkipBlanks(block, s.begin + stream.Tell()); };
   auto step = [&](size_t to) {
     while (s.begin + stream.Tell() < to) stream.Take();
@@ -998,7 +1032,7 @@ FastRead ReadStretches(
     size_t* delivered, std::string* error, bool* taken) {
   *taken = false;
   *delivered = 0;
-  size_t threads = ReaderThreads();
+  size_t threads = ReaderThreads(block.size());
   if (threads == 0 || block.size() < 4 * gStretchBytes) return FastRead::kRefused;
   // The head: the document up to its list, or the header line of JSON Lines.
   rapidjson::StringStream stream(block.data());
@@ -1009,7 +1043,7 @@ FastRead ReadStretches(
   ModelReader head(host, never, none);
   head.StopAtList();
   head.StartRoot(false);
-  rapidjson::Reader reader;
+  Reader reader;
   rapidjson::ParseResult r = reader.Parse<kFlags>(stream, head);
   bool lines = false;
   size_t first = 0;
@@ -1084,8 +1118,8 @@ FastRead ReadStretches(
       {
         std::lock_guard lock(shared.mutex);
         shared.stop = true;
+        shared.changed.notify_all();
       }
-      shared.changed.notify_all();
       for (std::thread& t : threads) t.join();
     }
   } workers{shared, {}};
@@ -1112,8 +1146,8 @@ FastRead ReadStretches(
       if (shared.stretches.empty()) return FastRead::kDone;
       s = std::move(shared.stretches.front());
       shared.stretches.pop_front();
+      shared.changed.notify_all();
     }
-    shared.changed.notify_all();
     for (size_t k = 0; k < s.count; ++k) {
       std::string path = lines ? "" : "/paragraphs/" + std::to_string(*delivered);
       if (!paragraph(s.paragraphs[k], path, &message)) {
@@ -1160,7 +1194,7 @@ FastRead ReadDocumentFast(
   if (!block.empty()) return ReadBlock(in, block, host, paragraph, delivered, error);
   Stream stream(in);
   ModelReader model(host, paragraph, stream);
-  rapidjson::Reader reader;
+  Reader reader;
   in.CountLines(false);  // no message comes from here: the plain reader, reading again, counts
   auto parse = [&](bool paragraphRoot) {
     model.StartRoot(paragraphRoot);

@@ -6,6 +6,7 @@
 #include "cli/json_stream.h"
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,6 +51,12 @@ std::string_view JsonInput::Mapped() {
       st.st_size <= start_)
     return {};
   auto size = static_cast<size_t>(st.st_size);
+  // Under a limit on address space (ulimit -v) a file of more than a
+  // quarter of it is read in chunks: the mapping would leave too little.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      size > limit.rlim_cur / 4)
+    return {};
   auto page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
   // One page more than the file needs whole: past the file's end its last
   // page reads as zeros, and where the file fills it, the page after does.
