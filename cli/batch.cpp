@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <set>
 #include <string_view>
 
@@ -73,15 +74,17 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
     if (pattern.back() != '/') pattern += '/';
     pattern += "{dir}{stem}.{ext}";
   }
-  auto add = [&](const std::string& input, const std::string& dir) {
+  // `info`: the input's status, or none (nullptr) when it has none.
+  auto add = [&](const std::string& input, const std::string& dir, const struct stat* info) {
     Work w;
     w.input = input;
-    struct stat info {};
-    if (::stat(input.c_str(), &info) == 0) w.bytes = static_cast<uint64_t>(info.st_size);
+    if (info != nullptr) w.bytes = static_cast<uint64_t>(info->st_size);
     if (o.outputs) {
       w.output = OutputName(pattern, input, dir, extension);
-      std::error_code ec;
-      if (fs::equivalent(w.output, input, ec)) w.fault = "the output would be the file itself";
+      struct stat made {};
+      if (info != nullptr && ::stat(w.output.c_str(), &made) == 0 && made.st_dev == info->st_dev &&
+          made.st_ino == info->st_ino)
+        w.fault = "the output would be the file itself";
     }
     out.push_back(std::move(w));
   };
@@ -95,8 +98,10 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       out.push_back(std::move(w));
       continue;
     }
-    if (!fs::is_directory(input, ec)) {
-      add(input, "");
+    struct stat given {};
+    const bool exists = ::stat(input.c_str(), &given) == 0;
+    if (!exists || !S_ISDIR(given.st_mode)) {
+      add(input, "", exists ? &given : nullptr);
       continue;
     }
     if (!o.recursive) {
@@ -106,17 +111,23 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       out.push_back(std::move(w));
       continue;
     }
-    std::vector<std::string> files;
+    // Each file's status is taken once, here: whether it is a folder (a
+    // link followed) and its size.
+    std::vector<std::pair<std::string, std::optional<struct stat>>> files;
     for (auto it = fs::recursive_directory_iterator(input, fs::directory_options::none, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
-      std::string name = it->path().filename().string();
+      std::string path = it->path().string();
+      struct stat info {};
+      const bool known = ::stat(path.c_str(), &info) == 0;
+      const bool folder = known && S_ISDIR(info.st_mode);
+      const std::string name = it->path().filename().string();
       if (!name.empty() && name[0] == '.') {
-        if (it->is_directory()) it.disable_recursion_pending();
+        if (folder) it.disable_recursion_pending();
         continue;
       }
       // Whatever is not a folder is an input: a device among them is
       // refused by its job, and reported, rather than left out unseen.
-      if (!it->is_directory()) files.push_back(it->path().string());
+      if (!folder) files.emplace_back(std::move(path), known ? std::optional(info) : std::nullopt);
     }
     if (ec) {
       Work w;
@@ -124,11 +135,12 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       w.fault = "cannot read the folder: " + ec.message();
       out.push_back(std::move(w));
     }
-    std::sort(files.begin(), files.end(), InNameOrder);
-    for (const std::string& f : files) {
+    std::sort(files.begin(), files.end(),
+              [](const auto& a, const auto& b) { return InNameOrder(a.first, b.first); });
+    for (const auto& [f, info] : files) {
       std::string dir = fs::path(f).parent_path().lexically_relative(input).string();
       dir = dir == "." ? "" : dir + "/";
-      add(f, dir);
+      add(f, dir, info ? &*info : nullptr);
     }
   }
   return out;

@@ -726,6 +726,8 @@ TEST_F(Tool, ConvertGivesTheSameWholeOrStreamed) {
       {"convert plain.txt /dev/full", 1, "cannot write the file"},
       // One worker: the records and messages come in the order of the names.
       {"convert archive -r -j 1 -o conv/ --report report.jsonl", 1, "is a character device"},
+      {"convert archive -r -j 1 -o archive/", 1,
+       "tagtext: archive/letter.txt: the output would be the file itself\n"},
       {"convert smallest.txt o.txt", 0, ""},
   };
   for (const Case& c : kConverts) {
