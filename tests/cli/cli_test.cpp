@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -864,18 +865,25 @@ bool HasBelow(const fs::path& dir, const std::string& part) {
 TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
   fs::create_directories(dir_ / "in");
   fs::create_directories(dir_ / "tmp");
-  WriteBig("in/a-big.txt", 4 << 20);
+  // Big enough that its output is written for a good while, also when the
+  // test itself runs slowly (under valgrind).
+  WriteBig("in/a-big.txt", 16 << 20);
   ASSERT_EQ(::mkfifo((dir_ / "in/b-pipe.txt").c_str(), 0600), 0);
   Write("in/c.txt", Slurp(dir_ / "letter.txt"));
   const pid_t tool =
       StartTool(dir_, {"convert", "in", "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
                 dir_ / "tmp", dir_ / "err.txt");
   ASSERT_GT(tool, 0);
-  // Kills the one worker once `ready` holds; false when the tool ended first.
+  // Kills the one worker once `ready` holds; false when the tool ended
+  // first or a minute went by. `ready` is asked first: it is cheap, the
+  // list of processes is not, and a slow poll could miss the moment.
   auto killWorker = [&](const std::function<bool()>& ready) {
-    for (int waited = 0; waited < 60000; ++waited) {
-      std::vector<pid_t> workers = ChildrenOf(tool);
-      if (workers.size() == 1 && ready()) return ::kill(workers[0], SIGKILL) == 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+      if (ready()) {
+        std::vector<pid_t> workers = ChildrenOf(tool);
+        if (workers.size() == 1) return ::kill(workers[0], SIGKILL) == 0;
+      }
       if (::waitpid(tool, nullptr, WNOHANG) == tool) return false;
       ::usleep(1000);
     }
@@ -883,7 +891,7 @@ TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
   };
   bool killed = killWorker([&] { return HasBelow(dir_ / "out", ".a-big.txt.tagtext-"); }) &&
                 killWorker([&] { return HasBelow(dir_ / "tmp", ".stdin.tagtext-"); });
-  if (!killed) ::kill(tool, SIGKILL);
+  if (!killed) ::kill(-tool, SIGKILL);  // its workers too, one may wait on the pipe
   int status = 0;
   ASSERT_EQ(::waitpid(tool, &status, 0), tool);
   ASSERT_TRUE(killed) << Slurp(dir_ / "err.txt");
