@@ -40,13 +40,15 @@ def main():
     sizes = []
     with open(os.path.join(results, "tool.tsv")) as f:
         for line in f:
-            size, name, seconds, rss, rc = line.rstrip("\n").split("\t")
+            # The sixth field, CPU seconds, is missing in older tables.
+            size, name, seconds, rss, rc, *more = line.rstrip("\n").split("\t")
             if size not in sizes:
                 sizes.append(size)
             if name not in order:
                 order.append(name)
             rows[(size, name)] = (None if seconds == "-" else float(seconds),
-                                  None if rss == "-" else int(rss), int(rc))
+                                  None if rss == "-" else int(rss), int(rc),
+                                  float(more[0]) if more and more[0] not in ("", "-") else None)
     module = gbench_rates(os.path.join(results, "tool-module.json"))
     mb = {}
     for size in sizes:
@@ -87,7 +89,7 @@ def main():
     many = [(n, rows[("many", n)]) for n in order if ("many", n) in rows]
     if many:
         print()
-        for name, (seconds, _, failed) in many:
+        for name, (seconds, _, failed, _) in many:
             print(f"- many files, {name}: {seconds:.2f} s, {failed} not converted")
 
     def check(ok):
@@ -112,7 +114,11 @@ def main():
             r = rows.get((big, name))
             if r and r[0] and ref:
                 share = mb[big] * 1e6 / r[0] / ref
-                print(f"- {name} on {big}: {share:.2f} of the module's {what} (>= 0.25): {check(share >= 0.25)}")
+                # The tool may use several threads, the module's figure is one:
+                # the share in CPU time says what the threads cost.
+                cpu = f"; in CPU time {mb[big] * 1e6 / r[3] / ref:.2f}" if r[3] else ""
+                print(f"- {name} on {big}: {share:.2f} of the module's {what} (>= 0.25): {check(share >= 0.25)}"
+                      f"{cpu}")
     if "10M" in mb and "100M" in mb:
         for name in order:
             a, b = rows.get(("10M", name)), rows.get(("100M", name))
