@@ -10,12 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <vector>
 
 #include "cli/document_json.h"
 #include "cli/json_model_reader.h"
+#include "cli/output.h"
 
 #ifndef TAGTEXT_FAST_PATHS
 #define TAGTEXT_FAST_PATHS 1
@@ -39,6 +42,35 @@ bool JsonInput::Rewind() {
   linesLost_ = false;
   return true;
 }
+
+#ifndef __EMSCRIPTEN__
+namespace {
+
+// A mapped file that shrinks while it is read (or whose page cannot be read
+// from the disk) raises SIGBUS at the byte that is gone: said, the
+// temporary files removed, and the command ends as failed.
+extern "C" void OnMappedInputLost(int /*signal*/) {
+  // Several reading threads may fault at once: the first says it and ends
+  // the process, the others wait for that.
+  static std::atomic_flag said = ATOMIC_FLAG_INIT;
+  if (said.test_and_set())
+    for (;;) ::pause();
+  static const char kSaid[] =
+      "tagtext: the input file was cut short, or could not be read, while it was being read\n";
+  (void)!::write(STDERR_FILENO, kSaid, sizeof kSaid - 1);
+  RemoveTemporariesNow();
+  ::_exit(1);
+}
+
+void CatchMappedInputLost() {
+  struct sigaction action {};
+  action.sa_handler = &OnMappedInputLost;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(SIGBUS, &action, nullptr);
+}
+
+}  // namespace
+#endif
 
 std::string_view JsonInput::Mapped() {
   size_t begin = static_cast<size_t>(start_);
@@ -68,6 +100,7 @@ std::string_view JsonInput::Mapped() {
     return {};
   }
   ::madvise(area, size, MADV_SEQUENTIAL);
+  CatchMappedInputLost();
   mapped_ = static_cast<char*>(area);
   mappedLength_ = length;
   mappedSize_ = size;

@@ -29,10 +29,7 @@ char gTemporary[kSlots][kPathMax];
 std::atomic<bool> gUsed[kSlots];
 
 extern "C" void OnInterrupt(int signal) {
-  // From the last slot down: a batch worker's own folder, registered first,
-  // goes after the files in it.
-  for (size_t i = kSlots; i-- > 0;)
-    if (gUsed[i].load() && ::unlink(gTemporary[i]) != 0) ::rmdir(gTemporary[i]);
+  RemoveTemporariesNow();
   // The shell's convention for a command ended by a signal.
   ::_exit(128 + signal);
 }
@@ -103,6 +100,13 @@ void RegisterTemporary(const std::string& path) {
 void UnregisterTemporary(const std::string& path) {
   for (size_t i = 0; i < kSlots; ++i)
     if (gUsed[i].load() && path == gTemporary[i]) gUsed[i].store(false);
+}
+
+void RemoveTemporariesNow() {
+  // From the last slot down: a batch worker's own folder, registered first,
+  // goes after the files in it.
+  for (size_t i = kSlots; i-- > 0;)
+    if (gUsed[i].load() && ::unlink(gTemporary[i]) != 0) ::rmdir(gTemporary[i]);
 }
 
 void ForgetTemporaries() {

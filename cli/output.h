@@ -24,6 +24,8 @@ void RegisterTemporary(const std::string& path);
 void UnregisterTemporary(const std::string& path);
 // Unregisters every one (a worker process forgets its parent's).
 void ForgetTemporaries();
+// Removes every registered one; safe inside a signal handler.
+void RemoveTemporariesNow();
 
 // A temporary file in `dir`, created empty with `mode` and registered; ""
 // (errno set) when it cannot be.

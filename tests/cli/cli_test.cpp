@@ -1,6 +1,7 @@
 // End-to-end runs of the built tagtext tool: exit codes, messages and files,
 // as a person at a shell sees them.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -934,6 +935,37 @@ TEST_F(Tool, AnInterruptedBatchLeavesNothing) {
   for (int waited = 0; waited < 60000 && ::kill(-tool, 0) == 0; ++waited) ::usleep(1000);
   EXPECT_FALSE(HasTemporaryFile());
   EXPECT_EQ(Slurp(dir_ / "report.jsonl"), "old");
+}
+
+// An input file cut short while the export reads it ends the command with
+// a message, not a crash. The export's output waits in a pipe that nobody
+// reads until the file is cut; then the reading goes on past its new end.
+TEST_F(Tool, AnInputCutShortWhileItIsReadIsSaid) {
+  WriteBig("big.txt", 8 << 20);
+  ASSERT_EQ(Run("import big.txt --to json -o big.json").rc, 0);
+  fs::create_directories(dir_ / "tmp");
+  ASSERT_EQ(::mkfifo((dir_ / "out.fifo").c_str(), 0600), 0);
+  const int reader = ::open((dir_ / "out.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const pid_t tool =
+      StartTool(dir_, {"export", "big.json", "-o", "out.fifo"}, dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  pollfd written{reader, POLLIN, 0};
+  const bool began = ::poll(&written, 1, 60000) == 1;  // the input is being read
+  EXPECT_EQ(::truncate((dir_ / "big.json").c_str(), 100), 0);
+  ::fcntl(reader, F_SETFL, 0);
+  char chunk[1 << 16];
+  while (::read(reader, chunk, sizeof chunk) > 0) {
+  }
+  ::close(reader);
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  ASSERT_TRUE(began);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_EQ(Slurp(dir_ / "err.txt"),
+            "tagtext: the input file was cut short, or could not be read, while it was being "
+            "read\n");
+  EXPECT_FALSE(HasTemporaryFile());
 }
 
 }  // namespace
