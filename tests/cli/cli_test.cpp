@@ -962,9 +962,15 @@ TEST_F(Tool, AnInputCutShortWhileItIsReadIsSaid) {
   ASSERT_EQ(::waitpid(tool, &status, 0), tool);
   ASSERT_TRUE(began);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
-  EXPECT_EQ(Slurp(dir_ / "err.txt"),
-            "tagtext: the input file was cut short, or could not be read, while it was being "
-            "read\n");
+  // Mapped, the bytes that are gone fault; read in chunks (without the fast
+  // paths), the reading meets the JSON's cut end and says where.
+  const std::string err = Slurp(dir_ / "err.txt");
+  EXPECT_TRUE(err ==
+                  "tagtext: the input file was cut short, or could not be read, while it was "
+                  "being read\n" ||
+              (err.rfind("tagtext: big.json: line ", 0) == 0 &&
+               std::count(err.begin(), err.end(), '\n') == 1))
+      << err;
   EXPECT_FALSE(HasTemporaryFile());
 }
 
