@@ -10,6 +10,7 @@
 #include "cli/host_text.h"
 #include "cli/layout.h"
 #include "cli/pandoc_reader.h"
+#include "host/byte_lanes.h"
 
 namespace tagtext::tool {
 
@@ -429,14 +430,11 @@ constexpr std::array<const char*, 128> kAsciiHtml = [] {
 // one, sets a high bit, so "none" is exact (tab and line feed are looked at
 // one by one).
 bool AnyHtmlSpecial(const char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  auto equal = [&](uint64_t w, char c) { return (w ^ (kOnes * static_cast<uint8_t>(c))) - kOnes; };
-  const uint64_t control = v - kOnes * 0x20, rubout = v + kOnes;
-  const uint64_t angle = equal(v | (kOnes * 2), '>');  // < and > alike
-  return ((control | rubout | angle | equal(v, '&') | equal(v, '"') | equal(v, '\'') | v) &
-          kHighs) != 0;
+  using namespace host::lanes;
+  const uint64_t v = Load(p);
+  const uint64_t angle = Equal(v | (kOnes * 2), '>');  // < and > alike
+  return Any(Below(v, 0x20) | Rubout(v) | angle | Equal(v, '&') | Equal(v, '"') | Equal(v, '\'') |
+             v);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "cli/document_json.h"
 #include "cli/host_text.h"
 #include "cli/json_layout.h"
+#include "host/byte_lanes.h"
 
 namespace tagtext::tool {
 
@@ -137,13 +138,9 @@ void AppendEscape(unsigned char c, Out& out) {
 // or a backslash. A byte's borrow reaches only bytes above one that is
 // not plain, so the answer for the eight is exact.
 bool AnyNotPlain(const char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  uint64_t control = v - kOnes * 0x20;
-  uint64_t quote = (v ^ (kOnes * '"')) - kOnes;
-  uint64_t backslash = (v ^ (kOnes * '\\')) - kOnes;
-  return ((control | quote | backslash | v) & kHighs) != 0;
+  using namespace host::lanes;
+  const uint64_t v = Load(p);
+  return Any(Below(v, 0x20) | Equal(v, '"') | Equal(v, '\\') | v);
 }
 
 // A host text as a JSON string, quotes included: runs of plain bytes are

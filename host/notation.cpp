@@ -9,6 +9,7 @@
 #include <cstring>
 #include <optional>
 
+#include "host/byte_lanes.h"
 #include "host/frame_parser.h"
 
 namespace tagtext::host {
@@ -115,12 +116,9 @@ constexpr std::array<bool, 256> kPlainInQuotes = [] {
 // the quote or the backslash. Only such a byte, or a borrow or carry from
 // one, sets a high bit, so "none" is exact.
 bool AnyNotPlainInQuotes(const char* p) {
-  constexpr uint64_t kOnes = 0x0101010101010101u, kHighs = 0x8080808080808080u;
-  uint64_t v;
-  std::memcpy(&v, p, sizeof v);
-  const uint64_t control = v - kOnes * 0x20, rubout = v + kOnes;
-  const uint64_t quote = (v ^ (kOnes * '"')) - kOnes, backslash = (v ^ (kOnes * '\\')) - kOnes;
-  return ((control | rubout | quote | backslash | v) & kHighs) != 0;
+  using namespace lanes;
+  const uint64_t v = Load(p);
+  return Any(Below(v, 0x20) | Rubout(v) | Equal(v, '"') | Equal(v, '\\') | v);
 }
 
 void AppendQuoted(std::string_view text, std::string& out) {
