@@ -444,6 +444,17 @@ TEST_F(Tool, OneThreadOrManyWriteTheSame) {
   }
 }
 
+// In a child just forked: becomes the tool with `args` (127 if it cannot).
+[[noreturn]] void ExecTool(const std::vector<std::string>& args) {
+  std::string tool = TAGTEXT_BINARY_DIR "/cli/tagtext";
+  std::vector<std::string> copies = args;
+  std::vector<char*> argv = {tool.data()};
+  for (auto& a : copies) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  ::execv(tool.c_str(), argv.data());
+  ::_exit(127);
+}
+
 // Runs the tool from a child of this process with SIGINT and SIGTERM at
 // their defaults, sends `signal` once its temporary file exists, and gives
 // its exit status (-1: it ended by itself first).
@@ -454,17 +465,10 @@ int InterruptedExit(const fs::path& dir, const std::vector<std::string>& args, i
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
-    std::vector<char*> argv;
-    std::string tool = TAGTEXT_BINARY_DIR "/cli/tagtext";
-    argv.push_back(tool.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     int null = ::open("/dev/null", O_WRONLY);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(null, STDERR_FILENO);
-    ::execv(tool.c_str(), argv.data());
-    ::_exit(127);
+    ExecTool(args);
   }
   int status = 0;
   for (;;) {
@@ -812,19 +816,12 @@ pid_t StartTool(const fs::path& dir, const std::vector<std::string>& args, const
     std::signal(SIGTERM, SIG_DFL);
     if (::chdir(dir.c_str()) != 0) ::_exit(126);
     ::setenv("TMPDIR", tmp.c_str(), 1);
-    std::vector<char*> argv;
-    std::string tool = TAGTEXT_BINARY_DIR "/cli/tagtext";
-    argv.push_back(tool.data());
-    std::vector<std::string> copies = args;
-    for (auto& a : copies) argv.push_back(a.data());
-    argv.push_back(nullptr);
     int null = ::open("/dev/null", O_RDWR);
     int to = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     ::dup2(null, STDIN_FILENO);
     ::dup2(null, STDOUT_FILENO);
     ::dup2(to, STDERR_FILENO);
-    ::execv(tool.c_str(), argv.data());
-    ::_exit(127);
+    ExecTool(args);
   }
   return pid;
 }
