@@ -10,15 +10,30 @@
 
 namespace tagtext::testing {
 
+namespace {
+
+// The test program's own folder of scratch files, removed with what is left
+// in it when the program ends (by the process that made it: a forked child
+// that exits leaves it to its parent).
+struct ScratchFolder {
+  std::filesystem::path path =
+      std::filesystem::temp_directory_path() / ("tagtext-tests-" + std::to_string(::getpid()));
+  pid_t owner = ::getpid();
+  ScratchFolder() { std::filesystem::create_directories(path); }
+  ScratchFolder(const ScratchFolder&) = delete;
+  ScratchFolder& operator=(const ScratchFolder&) = delete;
+  ~ScratchFolder() {
+    std::error_code ec;
+    if (::getpid() == owner) std::filesystem::remove_all(path, ec);
+  }
+};
+
+}  // namespace
+
 std::string ScratchPath(const std::string& stem) {
   static std::atomic<int> counter{0};
-  static const std::filesystem::path dir = [] {
-    auto d =
-        std::filesystem::temp_directory_path() / ("tagtext-tests-" + std::to_string(::getpid()));
-    std::filesystem::create_directories(d);
-    return d;
-  }();
-  return (dir / (stem + "-" + std::to_string(counter++))).string();
+  static const ScratchFolder dir;
+  return (dir.path / (stem + "-" + std::to_string(counter++))).string();
 }
 
 host::HostSettings Settings(const std::string& text) {
