@@ -289,7 +289,15 @@ bool Output::Open(std::string* error) {
     return true;
   }
   const std::string& at = path();
-  fd_ = ::open(at.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC | (direct_ ? 0 : O_CREAT), 0666);
+  // Truncated only when it holds bytes: ext4 writes a file truncated to
+  // nothing out to the disk at its close, which a new file need not be.
+  fd_ = ::open(at.c_str(), O_WRONLY | O_CLOEXEC | (direct_ ? 0 : O_CREAT), 0666);
+  struct stat info {};
+  if (fd_ >= 0 && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+      ::ftruncate(fd_, 0) != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
   if (fd_ < 0) {
     *error = "cannot create the file: " + Errno();
     return false;

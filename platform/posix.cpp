@@ -21,9 +21,19 @@ FileHandle OpenForReading(const char* path) {
   return fd;
 }
 
+// An empty file is left as it is rather than truncated: ext4 marks a file
+// truncated to nothing to be written out to the disk when it is closed,
+// which a new file has no need of.
 FileHandle CreateForWriting(const char* path) {
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return fd < 0 ? kNoFile : fd;
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) return kNoFile;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 ||
+      (S_ISREG(info.st_mode) && info.st_size > 0 && ::ftruncate(fd, 0) != 0)) {
+    ::close(fd);
+    return kNoFile;
+  }
+  return fd;
 }
 
 uint32_t ReadBlock(FileHandle file, uint8_t* buffer, uint32_t size) {

@@ -78,6 +78,20 @@ TEST(ExportInit, AFileThatCannotBeCreatedStartsNoJob) {
   EXPECT_EQ(1, FilterExportExit());
 }
 
+// A file that is there already ends with the export's bytes alone, whether
+// it held more of them or none.
+TEST(ExportInit, AFileThatIsThereIsWrittenFromItsStart) {
+  for (size_t old : {size_t{0}, size_t{100000}}) {
+    std::string path = testing::ScratchPath("old");
+    ASSERT_TRUE(host::WriteWholeFile(path, std::string(old, 'o')));
+    host::ReferenceHost h;
+    ASSERT_EQ(1, h.Export(path, {Paragraph(R"("a" end)")}).initResult);
+    std::string bytes;
+    ASSERT_TRUE(host::ReadWholeFile(path, bytes));
+    EXPECT_EQ(std::string(kHeader) + "a" + kEnd, bytes) << old;
+  }
+}
+
 int32_t TAGTEXT_CALL UnterminatedFontName(intptr_t, int32_t, char* buffer64) {
   std::memset(buffer64, 'n', 64);
   return 1;
