@@ -6,10 +6,18 @@
 // to files of their own without a name, emptied before each job, so that
 // the parent shows each file's messages whole, even those of a job that
 // crashed its worker (a new worker then takes the next file).
+//
+// While there are files enough, a worker has its next small files waiting
+// in the pipe behind the one it runs, so that it goes on at once instead of
+// waiting for the parent to read the last one's messages. It has a pair of
+// those files for each file it may hold and takes them by turns: the parent
+// reads one pair while the next jobs fill the others. A file waiting behind
+// a job that crashed its worker goes to the next worker, as if never given.
 #include "cli/batch.h"
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -19,6 +27,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -47,7 +56,17 @@ struct Work {
   std::string output;
   std::string fault;  // set: refused before it ran
   uint64_t bytes = 0;
+  bool regular = false;  // a plain file, whose size says how long its job takes
 };
+
+// A worker has a file waiting behind the one it runs only when that one is
+// a plain file up to this size: a longer job would hold back the waiting
+// file while other workers could take it.
+constexpr uint64_t kWaitBehind = 1 << 20;
+// How many files a worker may have been given and not ended: the one it
+// runs and those waiting behind it, so that it goes on through a while in
+// which the parent waits for a processor of its own.
+constexpr size_t kGiven = 3;
 
 bool IsFolderName(const std::string& output) {
   if (output.empty() || output.find('{') != std::string::npos) return false;
@@ -74,18 +93,17 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
     if (pattern.back() != '/') pattern += '/';
     pattern += "{dir}{stem}.{ext}";
   }
-  // `info`: the input's status, or none (nullptr) when it has none.
+  // `info`: the input's status, or none (nullptr) when it has none. Whether
+  // the output would be the input itself is asked by the worker, just
+  // before the job.
   auto add = [&](const std::string& input, const std::string& dir, const struct stat* info) {
     Work w;
     w.input = input;
-    if (info != nullptr) w.bytes = static_cast<uint64_t>(info->st_size);
-    if (o.outputs) {
-      w.output = OutputName(pattern, input, dir, extension);
-      struct stat made {};
-      if (info != nullptr && ::stat(w.output.c_str(), &made) == 0 && made.st_dev == info->st_dev &&
-          made.st_ino == info->st_ino)
-        w.fault = "the output would be the file itself";
+    if (info != nullptr) {
+      w.bytes = static_cast<uint64_t>(info->st_size);
+      w.regular = S_ISREG(info->st_mode);
     }
+    if (o.outputs) w.output = OutputName(pattern, input, dir, extension);
     out.push_back(std::move(w));
   };
   for (const std::string& input : o.inputs) {
@@ -120,8 +138,8 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       struct stat info {};
       const bool known = ::stat(path.c_str(), &info) == 0;
       const bool folder = known && S_ISDIR(info.st_mode);
-      const std::string name = it->path().filename().string();
-      if (!name.empty() && name[0] == '.') {
+      // The walk's paths end in the entry's name, after the last "/".
+      if (path[path.rfind('/') + 1] == '.') {
         if (folder) it.disable_recursion_pending();
         continue;
       }
@@ -137,9 +155,16 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
     }
     std::sort(files.begin(), files.end(),
               [](const auto& a, const auto& b) { return InNameOrder(a.first, b.first); });
+    // A folder's files come together: its name below the input is worked
+    // out once for them all.
+    std::string parent = "\n", dir;
     for (const auto& [f, info] : files) {
-      std::string dir = fs::path(f).parent_path().lexically_relative(input).string();
-      dir = dir == "." ? "" : dir + "/";
+      const std::string_view folder = std::string_view(f).substr(0, f.rfind('/'));
+      if (folder != parent) {
+        parent = folder;
+        dir = fs::path(f).parent_path().lexically_relative(input).string();
+        dir = dir == "." ? "" : dir + "/";
+      }
       add(f, dir, info ? &*info : nullptr);
     }
   }
@@ -179,28 +204,43 @@ struct Finished {
   uint64_t paragraphs;
   uint64_t findings;
   uint64_t listed;
+  uint64_t written[2];  // the bytes of its standard output and error
 };
 constexpr uint32_t kUnread = 1, kChecked = 2;
 
 struct Worker {
   pid_t pid = -1;
-  int tasks = -1;          // the parent's end: the index of the next file
-  int results = -1;        // the parent's end: a Finished as each file ends
-  int out = -1, err = -1;  // the worker's standard output and error
-  int64_t current = -1;    // the file it runs, or -1
-  std::string folder;      // its own temporary folder (its TMPDIR), or ""
+  int tasks = -1;    // the parent's end: the index of the next file
+  int results = -1;  // the parent's end: a Finished as each file ends
+  // The worker's standard output and error, a pair for each file it may
+  // have been given, taken by turns: the pair of its n-th file is n % kGiven.
+  int out[kGiven] = {-1, -1, -1}, err[kGiven] = {-1, -1, -1};
+  std::deque<int64_t> given;  // the files it was given and has not ended, in order
+  uint64_t ended = 0;         // how many files it ended
+  std::string folder;         // its own temporary folder (its TMPDIR), or ""
 };
 
 void CloseAll(Worker& w) {
-  for (int* fd : {&w.tasks, &w.results, &w.out, &w.err}) {
-    if (*fd >= 0) ::close(*fd);
-    *fd = -1;
+  auto close = [](int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  };
+  close(w.tasks);
+  close(w.results);
+  for (size_t turn = 0; turn < kGiven; ++turn) {
+    close(w.out[turn]);
+    close(w.err[turn]);
   }
 }
 
-// A file without a name (removed at once), for a worker's standard output
-// or error; the parent keeps its own descriptor of it to read back.
-int AnonymousFile() {
+// A file without a name, for a worker's standard output or error; the
+// parent keeps its own descriptor of it to read back. In memory where the
+// system has such files, else one in TMPDIR removed at once.
+int CaptureFile() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  int made = ::memfd_create("tagtext-batch", MFD_CLOEXEC);
+  if (made >= 0) return made;
+#endif
   std::string path = MakeTemporary(TemporaryFolder(), "batch", 0600);
   if (path.empty()) return -1;
   int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
@@ -218,18 +258,28 @@ std::string WorkerFolder() {
   return ::mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
 }
 
+// A worker that ended well removed its folder itself; one that died may
+// have left files in it.
 void RemoveFolder(std::string& folder) {
   std::error_code ec;
-  if (!folder.empty()) fs::remove_all(folder, ec);
+  if (!folder.empty() && ::rmdir(folder.c_str()) != 0 && errno != ENOENT)
+    fs::remove_all(folder, ec);
   folder.clear();
 }
 
-// What the job wrote to `fd` since its worker emptied it.
-std::string ReadBack(int fd) {
-  std::string bytes;
+// The size of the file `fd` is open on (0 when it cannot be told).
+uint64_t SizeOf(int fd) {
   struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || info.st_size <= 0) return bytes;
-  bytes.resize(static_cast<size_t>(info.st_size));
+  return fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0
+             ? static_cast<uint64_t>(info.st_size)
+             : 0;
+}
+
+// What the job wrote to `fd` since its worker emptied it, `size` bytes.
+std::string ReadBack(int fd, uint64_t size) {
+  std::string bytes;
+  if (fd < 0 || size == 0) return bytes;
+  bytes.resize(static_cast<size_t>(size));
   size_t got = 0;
   while (got < bytes.size()) {
     ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
@@ -257,6 +307,14 @@ void RemoveLeftOutputs(const std::string& output) {
   }
 }
 
+// Whether `output` exists and is `input` (a link to it, or the same name).
+bool IsSameFile(const std::string& input, const std::string& output) {
+  struct stat in {
+  }, out{};
+  return ::stat(output.c_str(), &out) == 0 && ::stat(input.c_str(), &in) == 0 &&
+         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
+}
+
 void Empty(int fd) {
   if (::ftruncate(fd, 0) == 0) ::lseek(fd, 0, SEEK_SET);
 }
@@ -267,9 +325,7 @@ void Empty(int fd) {
                             const struct sigaction& parentPipe) {
   // Only the parent's own ends of the other workers' pipes: were one kept
   // here, that worker would never see the end of its tasks.
-  for (const Worker& w : others)
-    for (int fd : {w.tasks, w.results, w.out, w.err})
-      if (fd >= 0) ::close(fd);
+  for (Worker w : others) CloseAll(w);
   ::sigaction(SIGPIPE, &parentPipe, nullptr);
   ForgetTemporaries();  // the parent's (its report) are the parent's to remove
   if (!self.folder.empty()) {
@@ -277,13 +333,15 @@ void Empty(int fd) {
     RegisterTemporary(self.folder);  // an interrupt empties it, then removes it
   }
   Progress::Silence();  // the parent shows the batch's progress
-  ::dup2(self.out, STDOUT_FILENO);
-  ::dup2(self.err, STDERR_FILENO);
   int devnull = ::open("/dev/null", O_RDONLY);
   if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
   std::set<std::string> made;  // the output folders made so far
+  std::string told;
   uint64_t index = 0;
-  while (ReadFull(tasks, &index, sizeof index) && index < work.size()) {
+  for (size_t turn = 0; ReadFull(tasks, &index, sizeof index) && index < work.size();
+       turn = (turn + 1) % kGiven) {
+    ::dup2(self.out[turn], STDOUT_FILENO);
+    ::dup2(self.err[turn], STDERR_FILENO);
     Empty(STDOUT_FILENO);
     Empty(STDERR_FILENO);
     const Work& w = work[static_cast<size_t>(index)];  // below work.size(): fits size_t
@@ -297,16 +355,26 @@ void Empty(int fd) {
         fs::create_directories(parent, ec);
       }
     }
-    int rc = job(w.input, w.output);
+    int rc = 1;
+    if (o.outputs && IsSameFile(w.input, w.output))
+      std::cerr << "tagtext: " << w.input << ": the output would be the file itself\n";
+    else
+      rc = job(w.input, w.output);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
     const JobStats& s = CurrentJobStats();
-    Finished f{index,        rc,         (s.unread ? kUnread : 0) | (s.checked ? kChecked : 0),
-               s.paragraphs, s.findings, s.listed.size()};
-    if (!WriteFull(results, &f, sizeof f) ||
-        !WriteFull(results, s.listed.data(), s.listed.size() * sizeof(uint64_t)))
-      ::_exit(1);
+    Finished f{index,
+               rc,
+               (s.unread ? kUnread : 0) | (s.checked ? kChecked : 0),
+               s.paragraphs,
+               s.findings,
+               s.listed.size(),
+               {SizeOf(STDOUT_FILENO), SizeOf(STDERR_FILENO)}};
+    // One write: the parent wakes once a file.
+    told.assign(reinterpret_cast<const char*>(&f), sizeof f);
+    told.append(reinterpret_cast<const char*>(s.listed.data()), s.listed.size() * sizeof(uint64_t));
+    if (!WriteFull(results, told.data(), told.size())) ::_exit(1);
   }
   if (!self.folder.empty()) ::rmdir(self.folder.c_str());  // the parent may be gone
   ::_exit(0);
@@ -403,7 +471,12 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     r["bytes"] = w.bytes;
     r["findings"] = findings;
     report.buffer() += r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    report.Flush();  // a record a write: parallel runs may share one report
+    // A record a write where parallel runs may share the report (a pipe,
+    // standard output); a file of its own is written as its buffer fills.
+    if (report.direct())
+      report.Flush();
+    else
+      report.Drain();
     if (status != 0) anyFailed = true;
     doneBytes += w.bytes;
     progress.Update(doneBytes);
@@ -412,8 +485,15 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     record(w, 1, "tagtext: " + w.input + ": " + what + "\n", "", JobStats{});
   };
   size_t next = 0;
+  // Files given to a worker that died before it began them: the next ones taken.
+  std::deque<int64_t> again;
   // The next file a worker may run, recording those refused on the way.
   auto take = [&]() -> int64_t {
+    if (!again.empty()) {
+      const int64_t index = again.front();
+      again.pop_front();
+      return index;
+    }
     for (; next < work.size(); ++next)
       if (!work[next].fault.empty())
         fault(work[next], work[next].fault);
@@ -423,7 +503,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
   };
   // A worker gone before it could read its task shows as its results' end.
   auto give = [&](Worker& w, int64_t index) {
-    w.current = index;
+    w.given.push_back(index);
     auto i = static_cast<uint64_t>(index);
     if (!WriteFull(w.tasks, &i, sizeof i)) return;
   };
@@ -435,14 +515,37 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
   sigemptyset(&ignore.sa_mask);
   ::sigaction(SIGPIPE, &ignore, &parentPipe);
 
+  const unsigned jobs = std::max(1u, o.jobs);
   std::vector<Worker> workers;
+  // Gives the worker its next file, and more to wait behind it while the
+  // files it would wait behind are short and there are files enough for
+  // every worker to have as many (so that near the end each file goes to
+  // the first worker free); with none left the worker's tasks end, and it
+  // ends once it ran those it was given.
+  auto feed = [&](Worker& w) {
+    while (w.tasks >= 0 && w.given.size() < kGiven) {
+      if (again.size() + (work.size() - next) < jobs * w.given.size()) return;
+      for (int64_t ahead : w.given)
+        if (!work[static_cast<size_t>(ahead)].regular ||
+            work[static_cast<size_t>(ahead)].bytes > kWaitBehind)
+          return;
+      const int64_t index = take();
+      if (index < 0) {
+        ::close(w.tasks);
+        w.tasks = -1;
+        return;
+      }
+      give(w, index);
+    }
+  };
   // Starts a worker in `slot` for file `index`; false when none can start
   // (the file is then recorded as failed).
   auto start = [&](size_t slot, int64_t index) -> bool {
     Worker w;
     int tasks[2] = {-1, -1}, results[2] = {-1, -1};
-    bool made = ::pipe2(tasks, O_CLOEXEC) == 0 && ::pipe2(results, O_CLOEXEC) == 0 &&
-                (w.out = AnonymousFile()) >= 0 && (w.err = AnonymousFile()) >= 0;
+    bool made = ::pipe2(tasks, O_CLOEXEC) == 0 && ::pipe2(results, O_CLOEXEC) == 0;
+    for (size_t turn = 0; turn < kGiven; ++turn)
+      made = made && (w.out[turn] = CaptureFile()) >= 0 && (w.err[turn] = CaptureFile()) >= 0;
     w.folder = made ? WorkerFolder() : "";
     pid_t pid = -1;
     if (made) {
@@ -473,17 +576,19 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     else
       workers.push_back(w);
     give(workers[slot], index);
+    feed(workers[slot]);
     return true;
   };
 
-  const unsigned jobs = std::max(1u, o.jobs);
   for (int64_t index; workers.size() < jobs && (index = take()) >= 0;) start(workers.size(), index);
 
+  std::vector<pollfd> waiting;
+  std::vector<size_t> slots;
   for (;;) {
-    std::vector<pollfd> waiting;
-    std::vector<size_t> slots;
+    waiting.clear();
+    slots.clear();
     for (size_t s = 0; s < workers.size(); ++s)
-      if (workers[s].current >= 0) {
+      if (!workers[s].given.empty()) {
         waiting.push_back(pollfd{workers[s].results, POLLIN, 0});
         slots.push_back(s);
       }
@@ -497,7 +602,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
       if (waiting[k].revents == 0) continue;
       const size_t slot = slots[k];
       Worker& w = workers[slot];
-      const Work& file = work[static_cast<size_t>(w.current)];
+      const Work& file = work[static_cast<size_t>(w.given.front())];
       Finished f{};
       JobStats stats;
       bool told = ReadFull(w.results, &f, sizeof f);
@@ -506,31 +611,33 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
         stats.listed.resize(listed);
         told = ReadFull(w.results, stats.listed.data(), listed * sizeof(uint64_t));
       }
-      std::string out = ReadBack(w.out), messages = ReadBack(w.err);
+      const size_t turn = w.ended % kGiven;
+      // A worker that died could not say how much it wrote.
+      std::string out = ReadBack(w.out[turn], told ? f.written[0] : SizeOf(w.out[turn]));
+      std::string messages = ReadBack(w.err[turn], told ? f.written[1] : SizeOf(w.err[turn]));
       if (told) {
         stats.paragraphs = f.paragraphs;
         stats.findings = f.findings;
         stats.unread = (f.flags & kUnread) != 0;
         stats.checked = (f.flags & kChecked) != 0;
-        w.current = -1;
+        w.given.pop_front();
+        ++w.ended;
+        // Its next jobs may already fill the other pairs; this pair is
+        // emptied only by a file given from here on.
         record(file, f.status, messages, out, stats);
-        int64_t index = take();
-        if (index >= 0) {
-          give(w, index);
-        } else {
-          ::close(w.tasks);  // no more: the worker ends
-          w.tasks = -1;
-        }
+        feed(w);
         continue;
       }
       // The worker ended in the middle of the file's job: the file failed,
-      // and a new worker takes the next one.
+      // a file waiting behind it goes to the next worker, and a new worker
+      // takes the next one.
       int status = 0;
       ::waitpid(w.pid, &status, 0);
       CloseAll(w);
       RemoveFolder(w.folder);
       w.pid = -1;
-      w.current = -1;
+      again.insert(again.begin(), w.given.begin() + 1, w.given.end());
+      w.given.clear();
       RemoveLeftOutputs(file.output);
       int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       if (rc == 0) rc = 1;
@@ -540,8 +647,10 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
                                : "the job's worker ended with status " + std::to_string(rc)) +
           "\n";
       record(file, rc, messages, out, stats);
-      int64_t index = take();
-      if (index >= 0) start(slot, index);
+      // A file no worker could start for is recorded as failed, and the
+      // next one tried: every file ends with a record.
+      for (int64_t index; (index = take()) >= 0;)
+        if (start(slot, index)) break;
     }
   }
   for (Worker& w : workers) {

@@ -49,6 +49,9 @@ class Output {
   bool Prepare(bool forModule, std::string* error);
   // The path the module writes to.
   const std::string& path() const { return direct_ ? directPath_ : temp_; }
+  // Written in place (a device, a pipe, standard output) rather than
+  // renamed into place at the end.
+  bool direct() const { return direct_; }
 
   // The tool's own writers: Open, then append to buffer() and call Drain()
   // now and then; the first fault is kept and reported by Finish.

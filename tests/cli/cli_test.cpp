@@ -910,6 +910,57 @@ TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
       << report;
 }
 
+// A worker holds the files waiting behind the one it runs; killed, it
+// takes only that one: those waiting go to the next worker. Whenever the
+// kill lands, one file fails and every other one is done and recorded once.
+TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "tmp");
+  WriteBig("in/f000.txt", 100000);
+  constexpr int kFiles = 100;
+  for (int i = 1; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/f%03d.txt", i);
+    fs::copy_file(dir_ / "in/f000.txt", dir_ / name);
+  }
+  const pid_t tool =
+      StartTool(dir_, {"convert", "in", "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
+                dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  auto done = [&] {
+    std::error_code ec;
+    return std::distance(fs::directory_iterator(dir_ / "out", ec), fs::directory_iterator());
+  };
+  bool killed = false;
+  for (int waited = 0; waited < 60000 && !killed; ++waited) {
+    if (done() >= 10) {
+      std::vector<pid_t> workers = ChildrenOf(tool);
+      killed = workers.size() == 1 && ::kill(workers[0], SIGKILL) == 0;
+    }
+    if (!killed) ::usleep(1000);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  ASSERT_TRUE(killed) << Slurp(dir_ / "err.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::map<std::string, std::string> records;  // file -> status
+  const std::string report = Slurp(dir_ / "report.jsonl");
+  for (size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
+    nlohmann::json j = nlohmann::json::parse(report.substr(at, report.find('\n', at) - at));
+    EXPECT_TRUE(records.emplace(j["file"], j["status"]).second) << j["file"];
+  }
+  EXPECT_EQ(records.size(), size_t{kFiles}) << report;
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const auto& r) { return r.second == "failed"; }),
+            1)
+      << report;
+  EXPECT_EQ(done(), kFiles - 1);
+  const std::string err = Slurp(dir_ / "err.txt");
+  EXPECT_NE(err.find(": the job ended with signal " + std::to_string(SIGKILL)), std::string::npos)
+      << err;
+  EXPECT_FALSE(HasTemporaryFile());
+}
+
 // An interrupt of a whole batch (the terminal's SIGINT reaches every process
 // of the command) leaves nothing behind: each worker empties and removes its
 // temporary folder, the batch its report's temporary file.
