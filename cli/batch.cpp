@@ -34,6 +34,8 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -84,6 +86,34 @@ bool InNameOrder(const std::string& a, const std::string& b) {
                                       [&](char x, char y) { return key(x) < key(y); });
 }
 
+// The status of each file (a link followed), or none where it has none; on
+// up to four threads for a folder of many (each its own stretch).
+std::vector<std::optional<struct stat>> TakeStatus(const std::vector<std::string>& files) {
+  std::vector<std::optional<struct stat>> status(files.size());
+  auto take = [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      struct stat info {};
+      if (::stat(files[i].c_str(), &info) == 0) status[i] = info;
+    }
+  };
+  const size_t threads = files.size() < 512 || !ToolThreads()
+                             ? 1
+                             : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const size_t stretch = (files.size() + threads - 1) / threads;
+  auto end = [&](size_t t) { return std::min(files.size(), (t + 1) * stretch); };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(take, t * stretch, end(t));
+    } catch (const std::system_error&) {
+      take(t * stretch, end(t));  // no thread to be had: this one does it
+    }
+  }
+  take(0, end(0));
+  for (std::thread& helper : helpers) helper.join();
+  return status;
+}
+
 // Every input as files: folders (with -r) give their files below them, in
 // name order, leaving out hidden ones (temporary files among them).
 std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
@@ -129,23 +159,20 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       out.push_back(std::move(w));
       continue;
     }
-    // Each file's status is taken once, here: whether it is a folder (a
-    // link followed) and its size.
-    std::vector<std::pair<std::string, std::optional<struct stat>>> files;
+    // The walk tells a folder by the entry's own type (it follows no
+    // link); the status of each other entry is taken once, after it.
+    std::vector<std::string> files;
     for (auto it = fs::recursive_directory_iterator(input, fs::directory_options::none, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code unknown;
+      const bool folder = it->symlink_status(unknown).type() == fs::file_type::directory;
       std::string path = it->path().string();
-      struct stat info {};
-      const bool known = ::stat(path.c_str(), &info) == 0;
-      const bool folder = known && S_ISDIR(info.st_mode);
       // The walk's paths end in the entry's name, after the last "/".
       if (path[path.rfind('/') + 1] == '.') {
         if (folder) it.disable_recursion_pending();
         continue;
       }
-      // Whatever is not a folder is an input: a device among them is
-      // refused by its job, and reported, rather than left out unseen.
-      if (!folder) files.emplace_back(std::move(path), known ? std::optional(info) : std::nullopt);
+      if (!folder) files.push_back(std::move(path));
     }
     if (ec) {
       Work w;
@@ -153,12 +180,18 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       w.fault = "cannot read the folder: " + ec.message();
       out.push_back(std::move(w));
     }
-    std::sort(files.begin(), files.end(),
-              [](const auto& a, const auto& b) { return InNameOrder(a.first, b.first); });
+    std::sort(files.begin(), files.end(), InNameOrder);
+    const std::vector<std::optional<struct stat>> status = TakeStatus(files);
     // A folder's files come together: its name below the input is worked
     // out once for them all.
     std::string parent = "\n", dir;
-    for (const auto& [f, info] : files) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      const std::string& f = files[i];
+      const std::optional<struct stat>& info = status[i];
+      // Whatever is not a folder is an input: a device among them is
+      // refused by its job, and reported, rather than left out unseen. A
+      // link to a folder is neither an input nor followed.
+      if (info && S_ISDIR(info->st_mode)) continue;
       const std::string_view folder = std::string_view(f).substr(0, f.rfind('/'));
       if (folder != parent) {
         parent = folder;

@@ -700,6 +700,35 @@ TEST_F(Tool, AFolderIsTakenInNameOrder) {
       << r.out;
 }
 
+// A folder of many files has their status taken on several threads: the
+// same files, sizes and order as on one (TAGTEXT_THREADS=1). Links to a
+// folder are left out, a link to nothing is reported.
+TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
+  fs::create_directories(dir_ / "in/sub");
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "in/" + std::string(i % 3 == 0 ? "sub/" : "") + std::to_string(i);
+    Write(name + ".txt", std::string(static_cast<size_t>(i % 7) + 1, 'x') + "\r\n\r\n");
+    if (i % 100 == 0) fs::create_directory_symlink(dir_ / "in/sub", dir_ / (name + "-folder"));
+  }
+  fs::create_symlink(dir_ / "nothing", dir_ / "in/dangling.txt");
+  Result ways[2];
+  for (int one = 0; one < 2; ++one)
+    ways[one] = testing::Shell(dir_, std::string(one != 0 ? "TAGTEXT_THREADS=1 " : "") +
+                                         testing::ToolCommand() + " check in -r -j 1 --report -");
+  EXPECT_EQ(ways[0].rc, 1) << ways[0].err;
+  EXPECT_EQ(ways[0].rc, ways[1].rc);
+  EXPECT_EQ(ways[0].err, ways[1].err);
+  EXPECT_EQ(ways[0].out, ways[1].out);
+  // A record for each of the 701 files, and the summary.
+  EXPECT_EQ(std::count(ways[0].out.begin(), ways[0].out.end(), '\n'), 702) << ways[0].out;
+  EXPECT_EQ(ways[0].out.find("-folder"), std::string::npos);
+  EXPECT_NE(
+      ways[0].out.find("\"file\":\"in/sub/99.txt\",\"status\":\"ok\",\"exit\":0,\"paragraphs\":"
+                       "1,\"bytes\":6"),
+      std::string::npos)
+      << ways[0].out.substr(0, 500);
+}
+
 // convert imports a small file whole and then exports it in one process, a
 // larger one through an import process at the same time: the two ways give
 // the same bytes, messages, exit codes and records (TAGTEXT_CONVERT_IN_MEMORY=0
