@@ -250,7 +250,6 @@ struct Worker {
   int out[kGiven] = {-1, -1, -1}, err[kGiven] = {-1, -1, -1};
   std::deque<int64_t> given;  // the files it was given and has not ended, in order
   uint64_t ended = 0;         // how many files it ended
-  std::string folder;         // its own temporary folder (its TMPDIR), or ""
 };
 
 void CloseAll(Worker& w) {
@@ -281,24 +280,10 @@ int CaptureFile() {
   return fd;
 }
 
-// A worker's own temporary folder, its TMPDIR, so that what a worker that
-// died leaves there (copies of pipes, prepared inputs) goes with the
-// folder; "" when none can be made (the worker then uses the batch's).
-std::string WorkerFolder() {
-  std::string pattern = TemporaryFolder() + "/.worker.tagtext-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  return ::mkdtemp(name.data()) != nullptr ? std::string(name.data()) : std::string();
-}
-
-// A worker that ended well removed its folder itself; one that died may
-// have left files in it.
-void RemoveFolder(std::string& folder) {
-  std::error_code ec;
-  if (!folder.empty() && ::rmdir(folder.c_str()) != 0 && errno != ENOENT)
-    fs::remove_all(folder, ec);
-  folder.clear();
-}
+// What a worker's temporary files carry in their names, so that its
+// parent finds what a worker that died left (copies of pipes, prepared
+// inputs, the output it was writing) without a folder of its own.
+std::string WorkerTag(pid_t pid) { return "w" + std::to_string(pid) + "-"; }
 
 // The size of the file `fd` is open on (0 when it cannot be told).
 uint64_t SizeOf(int fd) {
@@ -324,18 +309,16 @@ std::string ReadBack(int fd, uint64_t size) {
   return bytes;
 }
 
-// The temporary files a worker that died left beside `output`: the output
-// is written as ".NAME.tagtext-XXXXXX" in its folder and renamed at its end,
-// and only the worker could have removed it.
-void RemoveLeftOutputs(const std::string& output) {
-  if (output.empty()) return;
-  const fs::path target(output);
-  const std::string prefix = "." + target.filename().string() + ".tagtext-";
+// The temporary files a worker that died left in `folder`, which only it
+// could have removed: ".STEM.tagtext-TAGXXXXXX", TAG its own (its output is
+// written so beside the output and renamed at its end).
+void RemoveLeftBy(const fs::path& folder, const std::string& tag) {
+  const std::string mark = ".tagtext-" + tag;
   std::error_code ec;
-  fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-  for (const auto& entry : fs::directory_iterator(folder, ec)) {
+  for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() == prefix.size() + 6 && name.rfind(prefix, 0) == 0)
+    const size_t at = name.rfind(mark);
+    if (name[0] == '.' && at != std::string::npos && at + mark.size() + 6 == name.size())
       fs::remove(entry.path(), ec);
   }
 }
@@ -361,10 +344,7 @@ void Empty(int fd) {
   for (Worker w : others) CloseAll(w);
   ::sigaction(SIGPIPE, &parentPipe, nullptr);
   ForgetTemporaries();  // the parent's (its report) are the parent's to remove
-  if (!self.folder.empty()) {
-    ::setenv("TMPDIR", self.folder.c_str(), 1);
-    RegisterTemporary(self.folder);  // an interrupt empties it, then removes it
-  }
+  TagTemporaries(WorkerTag(::getpid()));
   Progress::Silence();  // the parent shows the batch's progress
   int devnull = ::open("/dev/null", O_RDONLY);
   if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
@@ -409,7 +389,6 @@ void Empty(int fd) {
     told.append(reinterpret_cast<const char*>(s.listed.data()), s.listed.size() * sizeof(uint64_t));
     if (!WriteFull(results, told.data(), told.size())) ::_exit(1);
   }
-  if (!self.folder.empty()) ::rmdir(self.folder.c_str());  // the parent may be gone
   ::_exit(0);
 }
 
@@ -579,7 +558,6 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     bool made = ::pipe2(tasks, O_CLOEXEC) == 0 && ::pipe2(results, O_CLOEXEC) == 0;
     for (size_t turn = 0; turn < kGiven; ++turn)
       made = made && (w.out[turn] = CaptureFile()) >= 0 && (w.err[turn] = CaptureFile()) >= 0;
-    w.folder = made ? WorkerFolder() : "";
     pid_t pid = -1;
     if (made) {
       std::fflush(nullptr);
@@ -598,7 +576,6 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     w.results = results[0];
     if (pid < 0) {
       CloseAll(w);
-      RemoveFolder(w.folder);
       fault(work[static_cast<size_t>(index)],
             std::string("cannot start a worker: ") + std::strerror(saved));
       return false;
@@ -667,11 +644,12 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
       int status = 0;
       ::waitpid(w.pid, &status, 0);
       CloseAll(w);
-      RemoveFolder(w.folder);
+      const std::string tag = WorkerTag(w.pid);
       w.pid = -1;
       again.insert(again.begin(), w.given.begin() + 1, w.given.end());
       w.given.clear();
-      RemoveLeftOutputs(file.output);
+      if (!file.output.empty()) RemoveLeftBy(fs::path(file.output).parent_path(), tag);
+      RemoveLeftBy(TemporaryFolder(), tag);
       int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
       if (rc == 0) rc = 1;
       messages +=
@@ -689,7 +667,6 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
   for (Worker& w : workers) {
     CloseAll(w);
     if (w.pid > 0) ::waitpid(w.pid, nullptr, 0);
-    RemoveFolder(w.folder);
   }
   ::sigaction(SIGPIPE, &parentPipe, nullptr);
   progress.Done();

@@ -12,6 +12,7 @@
 #include <iostream>
 
 #include "cli/host_text.h"
+#include "cli/output.h"
 
 namespace tagtext::tool {
 
@@ -19,19 +20,12 @@ namespace {
 
 // A private temporary file holding `bytes`; "" when it cannot be made.
 std::string TempFileWith(const std::string& bytes) {
-  const char* dir = std::getenv("TMPDIR");
-  std::string pattern =
-      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/.tagtext-input-XXXXXX";
-  std::vector<char> name(pattern.begin(), pattern.end());
-  name.push_back('\0');
-  int fd = ::mkstemp(name.data());
-  if (fd < 0) return "";
-  ::close(fd);
-  if (!host::WriteWholeFile(name.data(), bytes)) {
-    std::remove(name.data());
-    return "";
-  }
-  return name.data();
+  std::string name = MakeTemporary(TemporaryFolder(), "input", 0600);
+  if (name.empty() || host::WriteWholeFile(name, bytes)) return name;
+  const int saved = errno;  // the caller says why
+  RemoveTemporary(name);
+  errno = saved;
+  return "";
 }
 
 std::string Plural(uint64_t n, const char* one, const char* many) {
@@ -61,7 +55,7 @@ ImportOutcome ImportBytes(const std::string& original, const host::HostSettings&
     out.record = h.Import(path);
     raw = collector.Take();
   }
-  if (!temp.empty()) std::remove(temp.c_str());
+  RemoveTemporary(temp);
   if (out.record.initResult == 0) {
     out.error = "cannot open the file";
     return out;

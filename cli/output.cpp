@@ -23,6 +23,12 @@ namespace {
 
 std::string Errno() { return std::strerror(errno); }
 
+// What MakeTemporary puts before the random part of a name.
+std::string& Tag() {
+  static std::string tag;
+  return tag;
+}
+
 // The interrupt handler reads these: fixed slots, no allocation.
 constexpr size_t kSlots = 16, kPathMax = 4096;
 char gTemporary[kSlots][kPathMax];
@@ -103,18 +109,19 @@ void UnregisterTemporary(const std::string& path) {
 }
 
 void RemoveTemporariesNow() {
-  // From the last slot down: a batch worker's own folder, registered first,
-  // goes after the files in it.
-  for (size_t i = kSlots; i-- > 0;)
-    if (gUsed[i].load() && ::unlink(gTemporary[i]) != 0) ::rmdir(gTemporary[i]);
+  for (size_t i = 0; i < kSlots; ++i)
+    if (gUsed[i].load()) ::unlink(gTemporary[i]);
 }
 
 void ForgetTemporaries() {
   for (size_t i = 0; i < kSlots; ++i) gUsed[i].store(false);
 }
 
+void TagTemporaries(const std::string& tag) { Tag() = tag; }
+
 std::string MakeTemporary(const std::string& dir, const std::string& stem, unsigned mode) {
-  std::string pattern = (dir.empty() ? std::string(".") : dir) + "/." + stem + ".tagtext-XXXXXX";
+  std::string pattern =
+      (dir.empty() ? std::string(".") : dir) + "/." + stem + ".tagtext-" + Tag() + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   // Blocked while the name is made and registered, so an interrupt cannot

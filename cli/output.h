@@ -27,9 +27,13 @@ void ForgetTemporaries();
 // Removes every registered one; safe inside a signal handler.
 void RemoveTemporariesNow();
 
-// A temporary file in `dir`, created empty with `mode` and registered; ""
-// (errno set) when it cannot be.
+// A temporary file in `dir`, ".STEM.tagtext-XXXXXX", created empty with
+// `mode` and registered; "" (errno set) when it cannot be.
 std::string MakeTemporary(const std::string& dir, const std::string& stem, unsigned mode);
+// The temporary files made from now on carry `tag` before their random
+// part: ".STEM.tagtext-TAGXXXXXX" (a batch worker's, so that its parent can
+// tell what it left).
+void TagTemporaries(const std::string& tag);
 // Removes and unregisters it.
 void RemoveTemporary(const std::string& path);
 std::string TemporaryFolder();

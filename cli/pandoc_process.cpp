@@ -15,30 +15,20 @@
 #include <map>
 #include <sstream>
 
+#include "cli/output.h"
+
 extern char** environ;
 
 namespace tagtext::tool {
 
 namespace {
 
-// A temporary file that is removed when it goes out of scope.
+// A temporary file that is removed when it goes out of scope (or by an
+// interrupt).
 struct TempFile {
   std::string path;
-  explicit TempFile(const char* stem) {
-    std::error_code ec;
-    std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
-    std::string pattern = (ec ? std::string("/tmp") : dir.string()) + "/" + stem + "-XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    int fd = ::mkstemp(name.data());
-    if (fd >= 0) {
-      ::close(fd);
-      path = name.data();
-    }
-  }
-  ~TempFile() {
-    if (!path.empty()) std::remove(path.c_str());
-  }
+  explicit TempFile(const char* stem) : path(MakeTemporary(TemporaryFolder(), stem, 0600)) {}
+  ~TempFile() { RemoveTemporary(path); }
   TempFile(const TempFile&) = delete;
   TempFile& operator=(const TempFile&) = delete;
 };
@@ -110,7 +100,7 @@ bool RunPandoc(const std::vector<std::string>& arguments, std::string* error) {
 }
 
 bool PandocKnowsFormat(const std::string& format, bool output, bool& known, std::string* error) {
-  TempFile list("tagtext-pandoc-formats");
+  TempFile list("pandoc-formats");
   if (list.path.empty()) {
     *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
     return false;
@@ -127,7 +117,7 @@ bool PandocKnowsFormat(const std::string& format, bool output, bool& known, std:
 
 bool PandocToJson(const std::string& input, const std::string& from, std::string& json,
                   std::string* error) {
-  TempFile out("tagtext-pandoc-in");
+  TempFile out("pandoc-in");
   if (out.path.empty()) {
     *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
     return false;
@@ -156,7 +146,7 @@ bool PandocFromJsonFile(const std::string& json, const std::string& to, const st
 
 bool PandocFromJson(const std::string& json, const std::string& to, const std::string& output,
                     std::string* error) {
-  TempFile in("tagtext-pandoc-out");
+  TempFile in("pandoc-out");
   if (in.path.empty()) {
     *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
     return false;

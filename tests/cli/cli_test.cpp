@@ -886,7 +886,7 @@ bool HasBelow(const fs::path& dir, const std::string& part) {
 
 // A worker killed in the middle of a file takes only that file with it: a
 // new worker takes the next, and nothing of the lost job is left, neither
-// the temporary file of its output nor what it kept in its temporary folder.
+// the temporary file of its output nor its copy of a pipe in TMPDIR.
 // The first worker is killed while it writes an output, the second while it
 // copies a pipe (it waits for a writer that never comes).
 TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
@@ -931,7 +931,7 @@ TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
         << err;
   EXPECT_EQ(Slurp(dir_ / "out/c.txt").substr(0, 13), "@Z_STYLE70 = ");
   EXPECT_FALSE(fs::exists(dir_ / "out/a-big.txt"));
-  EXPECT_FALSE(HasTemporaryFile());  // the workers' folders too
+  EXPECT_FALSE(HasTemporaryFile());  // in TMPDIR too
   const std::string report = Slurp(dir_ / "report.jsonl");
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3) << report;
   EXPECT_NE(report.find("\"file\":\"in/c.txt\",\"output\":\"out/c.txt\",\"status\":\"ok\""),
@@ -991,8 +991,8 @@ TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
 }
 
 // An interrupt of a whole batch (the terminal's SIGINT reaches every process
-// of the command) leaves nothing behind: each worker empties and removes its
-// temporary folder, the batch its report's temporary file.
+// of the command) leaves nothing behind: each worker removes its temporary
+// files (here the copy of a pipe), the batch its report's temporary file.
 TEST_F(Tool, AnInterruptedBatchLeavesNothing) {
   fs::create_directories(dir_ / "in");
   fs::create_directories(dir_ / "tmp");
@@ -1004,7 +1004,7 @@ TEST_F(Tool, AnInterruptedBatchLeavesNothing) {
   ASSERT_GT(tool, 0);
   for (int waited = 0; waited < 60000 && !HasBelow(dir_ / "tmp", ".stdin.tagtext-"); ++waited)
     ::usleep(1000);
-  ASSERT_TRUE(HasBelow(dir_ / "tmp", ".worker.tagtext-")) << Slurp(dir_ / "err.txt");
+  ASSERT_TRUE(HasBelow(dir_ / "tmp", ".stdin.tagtext-w")) << Slurp(dir_ / "err.txt");
   ::kill(-tool, SIGINT);
   int status = 0;
   ASSERT_EQ(::waitpid(tool, &status, 0), tool);
