@@ -17,6 +17,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -165,7 +166,9 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
     for (auto it = fs::recursive_directory_iterator(input, fs::directory_options::none, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
       std::error_code unknown;
-      const bool folder = it->symlink_status(unknown).type() == fs::file_type::directory;
+      // Both known from the folder's own listing where the system gives
+      // each entry's type, without asking for its status.
+      const bool folder = !it->is_symlink(unknown) && it->is_directory(unknown);
       std::string path = it->path().string();
       // The walk's paths end in the entry's name, after the last "/".
       if (path[path.rfind('/') + 1] == '.') {
@@ -321,6 +324,29 @@ void RemoveLeftBy(const fs::path& folder, const std::string& tag) {
     if (name[0] == '.' && at != std::string::npos && at + mark.size() + 6 == name.size())
       fs::remove(entry.path(), ec);
   }
+}
+
+// Forks a worker as batch work (SCHED_BATCH, which the child keeps): a
+// worker then does not take the processor from the parent as it starts or
+// wakes, and the parent goes on starting and feeding the others instead of
+// waiting for a processor (a stall of 2-5 ms seen at one fork in two runs).
+// The parent is put back as it was; under any policy but the ordinary one,
+// or where there is no such policy, it is a plain fork.
+pid_t ForkBatchWork() {
+#if defined(__linux__) && defined(SCHED_BATCH) && !defined(__EMSCRIPTEN__)
+  const sched_param none{};
+  const bool changed =
+      ::sched_getscheduler(0) == SCHED_OTHER && ::sched_setscheduler(0, SCHED_BATCH, &none) == 0;
+  const pid_t pid = ::fork();
+  if (changed && pid != 0) {
+    const int saved = errno;
+    ::sched_setscheduler(0, SCHED_OTHER, &none);
+    errno = saved;
+  }
+  return pid;
+#else
+  return ::fork();
+#endif
 }
 
 // Whether `output` exists and is `input` (a link to it, or the same name).
@@ -562,7 +588,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     if (made) {
       std::fflush(nullptr);
       std::cout.flush();
-      pid = ::fork();
+      pid = ForkBatchWork();
     }
     if (pid == 0) {
       ::close(tasks[1]);
