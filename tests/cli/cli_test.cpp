@@ -942,10 +942,13 @@ TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
 // A worker holds the files waiting behind the one it runs; killed, it
 // takes only that one: those waiting go to the next worker. Whenever the
 // kill lands, one file fails and every other one is done and recorded once.
+// The worker is found by its tag in the name of the output it is writing
+// (".NAME.tagtext-wPID-XXXXXX"): cheap to look for, also under valgrind.
 TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
   fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "out");
   fs::create_directories(dir_ / "tmp");
-  WriteBig("in/f000.txt", 100000);
+  WriteBig("in/f000.txt", 300000);
   constexpr int kFiles = 100;
   for (int i = 1; i < kFiles; ++i) {
     char name[32];
@@ -956,20 +959,32 @@ TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
       StartTool(dir_, {"convert", "in", "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
                 dir_ / "tmp", dir_ / "err.txt");
   ASSERT_GT(tool, 0);
-  auto done = [&] {
+  // The outputs done so far, and the worker writing one now (0: none seen).
+  auto look = [&](pid_t& writing) {
+    long done = 0;
+    writing = 0;
     std::error_code ec;
-    return std::distance(fs::directory_iterator(dir_ / "out", ec), fs::directory_iterator());
-  };
-  bool killed = false;
-  for (int waited = 0; waited < 60000 && !killed; ++waited) {
-    if (done() >= 10) {
-      std::vector<pid_t> workers = ChildrenOf(tool);
-      killed = workers.size() == 1 && ::kill(workers[0], SIGKILL) == 0;
+    for (fs::directory_iterator it(dir_ / "out", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      const size_t tag = name.find(".tagtext-w");
+      if (name[0] != '.')
+        ++done;
+      else if (tag != std::string::npos)
+        writing = static_cast<pid_t>(std::atol(name.c_str() + tag + 10));
     }
-    if (!killed) ::usleep(1000);
-  }
+    return done;
+  };
+  bool killed = false, ended = false;
   int status = 0;
-  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  for (int waited = 0; waited < 120000 && !killed && !ended; ++waited) {
+    pid_t writing = 0;
+    if (look(writing) >= 10 && writing > 0) killed = ::kill(writing, SIGKILL) == 0;
+    if (!killed) ::usleep(500);
+    ended = ::waitpid(tool, &status, WNOHANG) == tool;
+  }
+  if (!ended) {
+    ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  }
   ASSERT_TRUE(killed) << Slurp(dir_ / "err.txt");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   std::map<std::string, std::string> records;  // file -> status
@@ -983,7 +998,8 @@ TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
                           [](const auto& r) { return r.second == "failed"; }),
             1)
       << report;
-  EXPECT_EQ(done(), kFiles - 1);
+  pid_t writing = 0;
+  EXPECT_EQ(look(writing), kFiles - 1);
   const std::string err = Slurp(dir_ / "err.txt");
   EXPECT_NE(err.find(": the job ended with signal " + std::to_string(SIGKILL)), std::string::npos)
       << err;
