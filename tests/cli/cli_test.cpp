@@ -998,8 +998,13 @@ TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
                           [](const auto& r) { return r.second == "failed"; }),
             1)
       << report;
+  // Each file recorded as done has its output. The lost one has none,
+  // unless the kill came after its output was put in place and before the
+  // worker could say so (then it is whole, and reported failed).
+  for (const auto& [file, outcome] : records)
+    EXPECT_TRUE(outcome != "ok" || fs::exists(dir_ / "out" / fs::path(file).filename())) << file;
   pid_t writing = 0;
-  EXPECT_EQ(look(writing), kFiles - 1);
+  EXPECT_GE(look(writing), kFiles - 1);
   const std::string err = Slurp(dir_ / "err.txt");
   EXPECT_NE(err.find(": the job ended with signal " + std::to_string(SIGKILL)), std::string::npos)
       << err;
