@@ -543,7 +543,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
   auto give = [&](Worker& w, int64_t index) {
     w.given.push_back(index);
     auto i = static_cast<uint64_t>(index);
-    if (!WriteFull(w.tasks, &i, sizeof i)) return;
+    (void)WriteFull(w.tasks, &i, sizeof i);
   };
 
   // A worker gone is seen at its results' end, not by a signal to the parent.
