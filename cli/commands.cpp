@@ -529,9 +529,22 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     }
     output.Drain();
   });
+  // JSON and JSON Lines are written straight from each stream on the second
+  // thread, and through the model only for a paragraph with an item frame
+  // (in a build without the fast paths, every paragraph goes through it).
+  const bool straightToJson = TAGTEXT_FAST_PATHS && (to == "json" || to == "jsonl");
   Pipeline<host::DeliveredParagraph> delivered([&](host::DeliveredParagraph& d) {
     if (to == "listing") {
       host::AppendListingParagraph(++count, d, buffer);
+      output.Drain();
+    } else if (straightToJson) {
+      if (!jsonText.FromStream(d, to == "jsonl", buffer)) {
+        if (to == "json") {
+          jsonText.Paragraph(ParagraphFromImport(d), buffer);
+        } else {
+          jsonText.Line(ParagraphFromImport(d), buffer);
+        }
+      }
       output.Drain();
     } else {
       ModelParagraph p = ParagraphFromImport(d);

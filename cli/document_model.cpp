@@ -32,19 +32,6 @@ constexpr CodeNameEntry kCodeNames[] = {{kTab, "tab"},
                                         {kECode, "e-code"},
                                         {kEndOfParagraph, "end-of-paragraph"}};
 
-bool IsReadableRecord(const uint8_t* r) {
-  return r[TAGTEXT_RECORD_RESERVED] == 0 && r[TAGTEXT_RECORD_RESERVED + 1] == 0 &&
-         r[TAGTEXT_RECORD_CLOSE] == kRecord &&
-         r[TAGTEXT_RECORD_THIRD_VALUE] == r[TAGTEXT_RECORD_COLOUR + TAGTEXT_COLOUR_THIRD_VALUE];
-}
-
-AttributeState RecordState(const uint8_t* r) {
-  AttributeState s = DecodeRecord(r);
-  // The whole value; the byte after the colour agrees with its low byte.
-  s.colour.thirdValue = Load32(r + TAGTEXT_RECORD_COLOUR + TAGTEXT_COLOUR_THIRD_VALUE);
-  return s;
-}
-
 // --- stream -> model --------------------------------------------------------
 
 // The model's side of the frame parser: elements, with a list of its own
@@ -74,8 +61,9 @@ class ContentParser : public host::FrameVisitor {
     Raw(std::string(count, '\0'));
   }
   void Record(const uint8_t* record) override {
-    if (IsReadableRecord(record)) {
-      Push(Element::Kind::kFormat).state = RecordState(record);
+    AttributeState state;
+    if (ReadableRecord(record, state)) {
+      Push(Element::Kind::kFormat).state = state;
     } else {
       Raw(std::string(reinterpret_cast<const char*>(record), kRecordSize));
     }
@@ -221,6 +209,17 @@ void Encode(const std::vector<Element>& content, std::vector<uint8_t>& out) {
 }
 
 }  // namespace
+
+bool ReadableRecord(const uint8_t* r, AttributeState& state) {
+  if (r[TAGTEXT_RECORD_RESERVED] != 0 || r[TAGTEXT_RECORD_RESERVED + 1] != 0 ||
+      r[TAGTEXT_RECORD_CLOSE] != kRecord ||
+      r[TAGTEXT_RECORD_THIRD_VALUE] != r[TAGTEXT_RECORD_COLOUR + TAGTEXT_COLOUR_THIRD_VALUE])
+    return false;
+  state = DecodeRecord(r);
+  // The whole value; the byte after the colour agrees with its low byte.
+  state.colour.thirdValue = Load32(r + TAGTEXT_RECORD_COLOUR + TAGTEXT_COLOUR_THIRD_VALUE);
+  return true;
+}
 
 size_t EncodedSize(const std::vector<Element>& content) {
   std::vector<uint8_t> scratch;

@@ -60,6 +60,9 @@ constexpr int kMaxItemDepth = 200;
 // Streams and the model.
 std::vector<Element> ParseContent(const uint8_t* bytes, size_t length, bool* terminated);
 std::vector<uint8_t> EncodeContent(const std::vector<Element>& content, bool terminated = true);
+// Whether an attribute record is shown as the formatting it carries, set in
+// `state`; a record that is not is kept as raw bytes.
+bool ReadableRecord(const uint8_t* record, stream::AttributeState& state);
 // The bytes `content` encodes to.
 size_t EncodedSize(const std::vector<Element>& content);
 // The padding the importer writes after an item's counted content, and the

@@ -14,6 +14,7 @@
 #include "cli/host_text.h"
 #include "cli/json_layout.h"
 #include "host/byte_lanes.h"
+#include "host/frame_parser.h"
 
 namespace tagtext::tool {
 
@@ -288,6 +289,8 @@ void AppendIndent(size_t indent, Out& out) {
 // An item laid out over lines once its one-line form passes this width
 // (indent included).
 constexpr size_t kLineWidth = 110;
+// Where a paragraph's elements stand in the laid-out document.
+constexpr size_t kContentIndent = 8;
 
 }  // namespace
 
@@ -446,10 +449,9 @@ void JsonTextWriter::CompactContent(const std::vector<Element>& content, JsonTex
   out += ']';
 }
 
-// A paragraph's fields: on one line, or (spaced) with its content laid out.
-void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced,
-                                     JsonTextStage& out) const {
-  std::string_view tag = p.tag;
+// The fields before a paragraph's content, and its key.
+void JsonTextWriter::HeadFields(std::string_view tag, const std::string& label, uint32_t tableFlags,
+                                bool spaced, JsonTextStage& out) const {
   const char* marker = nullptr;
   if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
     marker = tag[0] == '\x01' ? "\"default-tag\"" : "\"style-header\"";
@@ -462,26 +464,38 @@ void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced,
     out += marker;
   }
   AppendKey("label", spaced, out);
-  AppendHostString(p.label, out);
-  if (p.tableFlags != 0) {
+  AppendHostString(label, out);
+  if (tableFlags != 0) {
     AppendKey("table", spaced, out);
-    if (const char* name = TableTagName(p.tableFlags)) {
+    if (const char* name = TableTagName(tableFlags)) {
       AppendName(name, out);
     } else {
-      AppendNumber(p.tableFlags, out);
+      AppendNumber(tableFlags, out);
     }
   }
   AppendKey("content", spaced, out);
-  if (spaced) {
-    LaidOutContent(p.content, 8, out);
-  } else {
-    CompactContent(p.content, out);
-  }
-  if (!p.terminated) {
+}
+
+// The fields after a paragraph's content.
+template <class Out>
+void TailFields(bool terminated, bool spaced, Out& out) {
+  if (!terminated) {
     AppendKey("terminated", spaced, out);
     Put("false", out);
   }
   out += '}';
+}
+
+// A paragraph's fields: on one line, or (spaced) with its content laid out.
+void JsonTextWriter::ParagraphFields(const ModelParagraph& p, bool spaced,
+                                     JsonTextStage& out) const {
+  HeadFields(p.tag, p.label, p.tableFlags, spaced, out);
+  if (spaced) {
+    LaidOutContent(p.content, kContentIndent, out);
+  } else {
+    CompactContent(p.content, out);
+  }
+  TailFields(p.terminated, spaced, out);
 }
 
 // One element a line; an item whose line would pass the width is written
@@ -509,6 +523,126 @@ void JsonTextWriter::LaidOutContent(const std::vector<Element>& content, size_t 
   }
   AppendIndent(indent - 2, out);
   out += ']';
+}
+
+// A paragraph's elements as the frame walk meets them, written as the
+// model's elements would be: each run of raw bytes (zeros, bytes of no
+// name, records shown as bytes) becomes one element once the next element
+// or the end comes. Any item frame gives the stream up to the model, which
+// alone nests content.
+class JsonTextWriter::StreamContent final : public host::FrameVisitor {
+ public:
+  StreamContent(const JsonTextWriter& writer, bool spaced, std::string& raw, JsonTextStage& out)
+      : writer_(writer), spaced_(spaced), raw_(raw), out_(out) {
+    raw_.clear();
+  }
+
+  void Text(const uint8_t* bytes, size_t count) override {
+    if (!Next()) return;
+    Put("{\"kind\":\"text\",\"text\":", out_);
+    AppendHostString(std::string_view(reinterpret_cast<const char*>(bytes), count), out_);
+    out_ += '}';
+  }
+  void Zeros(size_t count) override { raw_.append(count, '\0'); }
+  void Record(const uint8_t* record) override {
+    AttributeState state;
+    if (!ReadableRecord(record, state)) {
+      raw_.append(reinterpret_cast<const char*>(record), kRecordSize);
+    } else if (Next()) {
+      writer_.Format(state, out_);
+    }
+  }
+  void Object(uint32_t handle) override {
+    if (!Next()) return;
+    Put("{\"kind\":\"object\",\"handle\":", out_);
+    AppendNumber(handle, out_);
+    out_ += '}';
+  }
+  void Byte(uint8_t b) override {
+    const char* name = CodeName(b);
+    if (name == nullptr) {
+      raw_ += static_cast<char>(b);
+    } else if (Next()) {
+      Put("{\"kind\":\"code\",\"code\":", out_);
+      AppendName(name, out_);
+      out_ += '}';
+    }
+  }
+  void CountedEnd(const host::FrameHead&, size_t) override { item_ = true; }
+  void OpenItem(const host::FrameHead&) override { item_ = true; }
+  void CloseItem(const host::FrameHead&, bool, size_t) override { item_ = true; }
+
+  // Closes the list; false when the stream held an item.
+  bool End() {
+    if (item_) return false;
+    FlushRaw();
+    if (count_ == 0) {
+      Put("[]", out_);
+    } else if (spaced_) {
+      out_ += '\n';
+      AppendIndent(kContentIndent - 2, out_);
+      out_ += ']';
+    } else {
+      out_ += ']';
+    }
+    return true;
+  }
+
+ private:
+  // Starts the next element, after the raw bytes waiting; false once an
+  // item was met, when nothing more is written.
+  bool Next() {
+    if (item_) return false;
+    FlushRaw();
+    Separate();
+    return true;
+  }
+  void Separate() {
+    if (spaced_) {
+      out_ += count_++ == 0 ? "[\n" : ",\n";
+      AppendIndent(kContentIndent, out_);
+    } else {
+      out_ += count_++ == 0 ? '[' : ',';
+    }
+  }
+  void FlushRaw() {
+    if (raw_.empty()) return;
+    Separate();
+    Put("{\"kind\":\"raw\",\"bytes\":", out_);
+    AppendHex(raw_, out_);
+    out_ += '}';
+    raw_.clear();
+  }
+
+  const JsonTextWriter& writer_;
+  const bool spaced_;
+  std::string& raw_;
+  JsonTextStage& out_;
+  size_t count_ = 0;
+  bool item_ = false;
+};
+
+bool JsonTextWriter::FromStream(const host::DeliveredParagraph& d, bool lines, std::string& out) {
+  const size_t start = out.size();
+  const uint8_t* s = d.stream.data();
+  size_t n = d.stream.size();
+  const bool terminated = n > 0 && s[n - 1] == kEndOfParagraph;
+  if (terminated) --n;
+  {
+    JsonTextStage staged(out);
+    if (!lines) staged += count_ == 0 ? "\n    " : ",\n    ";
+    HeadFields(d.tagName, d.labelText, d.tableFlag, !lines, staged);
+    StreamContent content(*this, !lines, raw_, staged);
+    host::ParseFrames(s, n, content, static_cast<size_t>(kMaxItemDepth));
+    if (content.End()) {
+      TailFields(terminated, !lines, staged);
+      if (lines) staged += '\n';
+      ++count_;
+      return true;
+    }
+  }
+  out.resize(start);
+  return false;
 }
 
 void JsonTextWriter::Begin(std::string& out) {

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "cli/document_model.h"
@@ -30,8 +31,18 @@ class JsonTextWriter {
   void LinesHeader(std::string& out);
   void Line(const ModelParagraph& paragraph, std::string& out);
 
+  // The paragraph as Paragraph (`lines`: as Line) writes its model, written
+  // straight from the stream the module delivered, with no model built.
+  // False, with nothing written, for a stream that holds an item frame:
+  // that one goes through the model.
+  bool FromStream(const host::DeliveredParagraph& paragraph, bool lines, std::string& out);
+
  private:
+  class StreamContent;
+
   void ParagraphFields(const ModelParagraph& paragraph, bool spaced, JsonTextStage& out) const;
+  void HeadFields(std::string_view tag, const std::string& label, uint32_t tableFlags, bool spaced,
+                  JsonTextStage& out) const;
   void CompactContent(const std::vector<Element>& content, JsonTextStage& out) const;
   void CompactElement(const Element& element, JsonTextStage& out) const;
   void ItemFields(const Item& item, const size_t* indent, JsonTextStage& out) const;
@@ -43,6 +54,7 @@ class JsonTextWriter {
   // id wins, as the value writer's search finds it.
   std::unordered_map<int32_t, std::string> fonts_;
   size_t count_ = 0;
+  std::string raw_;  // FromStream's raw bytes waiting, kept for the next paragraph
 };
 
 }  // namespace tagtext::tool

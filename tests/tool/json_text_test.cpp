@@ -110,6 +110,69 @@ TEST(JsonTextWriter, WritesTheBytesOfTheValueWriter) {
   EXPECT_NE(document.find("{\"kind\": \"item\""), std::string::npos) << "no item laid out";
 }
 
+// Delivered paragraphs written straight from their streams and through
+// their models: the same bytes, as a document and as JSON Lines. Returns
+// how many went straight.
+size_t ExpectSameFromStreams(const std::vector<host::DeliveredParagraph>& delivered,
+                             const host::HostSettings& host, const std::string& where) {
+  Texts model, straight;
+  tool::JsonTextWriter document(host), lines(host), streamDocument(host), streamLines(host);
+  document.Begin(model.document);
+  lines.LinesHeader(model.lines);
+  streamDocument.Begin(straight.document);
+  streamLines.LinesHeader(straight.lines);
+  size_t went = 0;
+  for (const auto& d : delivered) {
+    tool::ModelParagraph p = tool::ParagraphFromImport(d);
+    document.Paragraph(p, model.document);
+    lines.Line(p, model.lines);
+    const bool asDocument = streamDocument.FromStream(d, false, straight.document);
+    EXPECT_EQ(asDocument, streamLines.FromStream(d, true, straight.lines)) << where;
+    if (asDocument) {
+      ++went;
+    } else {
+      streamDocument.Paragraph(p, straight.document);
+      streamLines.Line(p, straight.lines);
+    }
+  }
+  document.End(model.document);
+  streamDocument.End(straight.document);
+  EXPECT_TRUE(model.document == straight.document)
+      << where << ": document " << Parting(model.document, straight.document);
+  EXPECT_TRUE(model.lines == straight.lines)
+      << where << ": lines " << Parting(model.lines, straight.lines);
+  return went;
+}
+
+TEST(JsonTextWriter, WritesStreamsStraightAsTheirModels) {
+  host::HostSettings host;
+  host.fonts.push_back({"Caf\xE9", 101, 101, 0});
+  testing::StreamGenerator generator(20270104);
+  std::mt19937 rng(7);
+  std::vector<host::DeliveredParagraph> delivered;
+  size_t items = 0;
+  for (int i = 0; i < 3000; ++i) {
+    host::DeliveredParagraph& d = delivered.emplace_back();
+    d.stream = generator.Next();
+    d.tagName = RandomHostText(rng);
+    if (rng() % 5 == 0) d.tagName.insert(d.tagName.begin(), static_cast<char>(1 + rng() % 2));
+    d.labelText = RandomHostText(rng);
+    d.tableFlag = rng() % 4 == 0 ? 1u << (rng() % 32) : 0;
+    for (const auto& e : tool::ParagraphFromImport(d).content)
+      if (e.kind == tool::Element::Kind::kItem) ++items;
+  }
+  size_t went = ExpectSameFromStreams(delivered, host, "random streams");
+  // Both ways are taken, often: streams with items go through the model.
+  EXPECT_GT(went, 1000u);
+  EXPECT_GT(items, 300u);
+  EXPECT_LT(went, delivered.size());
+  for (const char* name : {"catalogue.txt", "letter.txt"}) {
+    std::string path = std::string(TAGTEXT_SOURCE_DIR) + "/examples/" + name;
+    host::ReferenceHost h(host);
+    EXPECT_GT(ExpectSameFromStreams(h.Import(path).paragraphs, host, name), 3u) << name;
+  }
+}
+
 TEST(JsonTextWriter, WritesTheExamplesAsTheValueWriter) {
   for (const char* name : {"catalogue.txt", "letter.txt"}) {
     std::string path = std::string(TAGTEXT_SOURCE_DIR) + "/examples/" + name;
