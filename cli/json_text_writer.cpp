@@ -286,6 +286,33 @@ void AppendIndent(size_t indent, Out& out) {
   }
 }
 
+// The elements that are one field each, as the model and the stream
+// writer both write them.
+template <class Out>
+void TextElement(std::string_view bytes, Out& out) {
+  Put("{\"kind\":\"text\",\"text\":", out);
+  AppendHostString(bytes, out);
+  out += '}';
+}
+template <class Out>
+void RawElement(const std::string& bytes, Out& out) {
+  Put("{\"kind\":\"raw\",\"bytes\":", out);
+  AppendHex(bytes, out);
+  out += '}';
+}
+template <class Out>
+void CodeElement(const char* name, Out& out) {
+  Put("{\"kind\":\"code\",\"code\":", out);
+  AppendName(name, out);
+  out += '}';
+}
+template <class Out>
+void ObjectElement(uint32_t handle, Out& out) {
+  Put("{\"kind\":\"object\",\"handle\":", out);
+  AppendNumber(handle, out);
+  out += '}';
+}
+
 // An item laid out over lines once its one-line form passes this width
 // (indent included).
 constexpr size_t kLineWidth = 110;
@@ -412,27 +439,19 @@ void JsonTextWriter::ItemFields(const Item& item, const size_t* indent, JsonText
 void JsonTextWriter::CompactElement(const Element& e, JsonTextStage& out) const {
   switch (e.kind) {
     case Element::Kind::kText:
-      Put("{\"kind\":\"text\",\"text\":", out);
-      AppendHostString(e.bytes, out);
-      out += '}';
+      TextElement(e.bytes, out);
       break;
     case Element::Kind::kRaw:
-      Put("{\"kind\":\"raw\",\"bytes\":", out);
-      AppendHex(e.bytes, out);
-      out += '}';
+      RawElement(e.bytes, out);
       break;
     case Element::Kind::kCode:
-      Put("{\"kind\":\"code\",\"code\":", out);
-      AppendName(CodeName(e.code), out);
-      out += '}';
+      CodeElement(CodeName(e.code), out);
       break;
     case Element::Kind::kFormat:
       Format(e.state, out);
       break;
     case Element::Kind::kObject:
-      Put("{\"kind\":\"object\",\"handle\":", out);
-      AppendNumber(e.handle, out);
-      out += '}';
+      ObjectElement(e.handle, out);
       break;
     case Element::Kind::kItem:
       ItemFields(e.item.front(), nullptr, out);
@@ -538,10 +557,7 @@ class JsonTextWriter::StreamContent final : public host::FrameVisitor {
   }
 
   void Text(const uint8_t* bytes, size_t count) override {
-    if (!Next()) return;
-    Put("{\"kind\":\"text\",\"text\":", out_);
-    AppendHostString(std::string_view(reinterpret_cast<const char*>(bytes), count), out_);
-    out_ += '}';
+    if (Next()) TextElement(std::string_view(reinterpret_cast<const char*>(bytes), count), out_);
   }
   void Zeros(size_t count) override { raw_.append(count, '\0'); }
   void Record(const uint8_t* record) override {
@@ -553,19 +569,14 @@ class JsonTextWriter::StreamContent final : public host::FrameVisitor {
     }
   }
   void Object(uint32_t handle) override {
-    if (!Next()) return;
-    Put("{\"kind\":\"object\",\"handle\":", out_);
-    AppendNumber(handle, out_);
-    out_ += '}';
+    if (Next()) ObjectElement(handle, out_);
   }
   void Byte(uint8_t b) override {
     const char* name = CodeName(b);
     if (name == nullptr) {
       raw_ += static_cast<char>(b);
     } else if (Next()) {
-      Put("{\"kind\":\"code\",\"code\":", out_);
-      AppendName(name, out_);
-      out_ += '}';
+      CodeElement(name, out_);
     }
   }
   void CountedEnd(const host::FrameHead&, size_t) override { item_ = true; }
@@ -608,9 +619,7 @@ class JsonTextWriter::StreamContent final : public host::FrameVisitor {
   void FlushRaw() {
     if (raw_.empty()) return;
     Separate();
-    Put("{\"kind\":\"raw\",\"bytes\":", out_);
-    AppendHex(raw_, out_);
-    out_ += '}';
+    RawElement(raw_, out_);
     raw_.clear();
   }
 
