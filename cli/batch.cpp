@@ -60,6 +60,9 @@ struct Work {
   std::string fault;  // set: refused before it ran
   uint64_t bytes = 0;
   bool regular = false;  // a plain file, whose size says how long its job takes
+  bool known = false;    // the input has a status: its device and inode below
+  dev_t device = 0;
+  ino_t inode = 0;
 };
 
 // A worker has a file waiting behind the one it runs only when that one is
@@ -87,21 +90,14 @@ bool InNameOrder(const std::string& a, const std::string& b) {
                                       [&](char x, char y) { return key(x) < key(y); });
 }
 
-// The status of each file (a link followed), or none where it has none; on
-// up to four threads for a folder of many (each its own stretch).
-std::vector<std::optional<struct stat>> TakeStatus(const std::vector<std::string>& files) {
-  std::vector<std::optional<struct stat>> status(files.size());
-  auto take = [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      struct stat info {};
-      if (::stat(files[i].c_str(), &info) == 0) status[i] = info;
-    }
-  };
-  const size_t threads = files.size() < 512 || !ToolThreads()
+// Runs `take(from, to)` over stretches of [0, count): on up to four threads
+// for many (each its own stretch), else on this one.
+void OnThreads(size_t count, const std::function<void(size_t, size_t)>& take) {
+  const size_t threads = count < 512 || !ToolThreads()
                              ? 1
                              : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
-  const size_t stretch = (files.size() + threads - 1) / threads;
-  auto end = [&](size_t t) { return std::min(files.size(), (t + 1) * stretch); };
+  const size_t stretch = (count + threads - 1) / threads;
+  auto end = [&](size_t t) { return std::min(count, (t + 1) * stretch); };
   std::vector<std::thread> helpers;
   for (size_t t = 1; t < threads; ++t) {
     try {
@@ -112,7 +108,35 @@ std::vector<std::optional<struct stat>> TakeStatus(const std::vector<std::string
   }
   take(0, end(0));
   for (std::thread& helper : helpers) helper.join();
+}
+
+// The status of each file (a link followed), or none where it has none.
+std::vector<std::optional<struct stat>> TakeStatus(const std::vector<std::string>& files) {
+  std::vector<std::optional<struct stat>> status(files.size());
+  OnThreads(files.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      struct stat info {};
+      if (::stat(files[i].c_str(), &info) == 0) status[i] = info;
+    }
+  });
   return status;
+}
+
+// Refuses each job whose output exists and is its input (a link to it, or
+// the same name). Asked here, before any worker starts, rather than by each
+// worker: a new folder's names are looked up while nothing else is made in
+// it, and the workers then find them known, instead of each waiting on the
+// folder for a first look at a name among the others' new files.
+void RefuseOutputsThatAreInputs(std::vector<Work>& work) {
+  OnThreads(work.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      Work& w = work[i];
+      struct stat out {};
+      if (w.fault.empty() && w.known && ::stat(w.output.c_str(), &out) == 0 &&
+          out.st_dev == w.device && out.st_ino == w.inode)
+        w.fault = "the output would be the file itself";
+    }
+  });
 }
 
 // Every input as files: folders (with -r) give their files below them, in
@@ -124,15 +148,16 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
     if (pattern.back() != '/') pattern += '/';
     pattern += "{dir}{stem}.{ext}";
   }
-  // `info`: the input's status, or none (nullptr) when it has none. Whether
-  // the output would be the input itself is asked by the worker, just
-  // before the job.
+  // `info`: the input's status, or none (nullptr) when it has none.
   auto add = [&](const std::string& input, const std::string& dir, const struct stat* info) {
     Work w;
     w.input = input;
     if (info != nullptr) {
       w.bytes = static_cast<uint64_t>(info->st_size);
       w.regular = S_ISREG(info->st_mode);
+      w.known = true;
+      w.device = info->st_dev;
+      w.inode = info->st_ino;
     }
     if (o.outputs) w.output = OutputName(pattern, input, dir, extension);
     out.push_back(std::move(w));
@@ -204,6 +229,7 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       add(f, dir, info ? &*info : nullptr);
     }
   }
+  if (o.outputs) RefuseOutputsThatAreInputs(out);
   return out;
 }
 
@@ -349,14 +375,6 @@ pid_t ForkBatchWork() {
 #endif
 }
 
-// Whether `output` exists and is `input` (a link to it, or the same name).
-bool IsSameFile(const std::string& input, const std::string& output) {
-  struct stat in {
-  }, out{};
-  return ::stat(output.c_str(), &out) == 0 && ::stat(input.c_str(), &in) == 0 &&
-         in.st_dev == out.st_dev && in.st_ino == out.st_ino;
-}
-
 void Empty(int fd) {
   if (::ftruncate(fd, 0) == 0) ::lseek(fd, 0, SEEK_SET);
 }
@@ -394,11 +412,7 @@ void Empty(int fd) {
         fs::create_directories(parent, ec);
       }
     }
-    int rc = 1;
-    if (o.outputs && IsSameFile(w.input, w.output))
-      std::cerr << "tagtext: " << w.input << ": the output would be the file itself\n";
-    else
-      rc = job(w.input, w.output);
+    const int rc = job(w.input, w.output);
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);

@@ -711,14 +711,27 @@ TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
     if (i % 100 == 0) fs::create_directory_symlink(dir_ / "in/sub", dir_ / (name + "-folder"));
   }
   fs::create_symlink(dir_ / "nothing", dir_ / "in/dangling.txt");
-  Result ways[2];
-  for (int one = 0; one < 2; ++one)
-    ways[one] = testing::Shell(dir_, std::string(one != 0 ? "TAGTEXT_THREADS=1 " : "") +
-                                         testing::ToolCommand() + " check in -r -j 1 --report -");
+  Result ways[2], onto[2];
+  for (int one = 0; one < 2; ++one) {
+    const std::string env = one != 0 ? "TAGTEXT_THREADS=1 " : "";
+    ways[one] = testing::Shell(dir_, env + testing::ToolCommand() + " check in -r -j 1 --report -");
+    // Every output the input itself: each refused, none written.
+    onto[one] = testing::Shell(
+        dir_, env + testing::ToolCommand() + " convert in -r -j 2 -o in/ --report report.jsonl");
+    EXPECT_EQ(onto[one].rc, 1) << onto[one].err;
+    EXPECT_EQ(Slurp(dir_ / "report.jsonl").find("\"status\":\"ok\""), std::string::npos);
+  }
   EXPECT_EQ(ways[0].rc, 1) << ways[0].err;
   EXPECT_EQ(ways[0].rc, ways[1].rc);
   EXPECT_EQ(ways[0].err, ways[1].err);
   EXPECT_EQ(ways[0].out, ways[1].out);
+  EXPECT_EQ(onto[0].err, onto[1].err);
+  EXPECT_EQ(std::count(onto[0].err.begin(), onto[0].err.end(), '\n'),
+            std::count(ways[0].out.begin(), ways[0].out.end(), '\n') - 1)
+      << onto[0].err.substr(0, 500);
+  EXPECT_NE(onto[0].err.find("tagtext: in/sub/99.txt: the output would be the file itself\n"),
+            std::string::npos)
+      << onto[0].err.substr(0, 500);
   // A record for each of the 701 files, and the summary.
   EXPECT_EQ(std::count(ways[0].out.begin(), ways[0].out.end(), '\n'), 702) << ways[0].out;
   EXPECT_EQ(ways[0].out.find("-folder"), std::string::npos);
