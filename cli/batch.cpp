@@ -37,6 +37,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <vector>
 
 #include "cli/output.h"
 #include "cli/progress.h"
@@ -229,7 +230,9 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       add(f, dir, info ? &*info : nullptr);
     }
   }
-  if (o.outputs) RefuseOutputsThatAreInputs(out);
+  if (o.outputs) {
+    RefuseOutputsThatAreInputs(out);
+  }
   return out;
 }
 
@@ -489,7 +492,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
   const std::vector<Work> work = Expand(o, extension);
   Output report(o.report.empty() ? "/dev/null" : o.report);
   std::string error;
-  if (!report.Prepare(false, &error) || !report.Open(&error)) {
+  if (!report.Prepare(Output::Writer::kTool, &error) || !report.Open(&error)) {
     std::cerr << "tagtext: " << report.shown() << ": " << error << "\n";
     return 1;
   }

@@ -295,7 +295,7 @@ class ExportJob {
 
   bool Begin() {
     std::string error;
-    if (!output_.Prepare(true, &error)) {
+    if (!output_.Prepare(Output::Writer::kModule, &error)) {
       Complain(output_.shown(), error);
       return false;
     }
@@ -428,7 +428,7 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
   }
   {
     Output jsonOut(json.path);
-    if (!jsonOut.Prepare(false, &error) || !jsonOut.Open(&error)) {
+    if (!jsonOut.Prepare(Output::Writer::kTool, &error) || !jsonOut.Open(&error)) {
       Complain(ShownName(in), error);
       return kFailed;
     }
@@ -456,8 +456,8 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
     }
   }
   Output output(out);
-  if (!output.Prepare(true, &error) || !PandocFromJsonFile(json.path, to, output.path(), &error) ||
-      !output.Commit(&error)) {
+  if (!output.Prepare(Output::Writer::kProcess, &error) ||
+      !PandocFromJsonFile(json.path, to, output.path(), &error) || !output.Commit(&error)) {
     Complain(output.shown(), error);
     return kFailed;
   }
@@ -485,7 +485,7 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   StyleMap map;
   if (!LoadStyleMap(bridge, map)) return kFailed;
   Output output(out);
-  if (!output.Prepare(false, &error) || !output.Open(&error)) {
+  if (!output.Prepare(Output::Writer::kTool, &error) || !output.Open(&error)) {
     Complain(output.shown(), error);
     return kFailed;
   }
@@ -651,7 +651,8 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   if (::lseek(fd, 0, SEEK_SET) != 0) {
     spool.path = MakeTemporary(TemporaryFolder(), "stdin", 0600);
     Output copy(spool.path);
-    bool ok = !spool.path.empty() && copy.Prepare(false, &error) && copy.Open(&error);
+    bool ok =
+        !spool.path.empty() && copy.Prepare(Output::Writer::kTool, &error) && copy.Open(&error);
     copy.buffer() += prefix;
     char chunk[1 << 16];
     for (ssize_t n; ok && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {

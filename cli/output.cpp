@@ -75,6 +75,28 @@ std::string FollowLinks(const std::string& path) {
   return "";
 }
 
+// A new file in `dir` with no name, and `named` set to the name that opens
+// it again (and links it); -1 where the system makes no such file, or
+// cannot open it again by that name (no /proc).
+int OpenUnnamed(const std::string& dir, mode_t mode, std::string& named) {
+#if defined(O_TMPFILE) && !defined(__EMSCRIPTEN__)
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  named = "/proc/self/fd/" + std::to_string(fd);
+  struct stat held {
+  }, again{};
+  if (::fstat(fd, &held) == 0 && ::stat(named.c_str(), &again) == 0 &&
+      held.st_dev == again.st_dev && held.st_ino == again.st_ino)
+    return fd;
+  ::close(fd);
+#else
+  (void)dir;
+  (void)mode;
+  (void)named;
+#endif
+  return -1;
+}
+
 }  // namespace
 
 void InstallInterruptCleanup() {
@@ -168,11 +190,11 @@ bool ToolThreads() {
 // Writes the buffers it is handed, in order, on its own thread, one at a
 // time: at most two buffers exist, the one being written and the one being
 // built.
-class Output::Writer {
+class Output::Background {
  public:
-  explicit Writer(Output& output) : output_(output), thread_([this] { Run(); }) {}
+  explicit Background(Output& output) : output_(output), thread_([this] { Run(); }) {}
   // Writes what it was handed, then ends the thread.
-  ~Writer() {
+  ~Background() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       stop_ = true;
@@ -180,8 +202,8 @@ class Output::Writer {
     }
     thread_.join();
   }
-  Writer(const Writer&) = delete;
-  Writer& operator=(const Writer&) = delete;
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
 
   // Waits until the buffer handed before is written, then takes `bytes`,
   // which gets the emptied one in exchange (its memory kept).
@@ -225,12 +247,14 @@ Output::Output(std::string target) : target_(std::move(target)) {}
 Output::~Output() {
   writer_.reset();  // before the file is closed under it
   if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
+  if (unnamed_ >= 0) ::close(unnamed_);  // not linked: the file goes with it
   RemoveTemporary(temp_);
 }
 
 std::string Output::shown() const { return target_ == "-" ? "standard output" : target_; }
 
-bool Output::Prepare(bool forModule, std::string* error) {
+bool Output::Prepare(Writer writer, std::string* error) {
+  const bool forModule = writer != Writer::kTool;
   struct stat info {};
   if (target_ == "-") {
     toStdout_ = true;
@@ -276,6 +300,11 @@ bool Output::Prepare(bool forModule, std::string* error) {
   }
   std::filesystem::path p(final_);
   std::string dir = p.parent_path().string();
+  // Another process cannot open this one's unnamed file by its name.
+  if (!exists && writer != Writer::kProcess) {
+    unnamed_ = OpenUnnamed(dir, mode, unnamedPath_);
+    if (unnamed_ >= 0) return true;
+  }
   temp_ = MakeTemporary(dir, p.filename().string(), mode);
   if (temp_.empty()) {
     *error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " + Errno();
@@ -315,7 +344,7 @@ bool Output::Open(std::string* error) {
 void Output::WriteInBackground() {
   if (writer_ != nullptr || fd_ < 0 || !ToolThreads()) return;
   try {
-    writer_ = std::make_unique<Writer>(*this);
+    writer_ = std::make_unique<Background>(*this);
   } catch (const std::system_error&) {
     // No thread to be had: the bytes are written here, as without threads.
   }
@@ -369,6 +398,26 @@ bool Output::Commit(std::string* error) {
     if (!ok) *error = "cannot write: " + Errno();
     ::close(in);
     return ok;
+  }
+  if (unnamed_ >= 0) {
+    if (::linkat(AT_FDCWD, unnamedPath_.c_str(), AT_FDCWD, final_.c_str(), AT_SYMLINK_FOLLOW) ==
+        0) {
+      ::close(unnamed_);
+      unnamed_ = -1;
+      return true;
+    }
+    // A file came to its place while it was written: replaced, as a rename
+    // replaces it, through a name of its own beside it.
+    const int failed = errno;
+    std::filesystem::path p(final_);
+    if (failed == EEXIST)
+      temp_ = MakeTemporary(p.parent_path().string(), p.filename().string(), 0600);
+    if (failed != EEXIST || temp_.empty() || ::unlink(temp_.c_str()) != 0 ||
+        ::linkat(AT_FDCWD, unnamedPath_.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
+      if (failed != EEXIST) errno = failed;
+      *error = "cannot put the new file in place: " + Errno();
+      return false;
+    }
   }
   if (std::rename(temp_.c_str(), final_.c_str()) != 0) {
     *error = "cannot put the new file in place: " + Errno();

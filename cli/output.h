@@ -1,7 +1,8 @@
-// Where a command writes. A regular file (new or old) is written beside its
-// final place and renamed over it, so that no half-written file is ever
-// left: an interrupt (SIGINT, SIGTERM) removes the temporary file and leaves
-// the old output as it was. A symbolic link is followed to the file it
+// Where a command writes. A new file is written unnamed in its folder and
+// linked into place once whole; an old one is written beside its final
+// place and renamed over it. So no half-written file is ever left: an
+// interrupt (SIGINT, SIGTERM) removes the temporary file and leaves the old
+// output as it was. A symbolic link is followed to the file it
 // names, as a shell redirection would; a device or pipe is written
 // directly; "-" is standard output.
 #pragma once
@@ -48,11 +49,16 @@ class Output {
   // "standard output" or the name given.
   std::string shown() const;
 
-  // Decides where the bytes go; false with a message. `forModule`: the
-  // module's export writes to path() itself.
-  bool Prepare(bool forModule, std::string* error);
+  // Who writes the bytes: the tool's own writers (Open, buffer()), the
+  // module's export in this process, or another process (pandoc); the last
+  // two open path() themselves.
+  enum class Writer { kTool, kModule, kProcess };
+  // Decides where the bytes go; false with a message.
+  bool Prepare(Writer writer, std::string* error);
   // The path the module writes to.
-  const std::string& path() const { return direct_ ? directPath_ : temp_; }
+  const std::string& path() const {
+    return direct_ ? directPath_ : unnamed_ >= 0 ? unnamedPath_ : temp_;
+  }
   // Written in place (a device, a pipe, standard output) rather than
   // renamed into place at the end.
   bool direct() const { return direct_; }
@@ -79,7 +85,7 @@ class Output {
 
  private:
   static constexpr size_t kDrainAt = 1 << 18;
-  class Writer;
+  class Background;
 
   // The buffer to the writing thread (or written here, without one).
   void Hand();
@@ -94,7 +100,12 @@ class Output {
   int fd_ = -1;
   std::string buffer_;
   std::string fault_;
-  std::unique_ptr<Writer> writer_;  // the second thread, while it writes
+  // A new file is written unnamed, in its folder, and linked into place at
+  // the end: nothing is left of it should the tool end first, however it
+  // ends. Where the system has no such files, a named temporary is renamed.
+  int unnamed_ = -1;
+  std::string unnamedPath_;             // it, opened again by name: /proc/self/fd/N
+  std::unique_ptr<Background> writer_;  // the second thread, while it writes
 };
 
 }  // namespace tagtext::tool

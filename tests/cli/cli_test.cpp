@@ -868,25 +868,36 @@ pid_t StartTool(const fs::path& dir, const std::vector<std::string>& args, const
   return pid;
 }
 
-// The processes whose parent is `pid`.
+// The processes `pid` started, as its threads list them: a few reads,
+// cheap enough to ask again and again.
 std::vector<pid_t> ChildrenOf(pid_t pid) {
   std::vector<pid_t> found;
   std::error_code ec;
-  for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(it->path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    // "pid (name) state ppid ...": the name may hold blanks and brackets.
-    const size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 1));
-    char state = 0;
-    long parent = 0;
-    if (rest >> state >> parent && parent == pid) found.push_back(std::stoi(name));
+  const fs::path tasks = fs::path("/proc") / std::to_string(pid) / "task";
+  for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+    std::ifstream children(it->path() / "children");
+    for (long child = 0; children >> child;) found.push_back(static_cast<pid_t>(child));
   }
   return found;
+}
+
+// Whether process `pid` has a file open in `dir`, named or not yet named
+// (an output being written).
+bool HasOpenIn(pid_t pid, const fs::path& dir) {
+  std::error_code ec;
+  const std::string prefix = fs::canonical(dir, ec).string() + "/";
+  const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+  for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code gone;
+    if (fs::read_symlink(it->path(), gone).string().starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+// The one worker of `tool` when it has a file open in `dir`; 0 otherwise.
+pid_t WorkerWritingIn(pid_t tool, const fs::path& dir) {
+  const std::vector<pid_t> workers = ChildrenOf(tool);
+  return workers.size() == 1 && HasOpenIn(workers[0], dir) ? workers[0] : 0;
 }
 
 // Whether a file or folder whose name holds `part` is below `dir`.
@@ -914,23 +925,19 @@ TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
       StartTool(dir_, {"convert", "in", "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
                 dir_ / "tmp", dir_ / "err.txt");
   ASSERT_GT(tool, 0);
-  // Kills the one worker once `ready` holds; false when the tool ended
-  // first or a minute went by. `ready` is asked first: it is cheap, the
-  // list of processes is not, and a slow poll could miss the moment.
-  auto killWorker = [&](const std::function<bool()>& ready) {
+  // Kills the one worker once it has a file open in `dir`; false when the
+  // tool ended first or a minute went by.
+  auto killWorker = [&](const fs::path& dir) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
     while (std::chrono::steady_clock::now() < until) {
-      if (ready()) {
-        std::vector<pid_t> workers = ChildrenOf(tool);
-        if (workers.size() == 1) return ::kill(workers[0], SIGKILL) == 0;
-      }
+      if (pid_t worker = WorkerWritingIn(tool, dir)) return ::kill(worker, SIGKILL) == 0;
       if (::waitpid(tool, nullptr, WNOHANG) == tool) return false;
       ::usleep(1000);
     }
     return false;
   };
-  bool killed = killWorker([&] { return HasBelow(dir_ / "out", ".a-big.txt.tagtext-"); }) &&
-                killWorker([&] { return HasBelow(dir_ / "tmp", ".stdin.tagtext-"); });
+  fs::create_directories(dir_ / "out");
+  bool killed = killWorker(dir_ / "out") && killWorker(dir_ / "tmp");
   if (!killed) ::kill(-tool, SIGKILL);  // its workers too, one may wait on the pipe
   int status = 0;
   ASSERT_EQ(::waitpid(tool, &status, 0), tool);
@@ -955,8 +962,8 @@ TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
 // A worker holds the files waiting behind the one it runs; killed, it
 // takes only that one: those waiting go to the next worker. Whenever the
 // kill lands, one file fails and every other one is done and recorded once.
-// The worker is found by its tag in the name of the output it is writing
-// (".NAME.tagtext-wPID-XXXXXX"): cheap to look for, also under valgrind.
+// The worker is found as the tool's one child with an output open: cheap to
+// look for, also under valgrind.
 TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
   fs::create_directories(dir_ / "in");
   fs::create_directories(dir_ / "out");
@@ -972,26 +979,20 @@ TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
       StartTool(dir_, {"convert", "in", "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
                 dir_ / "tmp", dir_ / "err.txt");
   ASSERT_GT(tool, 0);
-  // The outputs done so far, and the worker writing one now (0: none seen).
-  auto look = [&](pid_t& writing) {
-    long done = 0;
-    writing = 0;
+  // The outputs done so far.
+  auto done = [&] {
+    long count = 0;
     std::error_code ec;
-    for (fs::directory_iterator it(dir_ / "out", ec), end; !ec && it != end; it.increment(ec)) {
-      const std::string name = it->path().filename().string();
-      const size_t tag = name.find(".tagtext-w");
-      if (name[0] != '.')
-        ++done;
-      else if (tag != std::string::npos)
-        writing = static_cast<pid_t>(std::atol(name.c_str() + tag + 10));
-    }
-    return done;
+    for (fs::directory_iterator it(dir_ / "out", ec), end; !ec && it != end; it.increment(ec))
+      count += it->path().filename().string()[0] != '.';
+    return count;
   };
   bool killed = false, ended = false;
   int status = 0;
   for (int waited = 0; waited < 120000 && !killed && !ended; ++waited) {
-    pid_t writing = 0;
-    if (look(writing) >= 10 && writing > 0) killed = ::kill(writing, SIGKILL) == 0;
+    if (done() >= 10)
+      if (pid_t writing = WorkerWritingIn(tool, dir_ / "out"))
+        killed = ::kill(writing, SIGKILL) == 0;
     if (!killed) ::usleep(500);
     ended = ::waitpid(tool, &status, WNOHANG) == tool;
   }
@@ -1016,8 +1017,7 @@ TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
   // worker could say so (then it is whole, and reported failed).
   for (const auto& [file, outcome] : records)
     EXPECT_TRUE(outcome != "ok" || fs::exists(dir_ / "out" / fs::path(file).filename())) << file;
-  pid_t writing = 0;
-  EXPECT_GE(look(writing), kFiles - 1);
+  EXPECT_GE(done(), kFiles - 1);
   const std::string err = Slurp(dir_ / "err.txt");
   EXPECT_NE(err.find(": the job ended with signal " + std::to_string(SIGKILL)), std::string::npos)
       << err;

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -27,7 +29,7 @@ TEST(Output, WritingInTheBackgroundKeepsEveryByteInOrder) {
     const std::string path = (dir / "out.bin").string();
     tool::Output out(path);
     std::string error;
-    ASSERT_TRUE(out.Prepare(false, &error) && out.Open(&error)) << error;
+    ASSERT_TRUE(out.Prepare(tool::Output::Writer::kTool, &error) && out.Open(&error)) << error;
     if (background) out.WriteInBackground();
     EXPECT_EQ(out.background(), background && tool::ToolThreads());
     std::mt19937 random(7);
@@ -56,11 +58,73 @@ TEST(Output, WritingInTheBackgroundKeepsEveryByteInOrder) {
   fs::remove_all(dir);
 }
 
+// Writes `bytes` to `path` as another writer of this process would.
+bool WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+  return f.good();
+}
+
+// The names in `dir`.
+std::vector<std::string> Names(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A new file has no name until it is whole: a job that ends early leaves
+// nothing, one that ends well puts exactly its bytes in place, also over a
+// file that came there while it was written. The module writes it through
+// its path, the tool's writers through Open.
+TEST(Output, ANewFileIsPlacedWholeOrNotAtAll) {
+  const fs::path dir = testing::ScratchPath("output-new");
+  using Writer = tool::Output::Writer;
+  struct Case {
+    Writer writer;
+    bool commit;
+    bool other;  // a file comes to the place meanwhile
+  } const kCases[] = {{Writer::kTool, true, false},  {Writer::kModule, true, false},
+                      {Writer::kTool, false, false}, {Writer::kModule, false, false},
+                      {Writer::kTool, true, true},   {Writer::kModule, true, true}};
+  for (const Case& c : kCases) {
+    const std::string where = std::to_string(static_cast<int>(c.writer)) + " commit " +
+                              std::to_string(c.commit) + " other " + std::to_string(c.other);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string path = (dir / "out.bin").string();
+    {
+      tool::Output out(path);
+      std::string error;
+      ASSERT_TRUE(out.Prepare(c.writer, &error)) << error;
+      if (c.writer == Writer::kTool) {
+        ASSERT_TRUE(out.Open(&error)) << error;
+        out.buffer() = "the new bytes";
+        ASSERT_TRUE(out.Finish(&error)) << error;
+      } else {
+        ASSERT_TRUE(WriteFile(out.path(), "the new bytes")) << out.path();
+      }
+      EXPECT_TRUE(Names(dir).empty()) << where;
+      if (c.other) {
+        ASSERT_TRUE(WriteFile(path, "another's bytes"));
+      }
+      if (c.commit) {
+        EXPECT_TRUE(out.Commit(&error)) << where << ": " << error;
+      }
+    }
+    std::string written;
+    EXPECT_EQ(host::ReadWholeFile(path, written), c.commit || c.other) << where;
+    EXPECT_EQ(written, c.commit ? "the new bytes" : c.other ? "another's bytes" : "") << where;
+    EXPECT_EQ(Names(dir).size(), c.commit || c.other ? 1u : 0u) << where;
+  }
+  fs::remove_all(dir);
+}
+
 TEST(Output, AFullDiskIsReportedTheSameWayOnEitherThread) {
   for (bool background : {false, true}) {
     tool::Output out("/dev/full");
     std::string error;
-    ASSERT_TRUE(out.Prepare(false, &error) && out.Open(&error)) << error;
+    ASSERT_TRUE(out.Prepare(tool::Output::Writer::kTool, &error) && out.Open(&error)) << error;
     if (background) out.WriteInBackground();
     for (int i = 0; i < 20; ++i) {
       out.buffer().append(100000, 'x');
