@@ -37,6 +37,7 @@
 #include <string_view>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 #include "cli/output.h"
@@ -140,6 +141,20 @@ void RefuseOutputsThatAreInputs(std::vector<Work>& work) {
   });
 }
 
+// Refuses each job whose output is that of a job before it (two inputs of
+// one stem, or one input given twice): the second would replace the first.
+void RefuseSharedOutputs(std::vector<Work>& work) {
+  std::unordered_map<std::string_view, const Work*> first;
+  first.reserve(work.size());
+  for (Work& w : work) {
+    if (!w.fault.empty()) continue;
+    const auto [at, added] = first.emplace(w.output, &w);
+    if (!added)
+      w.fault = "its output " + w.output + " is also that of " + at->second->input +
+                " (a pattern with {name} keeps both)";
+  }
+}
+
 // Every input as files: folders (with -r) give their files below them, in
 // name order, leaving out hidden ones (temporary files among them).
 std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
@@ -232,6 +247,7 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
   }
   if (o.outputs) {
     RefuseOutputsThatAreInputs(out);
+    RefuseSharedOutputs(out);
   }
   return out;
 }

@@ -776,6 +776,9 @@ TEST_F(Tool, ConvertGivesTheSameWholeOrStreamed) {
       {"convert archive -r -j 1 -o conv/ --report report.jsonl", 1, "is a character device"},
       {"convert archive -r -j 1 -o archive/", 1,
        "tagtext: archive/letter.txt: the output would be the file itself\n"},
+      {"convert letter.txt archive/letter.txt -j 2 -o twice/", 1,
+       "tagtext: archive/letter.txt: its output twice/letter.txt is also that of letter.txt (a "
+       "pattern with {name} keeps both)\n"},
       {"convert smallest.txt o.txt", 0, ""},
   };
   for (const Case& c : kConverts) {
