@@ -136,8 +136,18 @@ async function pageBytes(which) {
   }, which);
   return Buffer.from(b64, "base64");
 }
+// Chromium takes at most ten download requests a second from one frame and
+// drops the rest without a word; the context's download behaviour, already
+// set to allow, does not lift that. A person never clicks that fast; this
+// test does (eleven downloads in under a second), so it clicks for the next
+// download only this long after the last one began: seven a second at most.
+const kDownloadSpacingMs = 150;
+let lastDownloadBegan = -Infinity;
 async function downloaded(button) {
+  const wait = lastDownloadBegan + kDownloadSpacingMs - performance.now();
+  if (wait > 0) await new Promise((resolve) => setTimeout(resolve, wait + 1));
   const [d] = await Promise.all([page.waitForEvent("download"), page.click(button)]);
+  lastDownloadBegan = performance.now();
   const file = path.join(out, d.suggestedFilename());
   await d.saveAs(file);
   return {name: d.suggestedFilename(), bytes: fs.readFileSync(file)};
