@@ -62,9 +62,6 @@ struct Work {
   std::string fault;  // set: refused before it ran
   uint64_t bytes = 0;
   bool regular = false;  // a plain file, whose size says how long its job takes
-  bool known = false;    // the input has a status: its device and inode below
-  dev_t device = 0;
-  ino_t inode = 0;
 };
 
 // A worker has a file waiting behind the one it runs only when that one is
@@ -92,12 +89,14 @@ bool InNameOrder(const std::string& a, const std::string& b) {
                                       [&](char x, char y) { return key(x) < key(y); });
 }
 
-// Runs `take(from, to)` over stretches of [0, count): on up to four threads
-// for many (each its own stretch), else on this one.
+// Runs `take(from, to)` over stretches of [0, count): on up to eight
+// threads for many (each its own stretch of 128 or more), else on this one.
 void OnThreads(size_t count, const std::function<void(size_t, size_t)>& take) {
-  const size_t threads = count < 512 || !ToolThreads()
-                             ? 1
-                             : std::clamp<size_t>(std::thread::hardware_concurrency(), 1, 4);
+  const size_t threads =
+      count < 512 || !ToolThreads()
+          ? 1
+          : std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), count / 128),
+                               1, 8);
   const size_t stretch = (count + threads - 1) / threads;
   auto end = [&](size_t t) { return std::min(count, (t + 1) * stretch); };
   std::vector<std::thread> helpers;
@@ -110,35 +109,6 @@ void OnThreads(size_t count, const std::function<void(size_t, size_t)>& take) {
   }
   take(0, end(0));
   for (std::thread& helper : helpers) helper.join();
-}
-
-// The status of each file (a link followed), or none where it has none.
-std::vector<std::optional<struct stat>> TakeStatus(const std::vector<std::string>& files) {
-  std::vector<std::optional<struct stat>> status(files.size());
-  OnThreads(files.size(), [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      struct stat info {};
-      if (::stat(files[i].c_str(), &info) == 0) status[i] = info;
-    }
-  });
-  return status;
-}
-
-// Refuses each job whose output exists and is its input (a link to it, or
-// the same name). Asked here, before any worker starts, rather than by each
-// worker: a new folder's names are looked up while nothing else is made in
-// it, and the workers then find them known, instead of each waiting on the
-// folder for a first look at a name among the others' new files.
-void RefuseOutputsThatAreInputs(std::vector<Work>& work) {
-  OnThreads(work.size(), [&](size_t from, size_t to) {
-    for (size_t i = from; i < to; ++i) {
-      Work& w = work[i];
-      struct stat out {};
-      if (w.fault.empty() && w.known && ::stat(w.output.c_str(), &out) == 0 &&
-          out.st_dev == w.device && out.st_ino == w.inode)
-        w.fault = "the output would be the file itself";
-    }
-  });
 }
 
 // Refuses each job whose output is that of a job before it (two inputs of
@@ -164,19 +134,27 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
     if (pattern.back() != '/') pattern += '/';
     pattern += "{dir}{stem}.{ext}";
   }
-  // `info`: the input's status, or none (nullptr) when it has none.
-  auto add = [&](const std::string& input, const std::string& dir, const struct stat* info) {
+  // The job of `input`, whose status is `info` (nullptr: it has none). One
+  // whose output exists and is the input (a link to it, or the same name)
+  // is refused. That is asked here, before any worker starts, rather than by
+  // each worker: a new folder's names are looked up while nothing else is
+  // made in it, and the workers then find them known, instead of each
+  // waiting on the folder for a first look at a name among the others' new
+  // files. Safe on several threads at once.
+  auto describe = [&](const std::string& input, const std::string& dir, const struct stat* info) {
     Work w;
     w.input = input;
     if (info != nullptr) {
       w.bytes = static_cast<uint64_t>(info->st_size);
       w.regular = S_ISREG(info->st_mode);
-      w.known = true;
-      w.device = info->st_dev;
-      w.inode = info->st_ino;
     }
-    if (o.outputs) w.output = OutputName(pattern, input, dir, extension);
-    out.push_back(std::move(w));
+    if (!o.outputs) return w;
+    w.output = OutputName(pattern, input, dir, extension);
+    struct stat at {};
+    if (info != nullptr && ::stat(w.output.c_str(), &at) == 0 && at.st_dev == info->st_dev &&
+        at.st_ino == info->st_ino)
+      w.fault = "the output would be the file itself";
+    return w;
   };
   for (const std::string& input : o.inputs) {
     std::error_code ec;
@@ -191,7 +169,7 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
     struct stat given {};
     const bool exists = ::stat(input.c_str(), &given) == 0;
     if (!exists || !S_ISDIR(given.st_mode)) {
-      add(input, "", exists ? &given : nullptr);
+      out.push_back(describe(input, "", exists ? &given : nullptr));
       continue;
     }
     if (!o.recursive) {
@@ -225,30 +203,39 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
       out.push_back(std::move(w));
     }
     std::sort(files.begin(), files.end(), InNameOrder);
-    const std::vector<std::optional<struct stat>> status = TakeStatus(files);
-    // A folder's files come together: its name below the input is worked
-    // out once for them all.
-    std::string parent = "\n", dir;
-    for (size_t i = 0; i < files.size(); ++i) {
-      const std::string& f = files[i];
-      const std::optional<struct stat>& info = status[i];
-      // Whatever is not a folder is an input: a device among them is
-      // refused by its job, and reported, rather than left out unseen. A
-      // link to a folder is neither an input nor followed.
-      if (info && S_ISDIR(info->st_mode)) continue;
-      const std::string_view folder = std::string_view(f).substr(0, f.rfind('/'));
-      if (folder != parent) {
-        parent = folder;
-        dir = fs::path(f).parent_path().lexically_relative(input).string();
-        dir = dir == "." ? "" : dir + "/";
+    // Each file's status and job, on up to eight threads for a folder of
+    // many; the files that turn out to be folders (links to them) are left
+    // out after.
+    std::vector<Work> jobs(files.size());
+    std::vector<char> isFolder(files.size(), 0);
+    OnThreads(files.size(), [&](size_t from, size_t to) {
+      // A folder's files come together: its name below the input is worked
+      // out once for them all.
+      std::string parent = "\n", dir;
+      for (size_t i = from; i < to; ++i) {
+        const std::string& f = files[i];
+        struct stat info {};
+        const bool known = ::stat(f.c_str(), &info) == 0;
+        // Whatever is not a folder is an input: a device among them is
+        // refused by its job, and reported, rather than left out unseen. A
+        // link to a folder is neither an input nor followed.
+        if (known && S_ISDIR(info.st_mode)) {
+          isFolder[i] = 1;
+          continue;
+        }
+        const std::string_view folder = std::string_view(f).substr(0, f.rfind('/'));
+        if (folder != parent) {
+          parent = folder;
+          dir = fs::path(f).parent_path().lexically_relative(input).string();
+          dir = dir == "." ? "" : dir + "/";
+        }
+        jobs[i] = describe(f, dir, known ? &info : nullptr);
       }
-      add(f, dir, info ? &*info : nullptr);
-    }
+    });
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!isFolder[i]) out.push_back(std::move(jobs[i]));
   }
-  if (o.outputs) {
-    RefuseOutputsThatAreInputs(out);
-    RefuseSharedOutputs(out);
-  }
+  if (o.outputs) RefuseSharedOutputs(out);
   return out;
 }
 
