@@ -71,7 +71,7 @@ def main():
                 cells.append(f"failed (exit {r[2]})")
             else:
                 rate = mb[s] / r[0] if r[0] > 0 else float("inf")
-                cells.append(f"{r[0]:.2f} / {rate:,.0f} / {r[1] / 1024:,.1f}")
+                cells.append(f"{r[0]:.3f} / {rate:,.0f} / {r[1] / 1024:,.1f}")
         table.append(cells)
     for s in file_sizes:
         imp = module.get(f"import/formatted-{s}")
@@ -90,7 +90,7 @@ def main():
     if many:
         print()
         for name, (seconds, _, failed, _) in many:
-            print(f"- many files, {name}: {seconds:.2f} s, {failed} not converted")
+            print(f"- many files, {name}: {seconds:.3f} s, {failed} not converted")
 
     def check(ok):
         return "n/a" if ok is None else ("met" if ok else "NOT met")
