@@ -232,8 +232,15 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
         jobs[i] = describe(f, dir, known ? &info : nullptr);
       }
     });
+    // A link to a folder is not followed (links may make a loop); it is
+    // said, as it is no file of the batch and no record tells of it.
     for (size_t i = 0; i < files.size(); ++i)
-      if (!isFolder[i]) out.push_back(std::move(jobs[i]));
+      if (!isFolder[i])
+        out.push_back(std::move(jobs[i]));
+      else
+        std::cerr << "tagtext: " << files[i]
+                  << ": a link to a folder, not followed (give it as an input to take its "
+                     "files)\n";
   }
   if (o.outputs) RefuseSharedOutputs(out);
   return out;

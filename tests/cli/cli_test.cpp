@@ -703,6 +703,13 @@ TEST_F(Tool, AFolderIsTakenInNameOrder) {
 // A folder of many files has their status taken on several threads: the
 // same files, sizes and order as on one (TAGTEXT_THREADS=1). Links to a
 // folder are left out, a link to nothing is reported.
+// How often `part` stands in `text`.
+size_t Occurrences(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
 TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
   fs::create_directories(dir_ / "in/sub");
   for (int i = 0; i < 700; ++i) {
@@ -726,8 +733,10 @@ TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
   EXPECT_EQ(ways[0].err, ways[1].err);
   EXPECT_EQ(ways[0].out, ways[1].out);
   EXPECT_EQ(onto[0].err, onto[1].err);
-  EXPECT_EQ(std::count(onto[0].err.begin(), onto[0].err.end(), '\n'),
-            std::count(ways[0].out.begin(), ways[0].out.end(), '\n') - 1)
+  // The 700 files refused; the dangling link, which is no file, fails its job.
+  EXPECT_EQ(Occurrences(onto[0].err, ": the output would be the file itself\n"), 700u)
+      << onto[0].err.substr(0, 500);
+  EXPECT_NE(onto[0].err.find("tagtext: in/dangling.txt: "), std::string::npos)
       << onto[0].err.substr(0, 500);
   EXPECT_NE(onto[0].err.find("tagtext: in/sub/99.txt: the output would be the file itself\n"),
             std::string::npos)
@@ -735,6 +744,11 @@ TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
   // A record for each of the 701 files, and the summary.
   EXPECT_EQ(std::count(ways[0].out.begin(), ways[0].out.end(), '\n'), 702) << ways[0].out;
   EXPECT_EQ(ways[0].out.find("-folder"), std::string::npos);
+  // Each link to a folder is said, not followed.
+  const std::string notFollowed = ": a link to a folder, not followed";
+  EXPECT_EQ(Occurrences(ways[0].err, notFollowed), 7u) << ways[0].err.substr(0, 500);
+  EXPECT_NE(ways[0].err.find("tagtext: in/sub/0-folder" + notFollowed), std::string::npos)
+      << ways[0].err.substr(0, 500);
   EXPECT_NE(
       ways[0].out.find("\"file\":\"in/sub/99.txt\",\"status\":\"ok\",\"exit\":0,\"paragraphs\":"
                        "1,\"bytes\":6"),
