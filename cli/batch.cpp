@@ -217,8 +217,7 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
         struct stat info {};
         const bool known = ::stat(f.c_str(), &info) == 0;
         // Whatever is not a folder is an input: a device among them is
-        // refused by its job, and reported, rather than left out unseen. A
-        // link to a folder is neither an input nor followed.
+        // refused by its job, and reported, rather than left out unseen.
         if (known && S_ISDIR(info.st_mode)) {
           isFolder[i] = 1;
           continue;

@@ -517,7 +517,7 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   // module imports; a second thread builds the model paragraphs (or the
   // listing); a third writes them as text; a fourth writes the bytes.
   output.WriteInBackground();
-  Pipeline<ModelParagraph> models([&](ModelParagraph& p) {
+  auto write = [&](const ModelParagraph& p) {
     if (to == "json") {
       jsonText.Paragraph(p, buffer);
     } else if (to == "jsonl") {
@@ -528,7 +528,8 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
       pandoc.Paragraph(p, buffer);
     }
     output.Drain();
-  });
+  };
+  Pipeline<ModelParagraph> models(write);
   // JSON and JSON Lines are written straight from each stream on the second
   // thread, and through the model only for a paragraph with an item frame
   // (in a build without the fast paths, every paragraph goes through it).
@@ -538,14 +539,11 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
       host::AppendListingParagraph(++count, d, buffer);
       output.Drain();
     } else if (straightToJson) {
-      if (!jsonText.FromStream(d, to == "jsonl", buffer)) {
-        if (to == "json") {
-          jsonText.Paragraph(ParagraphFromImport(d), buffer);
-        } else {
-          jsonText.Line(ParagraphFromImport(d), buffer);
-        }
+      if (jsonText.FromStream(d, to == "jsonl", buffer)) {
+        output.Drain();
+      } else {
+        write(ParagraphFromImport(d));
       }
-      output.Drain();
     } else {
       ModelParagraph p = ParagraphFromImport(d);
       models.Put(p, d.stream.size());

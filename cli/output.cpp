@@ -407,14 +407,14 @@ bool Output::Commit(std::string* error) {
       return true;
     }
     // A file came to its place while it was written: replaced, as a rename
-    // replaces it, through a name of its own beside it.
-    const int failed = errno;
-    std::filesystem::path p(final_);
-    if (failed == EEXIST)
+    // replaces it, through a name of its own beside it. Any other fault
+    // is the link's own, said with its errno.
+    if (errno == EEXIST) {
+      std::filesystem::path p(final_);
       temp_ = MakeTemporary(p.parent_path().string(), p.filename().string(), 0600);
-    if (failed != EEXIST || temp_.empty() || ::unlink(temp_.c_str()) != 0 ||
+    }
+    if (temp_.empty() || ::unlink(temp_.c_str()) != 0 ||
         ::linkat(AT_FDCWD, unnamedPath_.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW) != 0) {
-      if (failed != EEXIST) errno = failed;
       *error = "cannot put the new file in place: " + Errno();
       return false;
     }

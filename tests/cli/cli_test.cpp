@@ -700,9 +700,6 @@ TEST_F(Tool, AFolderIsTakenInNameOrder) {
       << r.out;
 }
 
-// A folder of many files has their status taken on several threads: the
-// same files, sizes and order as on one (TAGTEXT_THREADS=1). Links to a
-// folder are left out, a link to nothing is reported.
 // How often `part` stands in `text`.
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;
@@ -710,6 +707,10 @@ size_t Occurrences(const std::string& text, const std::string& part) {
   return n;
 }
 
+// A folder of many files has their status taken on several threads: the
+// same files, sizes, order and refusals as on one (TAGTEXT_THREADS=1).
+// Links to a folder are said and not followed, a link to nothing is
+// reported.
 TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
   fs::create_directories(dir_ / "in/sub");
   for (int i = 0; i < 700; ++i) {
