@@ -158,6 +158,9 @@ def main():
     growth = None if rss["1M"] is None or rss["200M"] is None else rss["200M"] - rss["1M"]
     imp_mb = big.get("imp") and big["imp"] / 1e6
     exp_floor = None if big.get("exp") is None or floor is None else big["exp"] / floor
+    floor_new_time = hyperfine_median(os.path.join(results, "floor-new.json"))
+    floor_new = rate_from_time(os.path.getsize(out_path), floor_new_time) if os.path.exists(out_path) else None
+    exp_floor_new = None if big.get("exp") is None or floor_new is None else big["exp"] / floor_new
     imp_wc = None if prose.get("imp") is None or not prose.get("limit") else prose["imp"] / prose["limit"]
     targets = [
         (f"import MB/s, {options['big']}", imp_mb, 1000, fmt(imp_mb)),
@@ -165,6 +168,8 @@ def main():
         (f"import / md4c, {options['tables']}", time_ratio(options["tables"]), 2, None),
         (f"export / write floor ({fmt(floor and floor / 1e6)} MB/s: dd bs=65527 of the exported file)",
          exp_floor, 0.8, None),
+        (f"export / write floor onto a new file ({fmt(floor_new and floor_new / 1e6)} MB/s)",
+         exp_floor_new, 0.5, None),
         (f"import / wc -l, {options['prose']}", imp_wc, 0.25, None),
     ]
     print()
