@@ -26,9 +26,11 @@ using stream::kHeaderMarker;
 using stream::kNoItem;
 
 // One saved level of the state stack: the formatting in force around an item
-// and the enclosing item's context.
+// (with the char-set class of its font, which belongs to that font) and the
+// enclosing item's context.
 struct StateFrame {
   stream::AttributeState state;
+  int32_t fontCharSet;
   uint32_t itemStart;
   uint8_t openItemCode;
   bool typographyOff;
@@ -152,6 +154,7 @@ struct ImportJob {
   // their formatting is put back when the last of them closes.
   uint32_t hiddenDepth = 0;
   stream::AttributeState hiddenState = stream::NoneState();
+  int32_t hiddenCharSet = 0;
 };
 
 bool OpenImportJob(ImportJob& job, const char* path, HostServices* host);

@@ -171,8 +171,8 @@ bool ReadLabel(ImportJob& job, uint64_t at) {
 
 void PushState(ImportJob& job) {
   if (job.stateDepth < kStateStackSize)
-    job.stack[job.stateDepth++] = {job.state, job.itemStart, job.openItemCode, job.typographyOff,
-                                   job.itemOffset};
+    job.stack[job.stateDepth++] = {job.state,        job.fontCharSet,   job.itemStart,
+                                   job.openItemCode, job.typographyOff, job.itemOffset};
   job.state = stream::NoneState();
 }
 
@@ -180,6 +180,9 @@ void PopState(ImportJob& job) {
   if (job.stateDepth > 0) --job.stateDepth;
   const StateFrame& frame = job.stack[job.stateDepth];
   job.state = frame.state;
+  // The class follows the font put back: a font code inside the item (even
+  // the "F255" of no font) no longer decides how the text after it reads.
+  job.fontCharSet = frame.fontCharSet;
   job.itemStart = frame.itemStart;
   job.openItemCode = frame.openItemCode;
   job.typographyOff = frame.typographyOff;
@@ -200,7 +203,10 @@ bool OpenSpecialItem(ImportJob& job) {
     Report(job, FindingCode::kItemsNestedTooDeep, at, &job.current, 1);
     // An item opened inside ten open items gets no frame: its content joins
     // the tenth item's, and the formatting it sets is put back at its ">".
-    if (job.hiddenDepth++ == 0) job.hiddenState = job.state;
+    if (job.hiddenDepth++ == 0) {
+      job.hiddenState = job.state;
+      job.hiddenCharSet = job.fontCharSet;
+    }
     return true;
   }
   PushState(job);
@@ -259,7 +265,10 @@ bool ClosingBracket(ImportJob& job) {
     return StoreCharacter(job, '>');
   }
   if (job.hiddenDepth != 0) {
-    if (--job.hiddenDepth == 0) job.state = job.hiddenState;
+    if (--job.hiddenDepth == 0) {
+      job.state = job.hiddenState;
+      job.fontCharSet = job.hiddenCharSet;
+    }
   } else if (job.openItemCode != kNoItem) {
     CloseSpecialItem(job);
     PopState(job);

@@ -27,6 +27,8 @@ const std::vector<RoundTripCase>& RoundTripCases() {
       {"bracket item", "", R"([M "x]"] "y" end)", nullptr},
       {"item 21", "", R"([U "a;b;c;d;e;" | "f"] "g" end)", nullptr},
       {"T item after text", "", R"("a" [T "note" | pad 160] "b" end)", nullptr},
+      {"text after an item in a font of another char-set class", "",
+       R"({font=104} [B {size=12} "x" | pad 1] "-- and `y" end)", nullptr},
       {"long lines wrap and join", "",
        R"("aaaaaaaaaa bbbbbbbbbb cccccccccc dddddddddd eeeeeeeeee ffffffffff gggggggggg hhhhhhhhhh" end)", nullptr},
       // Lossy by design.

@@ -77,6 +77,11 @@ const std::vector<ImportCase>& SpecialItemCases() {
       {"formatting does not leak out of an item; an unknown letter is text", "", "<B><$I<I>x>y<$Zz",
        R"(paragraph 1 tag="" label="" table=0x0 {weight=7} [I {style=I inherit=0} "x"] "yZz" end
           status 0 flags 0x0)"},
+      {"after an item the char-set class is the restored font's, whatever font the item set", "",
+       "<F4><$I<F1>x>-- <$B<F255>y>-- \"q\"",
+       R"(paragraph 1 tag="" label="" table=0x0
+            {font=104} [I {font=101} "x"] "-- " [B {} "y" | pad 1] "-- \"q\"" end
+          status 0 flags 0x0)"},
       {"the counted part of a U item", "", "<$Ua;b;c;d;e;f>1<$Ua;b>2<$Uab>3<$Uab;;c;d>4<$U;x;;>",
        R"(paragraph 1 tag="" label="" table=0x0
             [U "a;b;c;d;e;" | "f"] "1" [U "a;b"] "2" [U "ab"] "3" [U "ab;;" | "c;d"] "4" [U ";x;;"] end
