@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <iostream>
 
-#include "cli/commands.h"
+#include "cli/commands/commands.h"
 
 extern "C" {
 

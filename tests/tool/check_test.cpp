@@ -3,9 +3,9 @@
 // code) in the user's own bytes, clean files that give none, and the files
 // people have, each named with its place and the option that fixes it, and
 // imported whole with that option.
-#include "cli/check.h"
+#include "cli/run/check.h"
 
-#include "cli/host_profile.h"
+#include "cli/model/host_profile.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

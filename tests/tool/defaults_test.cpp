@@ -1,7 +1,7 @@
 // The tool's defaults lose nothing: a document exported and imported with
 // them comes back whole, where the host's exact behaviour (--host exact)
 // changes it.
-#include "cli/host_profile.h"
+#include "cli/model/host_profile.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

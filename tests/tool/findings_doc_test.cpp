@@ -4,10 +4,10 @@
 #include <regex>
 #include <sstream>
 
-#include "cli/check.h"
-#include "cli/document_json.h"
-#include "cli/document_model.h"
-#include "cli/host_profile.h"
+#include "cli/model/document_json.h"
+#include "cli/model/document_model.h"
+#include "cli/model/host_profile.h"
+#include "cli/run/check.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

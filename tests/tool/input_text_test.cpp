@@ -1,9 +1,9 @@
 // The tool's preparation of a user's file (encodings, line ends, the
 // end-of-file mark), the offset map back to the user's bytes, and findings
 // fed by hand through the report: places, messages, folding.
-#include "cli/input_text.h"
+#include "cli/support/input_text.h"
 
-#include "cli/findings_report.h"
+#include "cli/findings/findings_report.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

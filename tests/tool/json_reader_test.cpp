@@ -10,11 +10,11 @@
 #include <thread>
 #include <vector>
 
-#include "cli/document_json.h"
-#include "cli/document_model.h"
-#include "cli/json_layout.h"
-#include "cli/json_model_reader.h"
-#include "cli/json_stream.h"
+#include "cli/model/document_json.h"
+#include "cli/model/document_model.h"
+#include "cli/model/json_layout.h"
+#include "cli/model/json_model_reader.h"
+#include "cli/model/json_stream.h"
 #include "tests/cases/case_tables.h"
 #include "tests/support/test_support.h"
 

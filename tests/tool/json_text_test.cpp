@@ -2,10 +2,10 @@
 // the same bytes for every model, as a document and as JSON Lines.
 #include <random>
 
-#include "cli/document_json.h"
-#include "cli/document_model.h"
-#include "cli/json_layout.h"
-#include "cli/json_text_writer.h"
+#include "cli/formats/json_text_writer.h"
+#include "cli/model/document_json.h"
+#include "cli/model/document_model.h"
+#include "cli/model/json_layout.h"
 #include "tests/support/test_support.h"
 #include "tests/tool/stream_generator.h"
 

@@ -1,10 +1,10 @@
 // The document model: every stream survives stream -> JSON text -> stream,
 // and the readable kinds show what the stream holds.
-#include "cli/document_json.h"
-#include "cli/document_model.h"
-#include "cli/host_text.h"
-#include "cli/json_layout.h"
-#include "cli/json_stream.h"
+#include "cli/model/document_json.h"
+#include "cli/model/document_model.h"
+#include "cli/model/json_layout.h"
+#include "cli/model/json_stream.h"
+#include "cli/support/host_text.h"
 #include "tests/cases/case_tables.h"
 #include "tests/support/test_support.h"
 #include "tests/tool/stream_generator.h"

@@ -1,7 +1,7 @@
 // The tool's second threads: the one that writes the output's bytes and the
 // one that formats the imported paragraphs hand on exactly what one thread
 // would, in the same order, with the same faults.
-#include "cli/output.h"
+#include "cli/support/output.h"
 
 #include <gtest/gtest.h>
 
@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "cli/paragraph_pipeline.h"
+#include "cli/run/paragraph_pipeline.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

@@ -1,7 +1,7 @@
 // Host profiles: what they set, and the place of a fault.
-#include "cli/document_json.h"
-#include "cli/host_profile.h"
-#include "cli/host_text.h"
+#include "cli/model/document_json.h"
+#include "cli/model/host_profile.h"
+#include "cli/support/host_text.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

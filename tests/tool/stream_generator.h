@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "cli/document_model.h"
+#include "cli/model/document_model.h"
 #include "stream/stream.h"
 
 namespace tagtext::testing {

@@ -4,10 +4,10 @@
 #include <fstream>
 #include <random>
 
-#include "cli/document_json.h"
-#include "cli/host_text.h"
-#include "cli/html_preview.h"
-#include "cli/pandoc_writer.h"
+#include "cli/formats/html_preview.h"
+#include "cli/formats/pandoc_writer.h"
+#include "cli/model/document_json.h"
+#include "cli/support/host_text.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

@@ -1,0 +1,1162 @@
+// The commands of the tagtext tool. Every job runs through the module's six
+// entry points with the reference host, so what the tool shows is what a
+// host would get.
+#include "cli/commands/commands.h"
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "cli/findings/loss_report.h"
+#include "cli/formats/html_preview.h"
+#include "cli/formats/json_text_writer.h"
+#include "cli/formats/pandoc_writer.h"
+#include "cli/model/document_json.h"
+#include "cli/model/document_model.h"
+#include "cli/model/host_profile.h"
+#include "cli/model/json_layout.h"
+#include "cli/model/json_stream.h"
+#include "cli/pandoc/pandoc_process.h"
+#include "cli/pandoc/pandoc_reader.h"
+#include "cli/pandoc/style_map.h"
+#include "cli/run/batch.h"
+#include "cli/run/check.h"
+#include "cli/run/import_process.h"
+#include "cli/run/paragraph_pipeline.h"
+#include "cli/support/host_text.h"
+#include "cli/support/output.h"
+#include "cli/support/progress.h"
+#include "host/notation.h"
+#include "host/reference_host.h"
+
+#ifndef TAGTEXT_VERSION
+#define TAGTEXT_VERSION "0"
+#endif
+
+namespace tagtext::tool {
+
+namespace {
+
+constexpr int kDone = 0, kFailed = 1, kUsage = 2;
+
+void Complain(const std::string& file, const std::string& what) {
+  std::cerr << "tagtext: " << file << ": " << what << "\n";
+}
+
+std::string ShownName(const std::string& path) { return path == "-" ? "standard input" : path; }
+
+std::string Errno() { return std::strerror(errno); }
+
+bool gProgress = false;  // --progress
+
+uint64_t InputSize(const std::string& name) {
+  struct stat info {};
+  return name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode)
+             ? static_cast<uint64_t>(info.st_size)
+             : 0;
+}
+
+// Whether a named input can be read as a file; "-" (standard input) always
+// may, whatever it is.
+bool CheckInput(const std::string& name, std::string* error) {
+  if (name == "-") return true;
+  struct stat info {};
+  if (::stat(name.c_str(), &info) != 0) {
+    *error = Errno();
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    *error = "is a directory";
+    return false;
+  }
+  // A device such as /dev/zero or /dev/urandom never ends.
+  if (S_ISCHR(info.st_mode)) {
+    *error =
+        "is a character device, not a file (to read one anyway, give it on standard input: - < " +
+        name + ")";
+    return false;
+  }
+  return true;
+}
+
+// Reads a whole small input (a host profile); false with a message.
+// Standard input is read as it is: a socket has no name to open it by.
+bool ReadInput(const std::string& name, std::string& bytes, std::string* error) {
+  if (!CheckInput(name, error)) return false;
+  if (name == "-") {
+    char chunk[1 << 16];
+    for (ssize_t n; (n = ::read(STDIN_FILENO, chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        *error = "cannot read: " + Errno();
+        return false;
+      }
+      bytes.append(chunk, static_cast<size_t>(n));
+    }
+    return true;
+  }
+  if (!host::ReadWholeFile(name, bytes)) {
+    *error = "cannot read the file: " + Errno();
+    return false;
+  }
+  return true;
+}
+
+struct HostOptions {
+  InputOptionText input;
+  TellOptions tell;
+  bool plain = false;
+  bool doubledBrackets = false;
+  std::string defaultTag;
+  bool defaultTagGiven = false;
+  std::string profile;
+};
+
+void AddHostOptions(CLI::App* app, HostOptions& o) {
+  app->add_flag("--plain", o.plain,
+                "plain mode: codes are neither read on import nor written on export");
+  app->add_flag("--doubled-brackets", o.doubledBrackets,
+                "export writes literal < and > doubled (the default but with --host exact)");
+  app->add_option("--default-tag", o.defaultTag,
+                  "the host's default tag name, whose paragraphs the import skips (none by "
+                  "default; \"Body Text\" with --host exact)")
+      ->each([&o](const std::string&) { o.defaultTagGiven = true; });
+  app->add_option("--host", o.profile,
+                  "a JSON host profile, or exact for the host's own behaviour (see "
+                  "docs/host-profile.md)");
+}
+
+bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
+  if (o.profile == "exact") {
+    profile = ExactHostProfile();  // the host's own behaviour; a file of that name is ./exact
+  } else if (!o.profile.empty()) {
+    std::string text, error;
+    nlohmann::json j;
+    if (!ReadInput(o.profile, text, &error) || !ParseJsonText(text, j, &error) ||
+        !ApplyHostProfile(j, profile, &error)) {
+      Complain(o.profile, error);
+      return false;
+    }
+  }
+  if (o.plain) profile.host.options |= TAGTEXT_OPTION_PLAIN;
+  if (o.doubledBrackets) profile.host.options |= TAGTEXT_OPTION_DOUBLED_BRACKETS;
+  if (o.defaultTagGiven) {
+    std::string bytes, what;
+    if (!HostFromUtf8(o.defaultTag, bytes, &what)) {
+      Complain("--default-tag", what);
+      return false;
+    }
+    profile.host.defaultTagName = bytes;
+  }
+  return true;
+}
+
+// The options of the commands that read or write documents through pandoc.
+struct BridgeOptions {
+  std::string styleMap;
+  std::string from;  // convert: pandoc's reader, or "tagtext"
+  std::string to;    // convert: pandoc's writer, or "tagtext"
+  std::string findingsFormat = "text";
+  ReportOptions report;
+};
+
+void AddBridgeOptions(CLI::App* app, BridgeOptions& o) {
+  app->add_option("--style-map", o.styleMap,
+                  "a JSON style map: pandoc's structure and tag names (see docs/pandoc.md)");
+  app->add_flag("--strict", o.report.strict,
+                "fail (exit 1, nothing written) when the document holds anything the tagged text "
+                "cannot carry, or the import or the export has findings");
+  app->add_flag("-q,--quiet", o.report.quiet,
+                "do not print what the tagged text cannot carry, nor the findings");
+  app->add_option("--format", o.findingsFormat,
+                  "how losses are printed: text (the default) or json (one object a line)")
+      ->check(CLI::IsMember({"text", "json"}));
+}
+
+bool LoadStyleMap(const BridgeOptions& o, StyleMap& map) {
+  if (o.styleMap.empty()) return true;
+  std::string text, error;
+  nlohmann::json j;
+  if (!ReadInput(o.styleMap, text, &error) || !ParseJsonText(text, j, &error) ||
+      !ApplyStyleMap(j, map, &error)) {
+    Complain(o.styleMap, error);
+    return false;
+  }
+  return true;
+}
+
+// The tool's own outputs of import; every other name is pandoc's.
+bool IsOwnFormat(const std::string& to) {
+  return to == "listing" || to == "json" || to == "jsonl" || to == "html" || to == "pandoc";
+}
+
+// Usage: a format pandoc does not know. False (with the exit code in
+// `rc`) when the name is not one pandoc reads (writes, with `output`).
+bool CheckPandocFormat(const std::string& option, const std::string& format, bool output, int& rc) {
+  bool known = false;
+  std::string error;
+  if (!PandocKnowsFormat(format, output, known, &error)) {
+    Complain(option, error);
+    rc = kFailed;
+    return false;
+  }
+  if (!known) {
+    std::cerr << "tagtext: " << option << " " << format << ": not a format pandoc "
+              << (output ? "writes" : "reads") << " (pandoc --list-"
+              << (output ? "output" : "input") << "-formats lists them)\n";
+    rc = kUsage;
+    return false;
+  }
+  return true;
+}
+
+// The pandoc reader for an input: docx is read with its paragraph and
+// character styles, since they are what become tag names.
+std::string ReaderFor(const std::string& format) {
+  return format == "docx" ? "docx+styles" : format;
+}
+
+// What an import job's end says: false when the file could not be opened;
+// otherwise its findings, and what part of it did not arrive, go to
+// standard error (TellImport).
+bool ImportEnded(const std::string& name, const ModuleInput& input,
+                 const std::vector<RawFinding>& findings, const host::ImportRecord& record,
+                 const HostOptions& o, const ToolProfile& profile, ImportVerdict& verdict) {
+  if (record.initResult == 0) {
+    Complain(ShownName(name), "cannot open the file");
+    return false;
+  }
+  TellImport(name, input, findings, record, profile.host, o.tell, verdict);
+  return true;
+}
+
+// The import of `in` in this process: `ready` gets the prepared file before
+// the job, `each` every paragraph as it arrives, `done` runs right after the
+// job. Then its findings are said, and under --strict a finding stops the
+// command before anything is written. kDone to go on, else the exit code.
+int ImportInProcess(const std::string& in, const HostOptions& o, const ToolProfile& profile,
+                    ImportVerdict& verdict, host::ImportRecord& record,
+                    const std::function<void(const std::string&)>& ready,
+                    const std::function<void(host::DeliveredParagraph&)>& each,
+                    const std::function<void()>& done) {
+  std::string error;
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  ready(input.path());
+  host::ReferenceHost h(profile.host);
+  FindingCollector collector;
+  record = h.Import(input.path(), each);
+  done();
+  if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) return kFailed;
+  if (o.tell.strict && verdict.findings > 0) {
+    Complain(ShownName(in), "--strict: the import has findings; nothing was written");
+    return Conclude(verdict, o.tell, kFailed);
+  }
+  return kDone;
+}
+
+// Why the module's export could not write `path`, as far as can be seen
+// (the module says only that a write failed): the file reached the limit on
+// a file's size (ulimit -f), or else most likely the disk is full.
+std::string WriteFault(const std::string& path) {
+  struct rlimit limit {};
+  struct stat info {};
+  if (::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+      ::stat(path.c_str(), &info) == 0 && static_cast<rlim_t>(info.st_size) >= limit.rlim_cur)
+    return std::string("cannot write the file: ") + std::strerror(EFBIG) +
+           " (the limit on a file's size, ulimit -f, is " + std::to_string(limit.rlim_cur) +
+           " bytes)";
+  return "cannot write the file (is the disk full?)";
+}
+
+// An export job fed a paragraph at a time, into `output`.
+class ExportJob {
+ public:
+  // `source`: the document the paragraphs come from, which its findings name.
+  ExportJob(Output& output, const ToolProfile& profile, const TellOptions& tell, std::string source)
+      : output_(output), host_(profile.host), tell_(tell), source_(std::move(source)) {}
+
+  bool Begin() {
+    std::string error;
+    if (!output_.Prepare(Output::Writer::kModule, &error)) {
+      Complain(output_.shown(), error);
+      return false;
+    }
+    begun_ = true;
+    if (!host_.BeginExport(output_.path())) {
+      Complain(output_.shown(), "cannot create the file");
+      return false;
+    }
+    return true;
+  }
+  // False once a write failed (nothing more need be given), or with a
+  // message naming `path` for a paragraph the export cannot write whole.
+  bool Paragraph(const ModelParagraph& p, const std::string& path, std::string* error) {
+    // One encoding serves the check and the export (as ExportInputFor makes it).
+    host::ExportInput e;
+    e.stream = EncodeContent(p.content, false);
+    if (!CheckExportable(p, e.stream, path, error)) return false;
+    e.stream.push_back(stream::kEndOfParagraph);
+    host::PadStreamEnd(e.stream);
+    e.tagName = p.tag;
+    e.labelText = p.label;
+    e.tableFlags = p.tableFlags;
+    return Export(e);
+  }
+  // The paragraph `count` of an import: its stream straight to the export,
+  // unless the export would not take it whole; then through the model,
+  // whose check words the fault (the plain way, for every paragraph, in a
+  // build without the fast paths).
+  bool Imported(host::DeliveredParagraph& d, size_t count, std::string* error) {
+#if TAGTEXT_FAST_PATHS
+    host::ExportInput e;
+    if (ExportInputFromImport(d, e)) return Export(e);
+#endif
+    return Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), error);
+  }
+  // Ends the job; `commit`: put the file in place (not under --strict when
+  // the export had findings, which go to standard error).
+  bool End(bool commit) {
+    if (!begun_) return false;
+    begun_ = false;
+    host::ExportRecord r = host_.EndExport();
+    findings_ = listener_.Tell(source_, tell_);
+    if (commit && tell_.strict && findings_ > 0) {
+      Complain(output_.shown(), "--strict: the export has findings; nothing was written");
+      return false;
+    }
+    if (r.initResult == 0) return false;
+    if (failed_ || r.statusAtExit == TAGTEXT_STATUS_WRITE_FAILED) {
+      Complain(output_.shown(), WriteFault(output_.path()));
+      return false;
+    }
+    std::string error;
+    if (commit && !output_.Commit(&error)) {
+      Complain(output_.shown(), error);
+      return false;
+    }
+    return commit;
+  }
+  ~ExportJob() {
+    if (begun_) host_.EndExport();
+  }
+  size_t findings() const { return findings_; }
+
+ private:
+  bool Export(const host::ExportInput& e) {
+    if (host_.ExportParagraph(e) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
+    return !failed_;
+  }
+  Output& output_;
+  host::ReferenceHost host_;
+  TellOptions tell_;
+  std::string source_;
+  ExportListener listener_;
+  size_t findings_ = 0;
+  bool begun_ = false;
+  bool failed_ = false;
+};
+
+// pandoc's JSON into an export job, a block's paragraphs at a time, with
+// its losses reported; --strict fails before anything is put in place.
+bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Output& output,
+                      const ToolProfile& profile, const BridgeOptions& o, const TellOptions& tell) {
+  StyleMap map;
+  if (!LoadStyleMap(o, map)) return false;
+  ExportJob job(output, profile, tell, shown);
+  if (!job.Begin()) return false;
+  std::vector<Loss> losses;
+  std::string error;
+  bool writing = true;
+  size_t count = 0;
+  std::string refused;
+  bool read = ReadPandoc(
+      ast, map, profile,
+      [&](const ModelParagraph& p) {
+        if (writing && ++count)
+          writing = job.Paragraph(p, "paragraph " + std::to_string(count), &refused);
+      },
+      losses, &error);
+  if (!read || !refused.empty()) {
+    job.End(false);
+    Complain(shown, read ? refused : error);
+    return false;
+  }
+  ReportOptions report = o.report;
+  report.json = o.findingsFormat == "json";
+  if (!ReportLosses(shown, losses, report)) {
+    job.End(false);
+    return false;
+  }
+  return job.End(true);
+}
+
+// The paragraphs of a tagged-text import through pandoc's writer `to`: the
+// pandoc document is written as they arrive into a temporary file, which
+// pandoc then reads.
+int ImportThroughPandoc(const std::string& in, const std::string& to, const std::string& out,
+                        const ToolProfile& profile, const BridgeOptions& o, const HostOptions& ho) {
+  StyleMap map;
+  if (!LoadStyleMap(o, map)) return kFailed;
+  struct Temporary {
+    std::string path;
+    ~Temporary() { RemoveTemporary(path); }
+  } json;
+  json.path = MakeTemporary(TemporaryFolder(), "pandoc", 0600);
+  std::string error;
+  ImportVerdict verdict;
+  if (json.path.empty()) {
+    Complain(ShownName(in), "cannot make a temporary file: " + Errno());
+    return kFailed;
+  }
+  {
+    Output jsonOut(json.path);
+    if (!jsonOut.Prepare(Output::Writer::kTool, &error) || !jsonOut.Open(&error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    PandocWriter pandoc(profile, map);
+    // pandoc's HTML writers want a page title; the others do not take one.
+    const std::string base = to.substr(0, to.find_first_of("+-"));
+    if (base.rfind("html", 0) == 0 || base.rfind("epub", 0) == 0 || base == "revealjs" ||
+        base == "slidy" || base == "slideous" || base == "s5" || base == "dzslides")
+      pandoc.SetPageTitle(in == "-" ? "standard input" : std::filesystem::path(in).stem().string());
+    std::string& buffer = jsonOut.buffer();
+    pandoc.Begin(buffer);
+    host::ImportRecord record;
+    const int rc = ImportInProcess(
+        in, ho, profile, verdict, record, [](const std::string&) {},
+        [&](host::DeliveredParagraph& d) {
+          pandoc.Paragraph(ParagraphFromImport(d), buffer);
+          jsonOut.Drain();
+        },
+        [] {});
+    if (rc != kDone) return rc;
+    pandoc.End(buffer);
+    if (!jsonOut.Finish(&error) || !jsonOut.Commit(&error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+  }
+  Output output(out);
+  if (!output.Prepare(Output::Writer::kProcess, &error) ||
+      !PandocFromJsonFile(json.path, to, output.path(), &error) || !output.Commit(&error)) {
+    Complain(output.shown(), error);
+    return kFailed;
+  }
+  return Conclude(verdict, ho.tell, kDone);
+}
+
+int ImportCommand(const std::string& in, std::string to, const std::string& out,
+                  const HostOptions& o, const BridgeOptions& bridge) {
+  ToolProfile profile;
+  if (!BuildProfile(o, profile)) return kFailed;
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  // Without --to, an output file named for a document format is written in
+  // it; "html" names the preview, so a .html file is pandoc's html5.
+  if (to.empty()) to = PandocFormatFor(out) == "html" ? "html5" : PandocFormatFor(out);
+  if (to.empty()) to = "listing";
+  int rc = kDone;
+  if (!IsOwnFormat(to))
+    return CheckPandocFormat("--to", to, true, rc)
+               ? ImportThroughPandoc(in, to, out, profile, bridge, o)
+               : rc;
+  StyleMap map;
+  if (!LoadStyleMap(bridge, map)) return kFailed;
+  Output output(out);
+  if (!output.Prepare(Output::Writer::kTool, &error) || !output.Open(&error)) {
+    Complain(output.shown(), error);
+    return kFailed;
+  }
+  std::string& buffer = output.buffer();
+  // Each writer takes the paragraphs as they arrive; only the pandoc writer
+  // holds anything (a table, up to its bound).
+  JsonTextWriter jsonText(profile.host);
+  HtmlWriter html(profile);
+  PandocWriter pandoc(profile, map);
+  size_t count = 0;
+  if (to == "json") {
+    jsonText.Begin(buffer);
+  } else if (to == "jsonl") {
+    jsonText.LinesHeader(buffer);
+  } else if (to == "html") {
+    html.Begin(in == "-" ? "standard input" : std::filesystem::path(in).filename().string(),
+               buffer);
+  } else if (to == "pandoc") {
+    pandoc.Begin(buffer);
+  }
+  std::optional<Progress> progress;
+  std::optional<ReadOffset> offset;
+  size_t tick = 0;
+  auto ready = [&](const std::string& path) {
+    progress.emplace(ShownName(in), InputSize(path), gProgress);
+    offset.emplace(::getpid(), path);
+  };
+  // Each step on a thread of its own, where threads may be made: the
+  // module imports; a second thread builds the model paragraphs (or the
+  // listing); a third writes them as text; a fourth writes the bytes.
+  output.WriteInBackground();
+  auto write = [&](const ModelParagraph& p) {
+    if (to == "json") {
+      jsonText.Paragraph(p, buffer);
+    } else if (to == "jsonl") {
+      jsonText.Line(p, buffer);
+    } else if (to == "html") {
+      html.Paragraph(p, buffer);
+    } else {
+      pandoc.Paragraph(p, buffer);
+    }
+    output.Drain();
+  };
+  Pipeline<ModelParagraph> models(write);
+  // JSON and JSON Lines are written straight from each stream on the second
+  // thread, and through the model only for a paragraph with an item frame
+  // (in a build without the fast paths, every paragraph goes through it).
+  const bool straightToJson = TAGTEXT_FAST_PATHS && (to == "json" || to == "jsonl");
+  Pipeline<host::DeliveredParagraph> delivered([&](host::DeliveredParagraph& d) {
+    if (to == "listing") {
+      host::AppendListingParagraph(++count, d, buffer);
+      output.Drain();
+    } else if (straightToJson) {
+      if (jsonText.FromStream(d, to == "jsonl", buffer)) {
+        output.Drain();
+      } else {
+        write(ParagraphFromImport(d));
+      }
+    } else {
+      ModelParagraph p = ParagraphFromImport(d);
+      models.Put(p, d.stream.size());
+    }
+  });
+  auto each = [&](host::DeliveredParagraph& d) {
+    if (progress->shown() && (++tick & 63) == 0) progress->Update(offset->Get());
+    delivered.Put(d, d.stream.size());
+  };
+  ImportVerdict verdict;
+  host::ImportRecord record;
+  rc = ImportInProcess(in, o, profile, verdict, record, ready, each, [&] { progress->Done(); });
+  if (rc != kDone) return rc;
+  delivered.Finish();
+  models.Finish();
+  CurrentJobStats().paragraphs = record.delivered;
+  if (to == "listing") {
+    buffer += host::FormatListingEnd(record);
+  } else if (to == "json") {
+    jsonText.End(buffer);
+  } else if (to == "html") {
+    html.End(buffer);
+  } else if (to == "pandoc") {
+    pandoc.End(buffer);
+    if (pandoc.splitTables() > 0)
+      Complain(ShownName(in), "warning: " + std::to_string(pandoc.splitTables()) +
+                                  " long table(s) went into the pandoc document in parts of 4 MB "
+                                  "(pandoc's table form needs a table whole in memory)");
+  }
+  if (!output.Finish(&error) || !output.Commit(&error)) {
+    Complain(output.shown(), error);
+    return kFailed;
+  }
+  return Conclude(verdict, o.tell, kDone);
+}
+
+// Whether the JSON that `fd` holds is pandoc's: its first key is one of
+// pandoc's document keys (a model document's keys are other, and it allows
+// no unknown one). The bytes read to see are handed back in `prefix`.
+bool LooksLikePandoc(int fd, std::string& prefix) {
+  char c = 0;
+  size_t quotes = 0;
+  std::string key;
+  while (prefix.size() < 4096 && ::read(fd, &c, 1) == 1) {
+    prefix += c;
+    if (c == '"' && ++quotes == 2) break;
+    if (quotes == 1 && c != '"') key += c;
+  }
+  return key == "pandoc-api-version" || key == "blocks" || key == "meta";
+}
+
+int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                  const BridgeOptions& bridge) {
+  ToolProfile profile;
+  if (!BuildProfile(o, profile)) return kFailed;
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  int fd = in == "-" ? STDIN_FILENO : ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Complain(ShownName(in), Errno());
+    return kFailed;
+  }
+  struct Close {
+    int fd;
+    ~Close() {
+      if (fd != STDIN_FILENO) ::close(fd);
+    }
+  } closeInput{fd};
+  // A seekable input is looked at and read again from its start; a pipe's
+  // first bytes go before the rest into a temporary file.
+  std::string prefix;
+  bool pandoc = LooksLikePandoc(fd, prefix);
+  struct Temporary {
+    std::string path;
+    int fd = -1;
+    ~Temporary() {
+      if (fd >= 0) ::close(fd);
+      RemoveTemporary(path);
+    }
+  } spool;
+  if (pandoc) {
+    std::string text = prefix;
+    char chunk[1 << 16];
+    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        Complain(ShownName(in), "cannot read: " + Errno());
+        return kFailed;
+      }
+      text.append(chunk, static_cast<size_t>(n));
+    }
+    nlohmann::json ast;
+    if (!ParseJsonText(text, ast, &error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    Output output(out);
+    return PandocIntoExport(ShownName(in), ast, output, profile, bridge, o.tell) ? kDone : kFailed;
+  }
+  if (::lseek(fd, 0, SEEK_SET) != 0) {
+    spool.path = MakeTemporary(TemporaryFolder(), "stdin", 0600);
+    Output copy(spool.path);
+    bool ok =
+        !spool.path.empty() && copy.Prepare(Output::Writer::kTool, &error) && copy.Open(&error);
+    copy.buffer() += prefix;
+    char chunk[1 << 16];
+    for (ssize_t n; ok && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = "cannot read: " + Errno();
+        ok = false;
+        break;
+      }
+      copy.buffer().append(chunk, static_cast<size_t>(n));
+      copy.Drain();
+    }
+    if (!ok || !copy.Finish(&error) || !copy.Commit(&error) ||
+        (spool.fd = ::open(spool.path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+      Complain(ShownName(in), error.empty() ? "cannot make a temporary file: " + Errno() : error);
+      return kFailed;
+    }
+    fd = spool.fd;
+  }
+  Output output(out);
+  ExportJob job(output, profile, o.tell, ShownName(in));
+  if (!job.Begin()) return kFailed;
+  JsonInput input(fd);
+  Progress progress(ShownName(in), InputSize(in), gProgress);
+  bool read = ReadDocument(
+      input, profile.host,
+      [&](ModelParagraph& p, const std::string& path, std::string* message) {
+        progress.Update(input.offset());
+        return job.Paragraph(p, path, message);
+      },
+      &error);
+  progress.Done();
+  if (!read && !error.empty()) {
+    job.End(false);
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  return job.End(true) ? kDone : kFailed;
+}
+
+// The largest input (prepared for the module) that convert imports whole
+// before exporting it: 1 MiB, or TAGTEXT_CONVERT_IN_MEMORY bytes (0: every
+// file streams through an import process). Files of an archive are mostly
+// far smaller; a larger file gains from its import and export running at once.
+uint64_t ConvertInMemoryBound() {
+  static const uint64_t bound = [] {
+    const char* given = std::getenv("TAGTEXT_CONVERT_IN_MEMORY");
+    return given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 1u << 20;
+  }();
+  return bound;
+}
+
+// An import job run to its end in this process, its paragraphs kept for
+// the export that follows. What is kept is bounded: past kHeldBound bytes
+// (streams, names, and each paragraph's record counted twice for the list's
+// spare room) everything kept is dropped and Run says false, so that the
+// file streams instead. A file of 1 MiB gives some 2 MiB of paragraphs in
+// the usual case; a file of the smallest paragraphs (5 bytes each) would
+// give some 40 MiB, which is what the bound is for.
+class HeldImport {
+ public:
+  static constexpr uint64_t kHeldBound = 16u << 20;
+
+  bool Run(const std::string& path, const ToolProfile& profile) {
+    FindingCollector collector;  // gone before the export's own begins listening
+    bool kept = true;
+    uint64_t bytes = 0;
+    host::ReferenceHost h(profile.host);
+    record_ = h.Import(path, [&](host::DeliveredParagraph& p) {
+      if (!kept) return;
+      bytes += 2 * sizeof p + p.stream.capacity() + p.tagName.capacity() + p.labelText.capacity();
+      if (bytes > kHeldBound) {
+        kept = false;
+        std::vector<host::DeliveredParagraph>().swap(paragraphs_);
+        return;
+      }
+      paragraphs_.push_back(std::move(p));
+    });
+    findings_ = collector.Take();
+    return kept;
+  }
+  // The paragraphs in order, each given up as it is taken.
+  bool Next(host::DeliveredParagraph& p) {
+    if (next_ == paragraphs_.size()) return false;
+    p = std::move(paragraphs_[next_++]);
+    return true;
+  }
+  const host::ImportRecord& result() const { return record_; }
+  const std::vector<RawFinding>& findings() const { return findings_; }
+
+ private:
+  std::vector<host::DeliveredParagraph> paragraphs_;
+  size_t next_ = 0;
+  host::ImportRecord record_;
+  std::vector<RawFinding> findings_;
+};
+
+int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                   const BridgeOptions& bridge) {
+  ToolProfile profile;
+  if (!BuildProfile(o, profile)) return kFailed;
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  // Each side is tagged text unless --from/--to or its extension names a
+  // format pandoc knows; "-" is tagged text.
+  std::string from = bridge.from.empty() ? PandocFormatFor(in) : bridge.from;
+  std::string to = bridge.to.empty() ? PandocFormatFor(out) : bridge.to;
+  if (from == "tagtext") from.clear();
+  if (to == "tagtext") to.clear();
+  if (!from.empty() && !to.empty()) {
+    Complain(ShownName(in), "one side of convert is tagged text: convert " + from + " to " + to +
+                                " in two steps, through a tagged-text file");
+    return kFailed;
+  }
+  int rc = kDone;
+  if (!bridge.from.empty() && !from.empty() && !CheckPandocFormat("--from", from, false, rc))
+    return rc;
+  if (!bridge.to.empty() && !to.empty() && !CheckPandocFormat("--to", to, true, rc)) return rc;
+  if (!to.empty()) return ImportThroughPandoc(in, to, out, profile, bridge, o);
+  if (!from.empty()) {
+    // pandoc's JSON is one object: it is read whole, as pandoc itself holds
+    // the whole document; the paragraphs go to the export block by block.
+    std::string text;
+    nlohmann::json ast;
+    if (!PandocToJson(in, ReaderFor(from), text, &error) || !ParseJsonText(text, ast, &error)) {
+      Complain(ShownName(in), error);
+      return kFailed;
+    }
+    text.clear();
+    text.shrink_to_fit();
+    Output output(out);
+    return PandocIntoExport(ShownName(in), ast, output, profile, bridge, o.tell) ? kDone : kFailed;
+  }
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  // A small file is imported whole here, then exported: no second process
+  // and no pipe (the module holds one job at a time, so here the two jobs
+  // follow each other). A larger one, or one whose paragraphs outgrow the
+  // bound held, streams through an import process while it is exported.
+  HeldImport held;
+  bool whole = InputSize(input.path()) <= ConvertInMemoryBound() && held.Run(input.path(), profile);
+  ImportProcess import;
+  if (!whole && !import.Start(input.path(), profile.host, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  Output output(out);
+  ExportJob job(output, profile, o.tell, ShownName(in));
+  if (!job.Begin()) return kFailed;
+  host::DeliveredParagraph d;
+  bool writing = true;
+  size_t count = 0;
+  std::string refused;
+  Progress progress(ShownName(in), InputSize(in), gProgress);
+  ReadOffset offset(import.pid(), in == "-" || whole ? "" : in);
+  while (whole ? held.Next(d) : import.Next(d, &error)) {
+    if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
+    if (writing && ++count) writing = job.Imported(d, count, &refused);
+  }
+  progress.Done();
+  if (!error.empty() || !refused.empty()) {
+    job.End(false);
+    Complain(ShownName(in), error.empty() ? refused : error);
+    return kFailed;
+  }
+  ImportVerdict verdict;
+  if (!ImportEnded(in, input, whole ? held.findings() : import.findings(),
+                   whole ? held.result() : import.result(), o, profile, verdict)) {
+    job.End(false);
+    return kFailed;
+  }
+  if (o.tell.strict && verdict.findings > 0) {
+    job.End(false);
+    Complain(ShownName(in), "--strict: the import has findings; nothing was written");
+    return Conclude(verdict, o.tell, kFailed);
+  }
+  CurrentJobStats().paragraphs = count;
+  return job.End(true) ? Conclude(verdict, o.tell, kDone) : kFailed;
+}
+
+// The extension of an output written in `format` ({ext} of an output pattern).
+std::string ExtensionFor(const std::string& format) {
+  static const std::map<std::string, std::string> kKnown = {
+      {"", "txt"},        {"tagtext", "txt"}, {"listing", "listing"}, {"pandoc", "pandoc.json"},
+      {"markdown", "md"}, {"gfm", "md"},      {"commonmark", "md"},   {"html5", "html"},
+      {"latex", "tex"},   {"plain", "txt"},   {"docbook", "xml"},     {"json", "json"}};
+  auto it = kKnown.find(format);
+  return it != kKnown.end() ? it->second : format;
+}
+
+void AddBatchOptions(CLI::App* app, BatchOptions& o) {
+  app->add_flag("-r,--recursive", o.recursive, "take the files in the folders given, and below");
+  app->add_option("-j,--jobs", o.jobs, "run up to N files at once, in worker processes")
+      ->check(CLI::Range(1, 4096));
+  app->add_option("--report", o.report,
+                  "write one JSON Lines record per file (status, findings, paragraphs, bytes)");
+}
+
+size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  return i;
+}
+
+std::string Notation(const host::DeliveredParagraph& p) {
+  return p.textPut ? host::FormatStream(p.stream) : std::string("(no text)");
+}
+
+// What differs between a paragraph before and after, or "".
+std::string Difference(const host::DeliveredParagraph& a, const host::DeliveredParagraph& b) {
+  if (a.tagName != b.tagName)
+    return "its tag name differs: " + host::QuoteText(a.tagName) + " became " +
+           host::QuoteText(b.tagName);
+  if (a.labelText != b.labelText)
+    return "its label differs: " + host::QuoteText(a.labelText) + " became " +
+           host::QuoteText(b.labelText);
+  if (a.tableFlag != b.tableFlag)
+    return "its table flag differs: " + std::to_string(a.tableFlag) + " became " +
+           std::to_string(b.tableFlag);
+  if (a.stream != b.stream || a.textPut != b.textPut)
+    return "its stream differs at byte " + std::to_string(FirstDifference(a.stream, b.stream));
+  return "";
+}
+
+int RoundTripCommand(const std::string& in, const HostOptions& o) {
+  constexpr int kSame = 0, kDifferent = 1, kTrouble = 2;
+  ToolProfile profile;
+  if (!BuildProfile(o, profile)) return kTrouble;
+  const std::string shown = ShownName(in);
+  std::string error;
+  if (!CheckInput(in, &error)) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  // The file is read twice: standard input is kept in a temporary file,
+  // and the input options prepare it once for both imports.
+  struct Temporary {
+    std::string path;
+    ~Temporary() { RemoveTemporary(path); }
+  } exported;
+  ModuleInput input(ToInputOptions(o.input, o.plain));
+  if (!input.Open(in, &error)) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  const std::string original = input.path();
+  TellOptions tell = o.tell;
+  tell.strict = false;  // every finding already makes the round trip differ
+  size_t lost = 0;
+  exported.path = MakeTemporary(TemporaryFolder(), "roundtrip", 0600);
+  if (exported.path.empty()) {
+    Complain(shown, "cannot make a temporary file: " + Errno());
+    return kTrouble;
+  }
+  {
+    ImportProcess first;
+    if (!first.Start(original, profile.host, &error)) {
+      Complain(shown, error);
+      return kTrouble;
+    }
+    Output output(exported.path);
+    ExportJob job(output, profile, tell, shown);
+    if (!job.Begin()) return kTrouble;
+    host::DeliveredParagraph d;
+    bool writing = true;
+    size_t count = 0;
+    std::string refused;
+    while (first.Next(d, &error))
+      if (writing && ++count)
+        writing =
+            job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
+    if (!error.empty() || !refused.empty()) {
+      Complain(shown, error.empty() ? refused : error);
+      return kTrouble;
+    }
+    ImportVerdict verdict;
+    HostOptions lenient = o;
+    lenient.tell = tell;
+    if (!ImportEnded(in, input, first.findings(), first.result(), lenient, profile, verdict))
+      return kTrouble;
+    if (verdict.unread) {
+      // What was not read cannot be said to survive.
+      std::cout << shown
+                << ": not compared: the import did not read the file to its end, so what was not "
+                   "read cannot be said to survive\n";
+      return kExitUnread;
+    }
+    if (!job.End(true)) return kTrouble;
+    lost = verdict.findings + job.findings();
+  }
+  // The original again, beside the exported file, paragraph by paragraph.
+  ImportProcess before;
+  if (!before.Start(original, profile.host, &error)) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  std::string report;
+  size_t number = 0;
+  bool beforeEnded = false;
+  host::DeliveredParagraph a;
+  host::ReferenceHost h(profile.host);
+  host::ImportRecord again = h.Import(exported.path, [&](host::DeliveredParagraph& b) {
+    ++number;
+    if (!report.empty() || beforeEnded) return;
+    std::string n = std::to_string(number);
+    if (!before.Next(a, &error)) {
+      beforeEnded = true;
+      if (error.empty())
+        report =
+            shown + ": paragraph " + n +
+            " did not survive: it came back and was not there before\n  after:  " + Notation(b) +
+            "\n";
+      return;
+    }
+    std::string what = Difference(a, b);
+    if (!what.empty())
+      report = shown + ": paragraph " + n + " did not survive: " + what +
+               "\n  before: " + Notation(a) + "\n  after:  " + Notation(b) + "\n";
+  });
+  if (again.initResult == 0) {
+    Complain(shown, "cannot read back the exported file");
+    return kTrouble;
+  }
+  if (report.empty() && !beforeEnded && before.Next(a, &error))
+    report = shown + ": paragraph " + std::to_string(number + 1) +
+             " did not survive: it did not come back\n  before: " + Notation(a) + "\n";
+  if (!error.empty()) {
+    Complain(shown, error);
+    return kTrouble;
+  }
+  if (!report.empty()) {
+    std::cout << report;
+    return kDifferent;
+  }
+  if (lost > 0) {
+    // Text that never arrived cannot be said to survive.
+    std::cout << shown << ": the " << number << " paragraph" << (number == 1 ? "" : "s")
+              << " read came back the same, but the file did not survive whole: " << lost
+              << " finding" << (lost == 1 ? "" : "s")
+              << " (on standard error; tagtext check lists them)\n";
+    return kDifferent;
+  }
+  std::cout << shown << ": every paragraph survived (" << number << " paragraph"
+            << (number == 1 ? "" : "s") << ")\n";
+  return kSame;
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+  CLI::App app{
+      "Reads and writes tagged-text files through the tagtext filter module, as a host would.",
+      "tagtext"};
+  app.set_version_flag("--version", "tagtext " TAGTEXT_VERSION);
+  app.require_subcommand(1);
+  app.footer(
+      "Exit codes: 0 done, 1 failure (or a finding under --strict), 2 usage errors, 3 the import "
+      "did not read the file to its end (roundtrip: 0 same, 1 different, 2 trouble, 3 not read "
+      "to the end).");
+
+  HostOptions hostOptions;
+  BridgeOptions bridge;
+  std::string in, out = "-", to;
+
+  CheckCommand check;
+  CLI::App* checkCommand = app.add_subcommand(
+      "check",
+      "import each file and list every place where the import drops, cuts or changes "
+      "what it says, as FILE:LINE:COLUMN: warning: message [CODE] (docs/findings.md)");
+  checkCommand->add_option("FILE", check.files, "the tagged-text files, or - for standard input")
+      ->required();
+  checkCommand
+      ->add_option("--format", check.format, "text (the default) or json (one object a line)")
+      ->check(CLI::IsMember({"text", "json"}));
+  checkCommand->add_flag("--strict", check.strict, "exit 1 when there is any finding");
+  checkCommand->add_option("--max", check.max, "list at most N findings")
+      ->check(CLI::NonNegativeNumber);
+  checkCommand->add_flag(
+      "--all", check.all,
+      "list every place (otherwise a code's places after its third are counted on the third)");
+  AddInputOptions(checkCommand, hostOptions.input);
+  AddHostOptions(checkCommand, hostOptions);
+  AddBatchOptions(checkCommand, check.batch);
+
+  CLI::App* import =
+      app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
+  BatchOptions batch;
+  import
+      ->add_option("FILE", batch.inputs,
+                   "the tagged-text file, or - for standard input; several files or folders "
+                   "(with -r) each give an output, named by -o DIR/ or a pattern such as "
+                   "'out/{stem}.json' ({stem}, {name}, {ext}, {dir})")
+      ->required();
+  import->add_option("--to", to,
+                     "listing (the default), json, jsonl, html (the preview), pandoc (pandoc's "
+                     "JSON), or any format pandoc writes (docx, odt, markdown, html5, latex, ...); "
+                     "without it, an output named .docx, .odt, .md, .html or .tex is written in "
+                     "that format through pandoc");
+  import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
+  AddBatchOptions(import, batch);
+  import->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
+  import->add_option("--style-map", bridge.styleMap,
+                     "a JSON style map: which tags become which structure (see docs/pandoc.md)");
+  AddHostOptions(import, hostOptions);
+  AddInputOptions(import, hostOptions.input);
+  AddTellOptions(import, hostOptions.tell);
+
+  CLI::App* exportCommand =
+      app.add_subcommand("export", "write a tagged-text file from a JSON document");
+  exportCommand
+      ->add_option("DOC", in,
+                   "the JSON or JSON Lines document (the model, or pandoc's JSON), or - for "
+                   "standard input")
+      ->required();
+  exportCommand->add_option("-o,--output", out,
+                            "where to write (- for standard output, the default)");
+  exportCommand->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
+  AddHostOptions(exportCommand, hostOptions);
+  AddBridgeOptions(exportCommand, bridge);
+
+  std::string convertOut;
+  CLI::App* convert = app.add_subcommand(
+      "convert",
+      "convert IN to OUT: tagged text to tagged text, a document (.md, .docx, .odt, .html, .rtf, "
+      ".tex, ...) to tagged text through pandoc, or tagged text to a document");
+  std::vector<std::string> convertPaths;
+  convert
+      ->add_option("IN OUT", convertPaths,
+                   "the file to read (- for standard input, tagged text) and the file to write "
+                   "(- for standard output); with -o, every path is an input")
+      ->required();
+  convert->add_option("-o,--output", convertOut,
+                      "the output folder (DIR/) or pattern ('{stem}.txt') of several inputs");
+  AddBatchOptions(convert, batch);
+  convert->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
+  convert->add_option("--from", bridge.from,
+                      "the format of IN: tagtext, or any format pandoc reads (by default from "
+                      "the extension; tagged text otherwise)");
+  convert->add_option("--to", bridge.to,
+                      "the format of OUT: tagtext, or any format pandoc writes (by default from "
+                      "the extension; tagged text otherwise)");
+  AddHostOptions(convert, hostOptions);
+  AddInputOptions(convert, hostOptions.input);  // -q and --strict come with the bridge's options
+  AddBridgeOptions(convert, bridge);
+
+  CLI::App* roundtrip = app.add_subcommand("roundtrip",
+                                           "import, export and import again; say whether every "
+                                           "paragraph survived (0 same, 1 different, 2 trouble, 3 "
+                                           "not read to the end)");
+  roundtrip->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
+  AddHostOptions(roundtrip, hostOptions);
+  AddInputOptions(roundtrip, hostOptions.input);
+  AddTellOptions(roundtrip, hostOptions.tell);
+
+  InstallInterruptCleanup();
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == 0) return app.exit(e);  // --help, --version
+    std::cerr << "tagtext: " << e.what() << "\n"
+              << "Run 'tagtext --help' for the commands.\n";
+    return kUsage;
+  }
+  hostOptions.tell.strict = hostOptions.tell.strict || bridge.report.strict;
+  hostOptions.tell.quiet = hostOptions.tell.quiet || bridge.report.quiet;
+  hostOptions.tell.json = bridge.findingsFormat == "json";  // the findings in the losses' form
+  if (checkCommand->parsed()) {
+    ToolProfile profile;
+    if (!BuildProfile(hostOptions, profile)) return kFailed;
+    return RunCheck(check, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
+  }
+  if (import->parsed()) {
+    if (!IsBatch(BatchOptions{batch.inputs, batch.recursive, out, 1, batch.report}))
+      return ImportCommand(batch.inputs[0], to, out, hostOptions, bridge);
+    batch.output = out;
+    batch.progress = gProgress;
+    std::string ext = ExtensionFor(to.empty() ? "listing" : to);
+    return RunBatch(batch, ext, [&](const std::string& file, const std::string& output) {
+      return ImportCommand(file, to, output, hostOptions, bridge);
+    });
+  }
+  if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions, bridge);
+  if (convert->parsed()) {
+    if (convertOut.empty() && batch.report.empty() && !batch.recursive) {
+      if (convertPaths.size() != 2) {
+        std::cerr << "tagtext: convert takes IN and OUT, or several inputs with -o DIR/ or -o "
+                     "PATTERN\nRun 'tagtext --help' for the commands.\n";
+        return kUsage;
+      }
+      return ConvertCommand(convertPaths[0], convertPaths[1], hostOptions, bridge);
+    }
+    batch.inputs = convertPaths;
+    batch.output = convertOut;
+    batch.progress = gProgress;
+    return RunBatch(batch, ExtensionFor(bridge.to),
+                    [&](const std::string& file, const std::string& output) {
+                      return ConvertCommand(file, output, hostOptions, bridge);
+                    });
+  }
+  return RoundTripCommand(in, hostOptions);
+}
+
+}  // namespace tagtext::tool

@@ -1,0 +1,540 @@
+// Turns the module's findings into what the user reads.
+#include "cli/findings/findings_report.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <map>
+
+#include "host/notation.h"
+
+namespace tagtext::tool {
+
+namespace {
+
+using FC = FindingCode;
+
+constexpr uint16_t N(FC code) { return static_cast<uint16_t>(code); }
+
+const std::vector<CodeInfo> kCodes = {
+    {N(FC::kLineFeedWithoutReturn), "line-feed-without-return",
+     "the file's lines end with line feeds alone: read it with --line-ends lf (auto for mixed "
+     "line ends)"},
+    {N(FC::kLoneCarriageReturn), "lone-carriage-return",
+     "the file's lines end with carriage returns alone: read it with --line-ends cr (auto for "
+     "mixed line ends)"},
+    {N(FC::kEarlyEndOfFileMark), "early-end-of-file-mark",
+     "take the byte 26 out of the file, or read it with --eof-mark drop"},
+    {N(FC::kEightBitByte), "eight-bit-byte",
+     "name the file's encoding with --input-encoding (utf-8, windows-1252, mac-roman, cp437, "
+     "cp850, latin-1), or write the character as a code such as <@233>"},
+    {N(FC::kControlByte), "control-byte", "take the control byte out of the file"},
+    {N(FC::kUtf8Sequence), "utf-8-sequence",
+     "read the file with --input-encoding utf-8, or write the character as a code such as <@233>"},
+    {N(FC::kUnknownCodeLetter), "unknown-code-letter",
+     "correct the code, or write a literal < as << (export with --doubled-brackets)"},
+    {N(FC::kUnclosedCodeGroup), "unclosed-code-group",
+     "close the code with >, or write a literal < as <<"},
+    {N(FC::kStrayClosingBracket), "stray-closing-bracket", "write a literal > as >>"},
+    {N(FC::kUnknownItemLetter), "unknown-item-letter", "correct the item letter after <$"},
+    {N(FC::kItemsNestedTooDeep), "items-nested-too-deep", "nest items at most ten deep"},
+    {N(FC::kItemLeftOpen), "item-left-open", "close the item with > before the paragraph ends"},
+    {N(FC::kItemPaddingCut), "item-padding-cut",
+     "split the paragraph: it reaches the paragraph's bound"},
+    {N(FC::kNumberClamped), "number-clamped", "write a number within the code's range"},
+    {N(FC::kCharacterCodeDropped), "character-code-dropped",
+     "write a character code from 32 to 254, or 9"},
+    {N(FC::kUnclosedFontName), "unclosed-font-name", "close the font name with a double quote"},
+    {N(FC::kUnclosedLabel), "unclosed-label", "close the label item with >"},
+    {N(FC::kWeightWithoutDigit), "weight-without-digit",
+     "write W with a digit from 0 to 9 after it"},
+    {N(FC::kStyleModifierIgnored), "style-modifier-ignored",
+     "begin the file with the style header (@Z_STYLE70 = ) or leave out the ! or *"},
+    {N(FC::kParameterValueZeroed), "parameter-value-zeroed",
+     "write the ! item's value as a character or a code such as <65>"},
+    {N(FC::kUnclosedCharacterCodeInFontName), "unclosed-character-code-in-font-name",
+     "close the character code in the font name with >"},
+    {N(FC::kHostCharacterRefused), "host-character-refused",
+     "give the host a quote or dash character that is not a stream code (0, 6 or 24 to 27 are "
+     "not)"},
+    {N(FC::kTagNameCut), "tag-name-cut", "shorten the tag name to 257 characters or fewer"},
+    {N(FC::kLabelCut), "label-cut", "shorten the label to 2,000 characters or fewer"},
+    {N(FC::kFontNameCut), "font-name-cut", "shorten the font name to 64 characters or fewer"},
+    {N(FC::kParagraphCut), "paragraph-cut",
+     "split the paragraph with a blank line (if its lines end otherwise than CR LF, read the "
+     "file with --line-ends)"},
+    {N(FC::kDefaultTagSkipped), "default-tag-skipped",
+     "tag the paragraph otherwise, or import without that default tag name (the tool's own "
+     "default skips none)"},
+    {N(FC::kStyleHeaderSkipped), "style-header-skipped",
+     "move the text out of the style header paragraph"},
+    {N(FC::kTagRunsOverLineEnd), "tag-runs-over-line-end",
+     "end the paragraph tag with \" = \" on its line, or write a literal @ at the start as @@"},
+    {N(FC::kBracketWillNotReadBack), "bracket-will-not-read-back",
+     "export with --doubled-brackets"},
+    {N(FC::kByte255), "byte-255",
+     "the format reads no code for the byte 255: use another character"},
+    {N(FC::kExportTagNameCut), "export-tag-name-cut",
+     "shorten the tag name to 255 characters or fewer"},
+    {N(FC::kExportLabelCut), "export-label-cut", "shorten the label to 2,000 characters or fewer"},
+    {N(FC::kBracketInLabel), "bracket-in-label", "take the > out of the label"},
+    {N(FC::kEndOfFileMarkDropped), "end-of-file-mark-dropped",
+     "take the byte 26 out of the host's text"},
+    {N(FC::kUnsayableByteDropped), "unsayable-byte-dropped",
+     "take the byte out: the format has no way to say it in that place"},
+    {N(FC::kReservedTagName), "reserved-tag-name",
+     "rename the tag: the import reads it as the style header or a table tag, or skips it"},
+    {N(FC::kLabelReadAsItem), "label-read-as-item",
+     "give no label to a paragraph inside a table: the import reads it as an item there"},
+    {N(FC::kItemReadAsLabel), "item-read-as-label",
+     "put something before the T item, or make it the paragraph's label"},
+    {N(FC::kItemLeftOut), "item-left-out", "nest items at most ten deep"},
+    {N(FC::kContentAfterBracket), "content-after-bracket",
+     "end the M or R item's content at its first ]"},
+    {N(FC::kDefaultTagNotWritten), "default-tag-not-written",
+     "export and import with --host exact (its default tag is Body Text), or give the paragraph "
+     "another tag"},
+    {static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte),
+     "character-without-host-byte",
+     "the host's character set (Windows-1252) has no byte for the character, or the format "
+     "cannot say it: replace it"},
+};
+
+std::string Hex(const std::string& bytes) {
+  std::string out;
+  for (unsigned char c : bytes) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "%s0x%02X", out.empty() ? "" : " ", c);
+    out += buf;
+  }
+  return out;
+}
+
+std::string Quote(const std::string& bytes) { return host::QuoteText(bytes); }
+
+std::string Thousands(uint64_t n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+    out += digits[i];
+  }
+  return out;
+}
+
+std::string Bytes(uint64_t n) { return Thousands(n) + (n == 1 ? " byte" : " bytes"); }
+
+// The message of an import finding.
+std::string ImportMessage(const Report& r, const InputOptions& options) {
+  const std::string& b = r.bytes;
+  switch (static_cast<FC>(r.code)) {
+    case FC::kLineFeedWithoutReturn:
+      return "a line feed without a carriage return: the lines run together without a blank";
+    case FC::kLoneCarriageReturn:
+      return "a carriage return without a line feed is passed over";
+    case FC::kEarlyEndOfFileMark:
+      return "an end-of-file mark (byte 26) before the end of the file: the " + Bytes(r.count) +
+             " after it were not read";
+    case FC::kEightBitByte:
+    case FC::kUtf8Sequence: {
+      const bool sequence = r.code == N(FC::kUtf8Sequence);
+      std::string what = sequence ? "the UTF-8 sequence " + Hex(b) + " is"
+                                  : (b.size() == 1 ? "the byte " : "the bytes ") + Hex(b) +
+                                        (b.size() == 1 ? " is" : " are");
+      what += " passed over: the format holds 7-bit text";
+      if (options.plain) return what + ", and plain mode reads no character codes";
+      if (options.encoding != InputEncoding::kAsIs)
+        return what + " (not a character of " + EncodingName(options.encoding) + ")";
+      std::string shown = ShowAsUtf8(b, sequence ? InputEncoding::kUtf8 : InputEncoding::kAsIs);
+      if (!shown.empty())
+        what += std::string(" (") + (sequence ? "" : "Windows-1252 for ") + "\"" + shown + "\")";
+      return what;
+    }
+    case FC::kControlByte:
+      return "the control byte " + Hex(b) + " is passed over";
+    case FC::kUnknownCodeLetter:
+      return "unknown code letter " + Quote(b) + " is passed over";
+    case FC::kUnclosedCodeGroup:
+      return "a code group without its \">\" swallowed " + Quote(b);
+    case FC::kStrayClosingBracket:
+      return "a \">\" that closes nothing is dropped";
+    case FC::kUnknownItemLetter:
+      return "unknown item letter " + Quote(b);
+    case FC::kItemsNestedTooDeep:
+      return "the item " + Quote(b) + " is nested past ten deep";
+    case FC::kItemLeftOpen:
+      return "an item left open at the end of the paragraph";
+    case FC::kItemPaddingCut:
+      return "the item's padding is cut by " + Bytes(r.count) + " at the paragraph's bound";
+    case FC::kNumberClamped:
+      if (b.empty())  // a value too big for its field, not too long
+        return "the value " + Thousands(r.count) + " is more than its field holds and was cut";
+      return "a number of more than five digits: the digits from " + Quote(b) + " on are skipped";
+    case FC::kCharacterCodeDropped:
+      return "the character code " + std::to_string(r.count) + " yields no character";
+    case FC::kUnclosedFontName:
+      return "a font name without its closing double quote";
+    case FC::kUnclosedLabel:
+      return "a label item without its closing \">\"";
+    case FC::kWeightWithoutDigit:
+      return "a weight code without its digit took " + Quote(b) + " for it";
+    case FC::kStyleModifierIgnored:
+      return "the style modifier " + Quote(b) +
+             " is ignored without the style header: the style is switched on";
+    case FC::kParameterValueZeroed:
+      return "the ! item's value " +
+             (b.empty() ? "(the code " + std::to_string(r.count) + ")" : Quote(b)) +
+             " is stored as 0";
+    case FC::kUnclosedCharacterCodeInFontName:
+      return "a character code without its \">\" in a font name: its character is lost and " +
+             Quote(b) + " takes its place";
+    case FC::kHostCharacterRefused:
+      return "the host's character " + Hex(b) +
+             " for this quote or dash is a stream code: the file's own character is kept";
+    case FC::kTagNameCut:
+      return "the tag name is over 257 characters and was cut here: " + Quote(b) +
+             " is lost and the rest became paragraph text";
+    case FC::kLabelCut:
+      return "the label is over 2,000 characters: the last " + Thousands(r.count) + " were cut";
+    case FC::kFontNameCut:
+      return "the font name is over 64 characters: the last " + Thousands(r.count) + " were cut";
+    case FC::kTagRunsOverLineEnd:
+      return "a paragraph tag with no \"=\" on its line: the tag name runs on over the line end";
+    case FC::kParagraphCut:
+      return "the paragraph reached the bound of 65,485 bytes and was cut: the import stopped "
+             "here and the " +
+             Bytes(r.count) + " after it were not read";
+    case FC::kDefaultTagSkipped:
+      return "a paragraph tagged with the host's default tag name is skipped: the " +
+             Bytes(r.count) + " of its stream are lost";
+    case FC::kStyleHeaderSkipped:
+      return "a style header paragraph with text is skipped: the " + Bytes(r.count) +
+             " of its stream are lost";
+    default:
+      return "finding " + std::to_string(r.code) + (b.empty() ? std::string() : ": " + Quote(b));
+  }
+}
+
+// Where in the paragraph an export finding lies, in words.
+std::string ExportPlaceWords(const Report& r) {
+  switch (static_cast<ExportPlace>(r.place)) {
+    case ExportPlace::kTagName:
+      return " in the tag name";
+    case ExportPlace::kLabel:
+      return " in the label";
+    case ExportPlace::kFontName:
+      return " in the font name the host gives";
+    case ExportPlace::kObjectText:
+      return " in the object's text the host gives";
+    case ExportPlace::kReferenceText:
+      return " in the reference's text the host gives";
+    default:
+      return "";
+  }
+}
+
+std::string ExportMessage(const Report& r) {
+  const std::string& b = r.bytes;
+  const std::string where = ExportPlaceWords(r);
+  switch (static_cast<FC>(r.code)) {
+    case FC::kBracketWillNotReadBack:
+      return "a literal " + (b.empty() ? std::string("\"<\" or \">\"") : Quote(b)) + where +
+             " will not read back: the import takes it for a code";
+    case FC::kByte255:
+      return "the byte 255 (\"\xC3\xBF\")" + where +
+             " has no code the import reads: it does not come back";
+    case FC::kExportTagNameCut:
+      return "the tag name is over 255 characters and is cut";
+    case FC::kExportLabelCut:
+      return "the label is over 2,000 characters and is cut";
+    case FC::kBracketInLabel:
+      return "the label holds \">\": it ends there when read back";
+    case FC::kEndOfFileMarkDropped:
+      return "an end-of-file mark (byte 26)" + where + " is dropped: it would end the file";
+    case FC::kUnsayableByteDropped:
+      return "the byte " + Hex(b) + where + " has no way to be said there and is dropped";
+    case FC::kReservedTagName:
+      return "the tag name " + Quote(b) +
+             " is read back as the style header or a table tag, or skipped";
+    case FC::kLabelReadAsItem:
+      return "the label of a paragraph inside a table comes back as a T item, not as the label";
+    case FC::kItemReadAsLabel:
+      return "a T item first in the paragraph comes back as the paragraph's label";
+    case FC::kItemLeftOut:
+      return "an item nested past ten deep is left out whole";
+    case FC::kContentAfterBracket:
+      return "the item's content after its first \"]\" is not written";
+    case FC::kDefaultTagNotWritten:
+      return "the tag " + Quote(b) +
+             " gets no tag line: the paragraph reads back untagged, as the host's default tag, "
+             "which these settings do not name";
+    default:
+      return "finding " + std::to_string(r.code) + where +
+             (b.empty() ? std::string() : ": " + Quote(b));
+  }
+}
+
+std::string ImportOption(const Report& r, const InputOptions& options, const InputLooks& looks) {
+  switch (static_cast<FC>(r.code)) {
+    case FC::kLineFeedWithoutReturn:
+    case FC::kLoneCarriageReturn:
+      return options.lineEnds == LineEnds::kAuto ? "" : looks.lineEndsOption();
+    case FC::kParagraphCut:
+      return options.lineEnds == LineEnds::kCrLf ? looks.lineEndsOption() : "";
+    case FC::kEarlyEndOfFileMark:
+      return "--eof-mark drop";
+    case FC::kEightBitByte:
+    case FC::kUtf8Sequence:
+      if (r.code == N(FC::kUtf8Sequence) && options.encoding == InputEncoding::kAsIs &&
+          !options.plain)
+        return "--input-encoding utf-8";
+      return options.encoding == InputEncoding::kAsIs && !options.plain ? looks.encodingOption()
+                                                                        : "";
+    default:
+      return "";
+  }
+}
+
+// Bytes passed over one after the other make one report.
+bool Joins(const Report& a, uint16_t code, uint64_t offset) {
+  if (a.code != code || (code != N(FC::kEightBitByte) && code != N(FC::kControlByte))) return false;
+  return a.offset + std::max<uint64_t>(a.bytes.size(), 1) == offset;
+}
+
+}  // namespace
+
+const std::vector<CodeInfo>& AllCodes() { return kCodes; }
+
+const CodeInfo* FindCode(uint16_t number) {
+  for (const auto& c : kCodes)
+    if (c.number == number) return &c;
+  return nullptr;
+}
+
+std::string CodeLabel(uint16_t number) { return "TT" + std::to_string(number); }
+
+bool LeftFileUnread(const Report& r) {
+  return r.inFile && (r.code == N(FC::kEarlyEndOfFileMark) || r.code == N(FC::kParagraphCut));
+}
+
+std::vector<Report> MapImportFindings(const std::vector<RawFinding>& raw,
+                                      const PreparedFacts& facts) {
+  std::vector<Report> out;
+  for (const RawFinding& f : raw) {
+    uint64_t offset = facts.map.Original(f.fileOffset);
+    if (!out.empty() && Joins(out.back(), f.code, offset)) {
+      out.back().bytes += f.bytes.empty() ? std::string(1, '\0') : f.bytes;
+      continue;
+    }
+    Report r;
+    r.code = f.code;
+    r.offset = offset;
+    r.count = f.count;
+    // What was not read is counted in the user's bytes: the prepared tail
+    // starts somewhere in the original file.
+    if (r.code == N(FC::kEarlyEndOfFileMark) || r.code == N(FC::kParagraphCut)) {
+      uint64_t tail = f.count <= facts.preparedSize ? facts.preparedSize - f.count : 0;
+      uint64_t from = facts.map.Original(tail);
+      r.count = from <= facts.originalSize ? facts.originalSize - from : 0;
+    }
+    // The bytes as the module saw them: where the preparation changed
+    // nothing, the user's own.
+    r.bytes = f.bytes;
+    out.push_back(std::move(r));
+  }
+  for (const LostCharacter& lost : facts.lost) {
+    Report r;
+    r.code = static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte);
+    r.offset = lost.offset;
+    r.bytes = lost.bytes;
+    r.count = lost.codePoint;
+    out.push_back(std::move(r));
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Report& a, const Report& b) { return a.offset < b.offset; });
+  return out;
+}
+
+std::vector<uint64_t> OffsetsOf(const std::vector<Report>& reports) {
+  std::vector<uint64_t> offsets;
+  offsets.reserve(reports.size());
+  for (const Report& r : reports) offsets.push_back(r.offset);
+  return offsets;
+}
+
+void DescribeImportReports(std::vector<Report>& reports, const std::vector<Position>& positions,
+                           const InputOptions& options, const InputLooks& looks) {
+  for (size_t i = 0; i < reports.size(); ++i) {
+    Report& r = reports[i];
+    if (i < positions.size()) {
+      r.line = positions[i].line;
+      r.column = positions[i].column;
+    }
+    if (r.code == static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte)) {
+      const uint64_t codePoint = r.count;
+      r.count = 0;
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "U+%04X", static_cast<unsigned>(codePoint));
+      std::string shown = ShowAsUtf8(r.bytes, options.encoding);
+      r.message = std::string("the character ") + buf +
+                  (shown.empty() ? "" : " (\"" + shown + "\")") +
+                  (codePoint == 0xFF ? " has no character code the format reads"
+                                     : " has no byte in the host's character set (Windows-1252)") +
+                  " and is dropped";
+    } else {
+      r.message = ImportMessage(r, options);
+    }
+    r.option = ImportOption(r, options, looks);
+  }
+}
+
+std::vector<Report> ImportReports(const std::vector<RawFinding>& raw, const ImportContext& c) {
+  const uint64_t preparedSize = c.prepared.bytes.size();
+  std::vector<Report> reports = MapImportFindings(
+      raw, PreparedFacts{c.prepared.map, c.prepared.lost, preparedSize, c.original.size()});
+  OriginalScan scan(OffsetsOf(reports), c.options.encoding == InputEncoding::kUtf8);
+  scan.Feed(c.original.data(), c.original.size());
+  scan.Finish();
+  DescribeImportReports(reports, scan.positions(), c.options, c.looks);
+  return reports;
+}
+
+std::vector<Report> ExportReports(const std::vector<RawFinding>& raw) {
+  std::vector<Report> out;
+  for (const RawFinding& f : raw) {
+    Report r;
+    r.code = f.code;
+    r.inFile = false;
+    r.paragraph = f.paragraph;
+    r.streamOffset = f.streamOffset;
+    r.place = f.place;
+    r.textOffset = f.textOffset;
+    r.count = f.count;
+    r.bytes = f.bytes;
+    r.message = ExportMessage(r);
+    if (r.code == N(FC::kBracketWillNotReadBack)) r.option = "--doubled-brackets";
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+void FoldAlike(std::vector<Report>& reports, size_t keep) {
+  // By code: the module's number, or a loss's own code.
+  using Key = std::pair<uint16_t, std::string>;
+  std::map<Key, size_t> seen;      // code -> reports kept
+  std::map<Key, size_t> lastKept;  // code -> index in the output
+  std::vector<Report> out;
+  for (Report& r : reports) {
+    const Key key{r.code, r.lossCode};
+    size_t& n = seen[key];
+    if (n < keep || LeftFileUnread(r)) {
+      ++n;
+      lastKept[key] = out.size();
+      out.push_back(std::move(r));
+    } else {
+      Report& into = out[lastKept[key]];
+      ++into.alike;
+      into.lastLine = r.line;
+    }
+  }
+  reports = std::move(out);
+}
+
+std::string GnuLine(const std::string& file, const Report& r) {
+  if (!r.lossCode.empty()) {
+    const std::string place = r.paragraph == 0 ? "document"
+                                               : "paragraph " + std::to_string(r.paragraph) +
+                                                     ", character " + std::to_string(r.character);
+    std::string line = file + ": " + place + ": warning: " + r.message;
+    if (r.alike > 0) line += "; " + Thousands(r.alike) + " more like it";
+    return line + " [" + r.lossCode + "]";
+  }
+  std::string place = r.inFile
+                          ? file + ":" + std::to_string(r.line) + ":" + std::to_string(r.column)
+                          : file + ": paragraph " + std::to_string(r.paragraph + 1) + ", byte " +
+                                std::to_string(r.streamOffset);
+  std::string line = place + ": warning: " + r.message;
+  if (!r.option.empty()) line += " (use " + r.option + ")";
+  if (r.alike > 0) {
+    line += "; " + Thousands(r.alike) + " more like it";
+    if (r.inFile) line += ", the last on line " + std::to_string(r.lastLine);
+  }
+  return line + " [" + CodeLabel(r.code) + "]";
+}
+
+nlohmann::json JsonFinding(const std::string& file, const Report& r) {
+  nlohmann::json j;
+  j["type"] = "finding";
+  j["file"] = file;
+  if (!r.lossCode.empty()) {
+    j["paragraph"] = r.paragraph;
+    j["character"] = r.character;
+    j["block"] = r.block;
+    j["severity"] = "warning";
+    j["code"] = r.lossCode;
+    j["name"] = r.lossCode;
+    j["message"] = r.message;
+    j["bytes"] = nlohmann::json::array();
+    return j;
+  }
+  if (r.inFile) {
+    j["line"] = r.line;
+    j["column"] = r.column;
+    j["offset"] = r.offset;
+  } else {
+    j["paragraph"] = r.paragraph + 1;
+    j["streamOffset"] = r.streamOffset;
+  }
+  j["severity"] = "warning";
+  j["code"] = CodeLabel(r.code);
+  const CodeInfo* info = FindCode(r.code);
+  j["name"] = info != nullptr ? info->name : "";
+  j["message"] = r.message;
+  nlohmann::json bytes = nlohmann::json::array();
+  for (unsigned char c : r.bytes) bytes.push_back(c);
+  j["bytes"] = bytes;
+  if (r.count > 0) j["count"] = r.count;
+  if (!r.option.empty()) j["option"] = r.option;
+  if (info != nullptr) j["fix"] = info->fix;
+  if (r.alike > 0) {
+    j["alike"] = r.alike;
+    if (r.inFile) j["lastLine"] = r.lastLine;
+  }
+  return j;
+}
+
+std::string Plural(uint64_t n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+size_t TellFindings(const std::string& file, const std::vector<Report>& reports,
+                    const TellOptions& tell) {
+  if (tell.quiet || reports.empty()) return reports.size();
+  if (tell.json) {  // a program reading them wants them all
+    for (const Report& r : reports) std::cerr << JsonFinding(file, r).dump() << "\n";
+    return reports.size();
+  }
+  std::vector<Report> folded = reports;
+  FoldAlike(folded, 3);
+  size_t shown = 0, rest = 0;
+  for (const Report& r : folded) {
+    if (shown < tell.cap) {
+      std::cerr << GnuLine(file, r) << "\n";
+      ++shown;
+    } else {
+      rest += 1 + r.alike;
+    }
+  }
+  // Where to see them all: check for an import's findings, --format json
+  // for the losses of a document read.
+  const Report& first = reports.front();
+  if (rest > 0)
+    std::cerr << "tagtext: " << file << ": " << Plural(rest, "more finding", "more findings")
+              << " not shown"
+              << (!first.lossCode.empty() ? " (--format json lists them all)"
+                  : first.inFile          ? " (tagtext check lists them all)"
+                                          : "")
+              << "\n";
+  return reports.size();
+}
+
+}  // namespace tagtext::tool

@@ -1,0 +1,36 @@
+#include "cli/findings/loss_report.h"
+
+#include <iostream>
+
+#include "cli/findings/findings_report.h"
+
+namespace tagtext::tool {
+
+bool ReportLosses(const std::string& file, const std::vector<Loss>& losses,
+                  const ReportOptions& options) {
+  std::vector<Report> reports;
+  reports.reserve(losses.size());
+  for (const Loss& loss : losses) {
+    Report r;
+    r.inFile = false;
+    r.lossCode = loss.code;
+    r.message = loss.message;
+    r.paragraph = static_cast<uint32_t>(loss.paragraph);
+    r.character = loss.character;
+    r.block = loss.block;
+    reports.push_back(std::move(r));
+  }
+  TellOptions tell;
+  tell.quiet = options.quiet;
+  tell.strict = options.strict;
+  tell.json = options.json;
+  TellFindings(file, reports, tell);
+  if (!options.quiet && !options.json && !losses.empty())
+    std::cerr << file << ": " << losses.size()
+              << (losses.size() == 1 ? " construct" : " constructs")
+              << " the tagged text cannot carry" << (options.strict ? " (--strict: failed)" : "")
+              << "\n";
+  return !(options.strict && !losses.empty());
+}
+
+}  // namespace tagtext::tool

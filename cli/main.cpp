@@ -1,5 +1,0 @@
-// tagtext: reads and writes tagged-text files through the filter module, as a
-// host would.
-#include "cli/commands.h"
-
-int main(int argc, char** argv) { return tagtext::tool::RunCommandLine(argc, argv); }

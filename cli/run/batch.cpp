@@ -1,0 +1,732 @@
+// The batch: the parent expands the inputs, starts up to N workers, hands
+// each the index of its next file through a pipe, and writes a record as
+// each file ends. A worker is started once and runs file after file: the
+// module holds one job per process, never two at once, and a process may
+// run its jobs one after another. Each worker's standard output and error go
+// to files of their own without a name, emptied before each job, so that
+// the parent shows each file's messages whole, even those of a job that
+// crashed its worker (a new worker then takes the next file).
+//
+// While there are files enough, a worker has its next small files waiting
+// in the pipe behind the one it runs, so that it goes on at once instead of
+// waiting for the parent to read the last one's messages. It has a pair of
+// those files for each file it may hold and takes them by turns: the parent
+// reads one pair while the next jobs fill the others. A file waiting behind
+// a job that crashed its worker goes to the next worker, as if never given.
+#include "cli/run/batch.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/support/output.h"
+#include "cli/support/progress.h"
+
+namespace tagtext::tool {
+
+namespace fs = std::filesystem;
+
+JobStats& CurrentJobStats() {
+  static JobStats stats;
+  return stats;
+}
+
+namespace {
+
+using Job = std::function<int(const std::string&, const std::string&)>;
+
+struct Work {
+  std::string input;
+  std::string output;
+  std::string fault;  // set: refused before it ran
+  uint64_t bytes = 0;
+  bool regular = false;  // a plain file, whose size says how long its job takes
+};
+
+// A worker has a file waiting behind the one it runs only when that one is
+// a plain file up to this size: a longer job would hold back the waiting
+// file while other workers could take it.
+constexpr uint64_t kWaitBehind = 1 << 20;
+// How many files a worker may have been given and not ended: the one it
+// runs and those waiting behind it, so that it goes on through a while in
+// which the parent waits for a processor of its own.
+constexpr size_t kGiven = 3;
+
+bool IsFolderName(const std::string& output) {
+  if (output.empty() || output.find('{') != std::string::npos) return false;
+  std::error_code ec;
+  return output.back() == '/' || fs::is_directory(output, ec);
+}
+
+// Name order, a folder's files before a name that goes on past the
+// folder's ("a/b" before "a-b"), as comparing paths part by part does; the
+// paths' strings are compared with "/" first of all, which is the same for
+// the paths a folder's walk gives, at a fraction of the cost.
+bool InNameOrder(const std::string& a, const std::string& b) {
+  auto key = [](char c) { return c == '/' ? 0 : static_cast<unsigned char>(c) + 1; };
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [&](char x, char y) { return key(x) < key(y); });
+}
+
+// Runs `take(from, to)` over stretches of [0, count): on up to eight
+// threads for many (each its own stretch of 128 or more), else on this one.
+void OnThreads(size_t count, const std::function<void(size_t, size_t)>& take) {
+  const size_t threads =
+      count < 512 || !ToolThreads()
+          ? 1
+          : std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), count / 128),
+                               1, 8);
+  const size_t stretch = (count + threads - 1) / threads;
+  auto end = [&](size_t t) { return std::min(count, (t + 1) * stretch); };
+  std::vector<std::thread> helpers;
+  for (size_t t = 1; t < threads; ++t) {
+    try {
+      helpers.emplace_back(take, t * stretch, end(t));
+    } catch (const std::system_error&) {
+      take(t * stretch, end(t));  // no thread to be had: this one does it
+    }
+  }
+  take(0, end(0));
+  for (std::thread& helper : helpers) helper.join();
+}
+
+// Refuses each job whose output is that of a job before it (two inputs of
+// one stem, or one input given twice): the second would replace the first.
+void RefuseSharedOutputs(std::vector<Work>& work) {
+  std::unordered_map<std::string_view, const Work*> first;
+  first.reserve(work.size());
+  for (Work& w : work) {
+    if (!w.fault.empty()) continue;
+    const auto [at, added] = first.emplace(w.output, &w);
+    if (!added)
+      w.fault = "its output " + w.output + " is also that of " + at->second->input +
+                " (a pattern with {name} keeps both)";
+  }
+}
+
+// Every input as files: folders (with -r) give their files below them, in
+// name order, leaving out hidden ones (temporary files among them).
+std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
+  std::vector<Work> out;
+  std::string pattern = o.output;
+  if (o.outputs && IsFolderName(pattern)) {
+    if (pattern.back() != '/') pattern += '/';
+    pattern += "{dir}{stem}.{ext}";
+  }
+  // The job of `input`, whose status is `info` (nullptr: it has none). One
+  // whose output exists and is the input (a link to it, or the same name)
+  // is refused. That is asked here, before any worker starts, rather than by
+  // each worker: a new folder's names are looked up while nothing else is
+  // made in it, and the workers then find them known, instead of each
+  // waiting on the folder for a first look at a name among the others' new
+  // files. Safe on several threads at once.
+  auto describe = [&](const std::string& input, const std::string& dir, const struct stat* info) {
+    Work w;
+    w.input = input;
+    if (info != nullptr) {
+      w.bytes = static_cast<uint64_t>(info->st_size);
+      w.regular = S_ISREG(info->st_mode);
+    }
+    if (!o.outputs) return w;
+    w.output = OutputName(pattern, input, dir, extension);
+    struct stat at {};
+    if (info != nullptr && ::stat(w.output.c_str(), &at) == 0 && at.st_dev == info->st_dev &&
+        at.st_ino == info->st_ino)
+      w.fault = "the output would be the file itself";
+    return w;
+  };
+  for (const std::string& input : o.inputs) {
+    std::error_code ec;
+    if (input == "-") {
+      // A worker's standard input is closed: the files of a batch have names.
+      Work w;
+      w.input = input;
+      w.fault = "standard input cannot be one of a batch's files (give it alone)";
+      out.push_back(std::move(w));
+      continue;
+    }
+    struct stat given {};
+    const bool exists = ::stat(input.c_str(), &given) == 0;
+    if (!exists || !S_ISDIR(given.st_mode)) {
+      out.push_back(describe(input, "", exists ? &given : nullptr));
+      continue;
+    }
+    if (!o.recursive) {
+      Work w;
+      w.input = input;
+      w.fault = "is a directory (-r takes the files in it)";
+      out.push_back(std::move(w));
+      continue;
+    }
+    // The walk tells a folder by the entry's own type (it follows no
+    // link); the status of each other entry is taken once, after it.
+    std::vector<std::string> files;
+    for (auto it = fs::recursive_directory_iterator(input, fs::directory_options::none, ec);
+         !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+      std::error_code unknown;
+      // Both known from the folder's own listing where the system gives
+      // each entry's type, without asking for its status.
+      const bool folder = !it->is_symlink(unknown) && it->is_directory(unknown);
+      std::string path = it->path().string();
+      // The walk's paths end in the entry's name, after the last "/".
+      if (path[path.rfind('/') + 1] == '.') {
+        if (folder) it.disable_recursion_pending();
+        continue;
+      }
+      if (!folder) files.push_back(std::move(path));
+    }
+    if (ec) {
+      Work w;
+      w.input = input;
+      w.fault = "cannot read the folder: " + ec.message();
+      out.push_back(std::move(w));
+    }
+    std::sort(files.begin(), files.end(), InNameOrder);
+    // Each file's status and job, on up to eight threads for a folder of
+    // many; the files that turn out to be folders (links to them) are left
+    // out after.
+    std::vector<Work> jobs(files.size());
+    std::vector<char> isFolder(files.size(), 0);
+    OnThreads(files.size(), [&](size_t from, size_t to) {
+      // A folder's files come together: its name below the input is worked
+      // out once for them all.
+      std::string parent = "\n", dir;
+      for (size_t i = from; i < to; ++i) {
+        const std::string& f = files[i];
+        struct stat info {};
+        const bool known = ::stat(f.c_str(), &info) == 0;
+        // Whatever is not a folder is an input: a device among them is
+        // refused by its job, and reported, rather than left out unseen.
+        if (known && S_ISDIR(info.st_mode)) {
+          isFolder[i] = 1;
+          continue;
+        }
+        const std::string_view folder = std::string_view(f).substr(0, f.rfind('/'));
+        if (folder != parent) {
+          parent = folder;
+          dir = fs::path(f).parent_path().lexically_relative(input).string();
+          dir = dir == "." ? "" : dir + "/";
+        }
+        jobs[i] = describe(f, dir, known ? &info : nullptr);
+      }
+    });
+    // A link to a folder is not followed (links may make a loop); it is
+    // said, as it is no file of the batch and no record tells of it.
+    for (size_t i = 0; i < files.size(); ++i)
+      if (!isFolder[i])
+        out.push_back(std::move(jobs[i]));
+      else
+        std::cerr << "tagtext: " << files[i]
+                  << ": a link to a folder, not followed (give it as an input to take its "
+                     "files)\n";
+  }
+  if (o.outputs) RefuseSharedOutputs(out);
+  return out;
+}
+
+bool ReadFull(int fd, void* data, size_t size) {
+  auto* p = static_cast<char*>(data);
+  while (size > 0) {
+    ssize_t n = ::read(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool WriteFull(int fd, const void* data, size_t size) {
+  const auto* p = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t n = ::write(fd, p, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// What a worker tells its parent as a file's job ends; the weights of the
+// lines it listed follow.
+struct Finished {
+  uint64_t index;
+  int32_t status;
+  uint32_t flags;  // kUnread, kChecked
+  uint64_t paragraphs;
+  uint64_t findings;
+  uint64_t listed;
+  uint64_t written[2];  // the bytes of its standard output and error
+};
+constexpr uint32_t kUnread = 1, kChecked = 2;
+
+struct Worker {
+  pid_t pid = -1;
+  int tasks = -1;    // the parent's end: the index of the next file
+  int results = -1;  // the parent's end: a Finished as each file ends
+  // The worker's standard output and error, a pair for each file it may
+  // have been given, taken by turns: the pair of its n-th file is n % kGiven.
+  int out[kGiven] = {-1, -1, -1}, err[kGiven] = {-1, -1, -1};
+  std::deque<int64_t> given;  // the files it was given and has not ended, in order
+  uint64_t ended = 0;         // how many files it ended
+};
+
+void CloseAll(Worker& w) {
+  auto close = [](int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  };
+  close(w.tasks);
+  close(w.results);
+  for (size_t turn = 0; turn < kGiven; ++turn) {
+    close(w.out[turn]);
+    close(w.err[turn]);
+  }
+}
+
+// A file without a name, for a worker's standard output or error; the
+// parent keeps its own descriptor of it to read back. In memory where the
+// system has such files, else one in TMPDIR removed at once.
+int CaptureFile() {
+#if defined(__linux__) && !defined(__EMSCRIPTEN__)
+  int made = ::memfd_create("tagtext-batch", MFD_CLOEXEC);
+  if (made >= 0) return made;
+#endif
+  std::string path = MakeTemporary(TemporaryFolder(), "batch", 0600);
+  if (path.empty()) return -1;
+  int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  RemoveTemporary(path);
+  return fd;
+}
+
+// What a worker's temporary files carry in their names, so that its
+// parent finds what a worker that died left (copies of pipes, prepared
+// inputs, the output it was writing) without a folder of its own.
+std::string WorkerTag(pid_t pid) { return "w" + std::to_string(pid) + "-"; }
+
+// The size of the file `fd` is open on (0 when it cannot be told).
+uint64_t SizeOf(int fd) {
+  struct stat info {};
+  return fd >= 0 && ::fstat(fd, &info) == 0 && info.st_size > 0
+             ? static_cast<uint64_t>(info.st_size)
+             : 0;
+}
+
+// What the job wrote to `fd` since its worker emptied it, `size` bytes.
+std::string ReadBack(int fd, uint64_t size) {
+  std::string bytes;
+  if (fd < 0 || size == 0) return bytes;
+  bytes.resize(static_cast<size_t>(size));
+  size_t got = 0;
+  while (got < bytes.size()) {
+    ssize_t n = ::pread(fd, bytes.data() + got, bytes.size() - got, static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes.resize(got);
+  return bytes;
+}
+
+// The temporary files a worker that died left in `folder`, which only it
+// could have removed: ".STEM.tagtext-TAGXXXXXX", TAG its own (its output is
+// written so beside the output and renamed at its end).
+void RemoveLeftBy(const fs::path& folder, const std::string& tag) {
+  const std::string mark = ".tagtext-" + tag;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(folder.empty() ? fs::path(".") : folder, ec)) {
+    const std::string name = entry.path().filename().string();
+    const size_t at = name.rfind(mark);
+    if (name[0] == '.' && at != std::string::npos && at + mark.size() + 6 == name.size())
+      fs::remove(entry.path(), ec);
+  }
+}
+
+// Forks a worker as batch work (SCHED_BATCH, which the child keeps): a
+// worker then does not take the processor from the parent as it starts or
+// wakes, and the parent goes on starting and feeding the others instead of
+// waiting for a processor (a stall of 2-5 ms seen at one fork in two runs).
+// The parent is put back as it was; under any policy but the ordinary one,
+// or where there is no such policy, it is a plain fork.
+pid_t ForkBatchWork() {
+#if defined(__linux__) && defined(SCHED_BATCH) && !defined(__EMSCRIPTEN__)
+  const sched_param none{};
+  const bool changed =
+      ::sched_getscheduler(0) == SCHED_OTHER && ::sched_setscheduler(0, SCHED_BATCH, &none) == 0;
+  const pid_t pid = ::fork();
+  if (changed && pid != 0) {
+    const int saved = errno;
+    ::sched_setscheduler(0, SCHED_OTHER, &none);
+    errno = saved;
+  }
+  return pid;
+#else
+  return ::fork();
+#endif
+}
+
+void Empty(int fd) {
+  if (::ftruncate(fd, 0) == 0) ::lseek(fd, 0, SEEK_SET);
+}
+
+[[noreturn]] void RunWorker(int tasks, int results, const Worker& self,
+                            const std::vector<Worker>& others, const std::vector<Work>& work,
+                            const BatchOptions& o, const Job& job,
+                            const struct sigaction& parentPipe) {
+  // Only the parent's own ends of the other workers' pipes: were one kept
+  // here, that worker would never see the end of its tasks.
+  for (Worker w : others) CloseAll(w);
+  ::sigaction(SIGPIPE, &parentPipe, nullptr);
+  ForgetTemporaries();  // the parent's (its report) are the parent's to remove
+  TagTemporaries(WorkerTag(::getpid()));
+  Progress::Silence();  // the parent shows the batch's progress
+  int devnull = ::open("/dev/null", O_RDONLY);
+  if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
+  std::set<std::string> made;  // the output folders made so far
+  std::string told;
+  uint64_t index = 0;
+  for (size_t turn = 0; ReadFull(tasks, &index, sizeof index) && index < work.size();
+       turn = (turn + 1) % kGiven) {
+    ::dup2(self.out[turn], STDOUT_FILENO);
+    ::dup2(self.err[turn], STDERR_FILENO);
+    Empty(STDOUT_FILENO);
+    Empty(STDERR_FILENO);
+    const Work& w = work[static_cast<size_t>(index)];  // below work.size(): fits size_t
+    CurrentJobStats() = JobStats{};
+    std::cout.clear();
+    std::cerr.clear();
+    if (o.outputs) {
+      std::string parent = fs::path(w.output).parent_path().string();
+      if (!parent.empty() && made.insert(parent).second) {
+        std::error_code ec;
+        fs::create_directories(parent, ec);
+      }
+    }
+    const int rc = job(w.input, w.output);
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    const JobStats& s = CurrentJobStats();
+    Finished f{index,
+               rc,
+               (s.unread ? kUnread : 0) | (s.checked ? kChecked : 0),
+               s.paragraphs,
+               s.findings,
+               s.listed.size(),
+               {SizeOf(STDOUT_FILENO), SizeOf(STDERR_FILENO)}};
+    // One write: the parent wakes once a file.
+    told.assign(reinterpret_cast<const char*>(&f), sizeof f);
+    told.append(reinterpret_cast<const char*>(s.listed.data()), s.listed.size() * sizeof(uint64_t));
+    if (!WriteFull(results, told.data(), told.size())) ::_exit(1);
+  }
+  ::_exit(0);
+}
+
+// Each line of `text`, without its line end.
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+}  // namespace
+
+bool IsBatch(const BatchOptions& o) {
+  if (o.inputs.size() != 1 || !o.report.empty() || o.recursive) return true;
+  // One input: a folder as output only when it says so with its "/"; an
+  // existing folder named plainly stays the fault it always was.
+  return (!o.output.empty() && o.output.back() == '/') || o.output.find('{') != std::string::npos;
+}
+
+std::string OutputName(const std::string& pattern, const std::string& input, const std::string& dir,
+                       const std::string& extension) {
+  fs::path p(input);
+  const std::string stem = p.stem().string(), name = p.filename().string();
+  const std::pair<std::string_view, const std::string*> values[] = {
+      {"stem", &stem}, {"name", &name}, {"ext", &extension}, {"dir", &dir}};
+  std::string out;
+  for (size_t i = 0; i < pattern.size(); ++i) {
+    size_t close = pattern.find('}', i);
+    if (pattern[i] == '{' && close != std::string::npos) {
+      const std::string_view key = std::string_view(pattern).substr(i + 1, close - i - 1);
+      const auto* it = std::find_if(std::begin(values), std::end(values),
+                                    [&](const auto& v) { return v.first == key; });
+      if (it != std::end(values)) {
+        out += *it->second;
+        i = close;
+        continue;
+      }
+    }
+    out += pattern[i];
+  }
+  return out;
+}
+
+int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job,
+             const std::function<void(const JobEnd&)>& ended) {
+  if (o.outputs && (o.output.empty() || o.output == "-" ||
+                    (!IsFolderName(o.output) && o.output.find('{') == std::string::npos))) {
+    std::cerr << "tagtext: several files need an output name for each: give a folder "
+                 "(-o DIR/) or a pattern (-o '{stem}."
+              << extension << "')\n";
+    return 2;
+  }
+  const std::vector<Work> work = Expand(o, extension);
+  Output report(o.report.empty() ? "/dev/null" : o.report);
+  std::string error;
+  if (!report.Prepare(Output::Writer::kTool, &error) || !report.Open(&error)) {
+    std::cerr << "tagtext: " << report.shown() << ": " << error << "\n";
+    return 1;
+  }
+  uint64_t totalBytes = 0, doneBytes = 0;
+  for (const Work& w : work) totalBytes += w.bytes;
+  Progress progress(std::to_string(work.size()) + (work.size() == 1 ? " file" : " files"),
+                    totalBytes, o.progress);
+  bool anyFailed = false;
+  auto record = [&](const Work& w, int status, const std::string& messages, const std::string& out,
+                    const JobStats& stats) {
+    if (!messages.empty()) std::cerr << messages << std::flush;
+    if (ended) {
+      ended(JobEnd{w.input, status, stats, out});
+    } else if (!out.empty()) {
+      std::cout << out << std::flush;
+    }
+    nlohmann::json findings = nlohmann::json::array();
+    for (std::string& line : Lines(messages)) findings.push_back(std::move(line));
+    // A line the job listed that is a JSON object (check --format json) goes in as one.
+    for (std::string& line : Lines(out)) {
+      if (!line.empty() && line[0] == '{' && nlohmann::json::accept(line))
+        findings.push_back(nlohmann::json::parse(line));
+      else
+        findings.push_back(std::move(line));
+    }
+    nlohmann::ordered_json r = {{"file", w.input}};
+    if (o.outputs) r["output"] = w.output;  // a check writes none: no key, rather than ""
+    r["status"] = status == 0 ? "ok" : "failed";
+    r["exit"] = status;
+    r["paragraphs"] = stats.paragraphs;
+    r["bytes"] = w.bytes;
+    r["findings"] = findings;
+    report.buffer() += r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    // A record a write where parallel runs may share the report (a pipe,
+    // standard output); a file of its own is written as its buffer fills.
+    if (report.direct())
+      report.Flush();
+    else
+      report.Drain();
+    if (status != 0) anyFailed = true;
+    doneBytes += w.bytes;
+    progress.Update(doneBytes);
+  };
+  auto fault = [&](const Work& w, const std::string& what) {
+    record(w, 1, "tagtext: " + w.input + ": " + what + "\n", "", JobStats{});
+  };
+  size_t next = 0;
+  // Files given to a worker that died before it began them: the next ones taken.
+  std::deque<int64_t> again;
+  // The next file a worker may run, recording those refused on the way.
+  auto take = [&]() -> int64_t {
+    if (!again.empty()) {
+      const int64_t index = again.front();
+      again.pop_front();
+      return index;
+    }
+    for (; next < work.size(); ++next)
+      if (!work[next].fault.empty())
+        fault(work[next], work[next].fault);
+      else
+        return static_cast<int64_t>(next++);
+    return -1;
+  };
+  // A worker gone before it could read its task shows as its results' end.
+  auto give = [&](Worker& w, int64_t index) {
+    w.given.push_back(index);
+    auto i = static_cast<uint64_t>(index);
+    (void)WriteFull(w.tasks, &i, sizeof i);
+  };
+
+  // A worker gone is seen at its results' end, not by a signal to the parent.
+  struct sigaction ignore {
+  }, parentPipe{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &parentPipe);
+
+  const unsigned jobs = std::max(1u, o.jobs);
+  std::vector<Worker> workers;
+  // Gives the worker its next file, and more to wait behind it while the
+  // files it would wait behind are short and there are files enough for
+  // every worker to have as many (so that near the end each file goes to
+  // the first worker free); with none left the worker's tasks end, and it
+  // ends once it ran those it was given.
+  auto feed = [&](Worker& w) {
+    while (w.tasks >= 0 && w.given.size() < kGiven) {
+      if (again.size() + (work.size() - next) < jobs * w.given.size()) return;
+      for (int64_t ahead : w.given)
+        if (!work[static_cast<size_t>(ahead)].regular ||
+            work[static_cast<size_t>(ahead)].bytes > kWaitBehind)
+          return;
+      const int64_t index = take();
+      if (index < 0) {
+        ::close(w.tasks);
+        w.tasks = -1;
+        return;
+      }
+      give(w, index);
+    }
+  };
+  // Starts a worker in `slot` for file `index`; false when none can start
+  // (the file is then recorded as failed).
+  auto start = [&](size_t slot, int64_t index) -> bool {
+    Worker w;
+    int tasks[2] = {-1, -1}, results[2] = {-1, -1};
+    bool made = ::pipe2(tasks, O_CLOEXEC) == 0 && ::pipe2(results, O_CLOEXEC) == 0;
+    for (size_t turn = 0; turn < kGiven; ++turn)
+      made = made && (w.out[turn] = CaptureFile()) >= 0 && (w.err[turn] = CaptureFile()) >= 0;
+    pid_t pid = -1;
+    if (made) {
+      std::fflush(nullptr);
+      std::cout.flush();
+      pid = ForkBatchWork();
+    }
+    if (pid == 0) {
+      ::close(tasks[1]);
+      ::close(results[0]);
+      RunWorker(tasks[0], results[1], w, workers, work, o, job, parentPipe);
+    }
+    const int saved = errno;
+    for (int fd : {tasks[0], results[1]})
+      if (fd >= 0) ::close(fd);
+    w.tasks = tasks[1];
+    w.results = results[0];
+    if (pid < 0) {
+      CloseAll(w);
+      fault(work[static_cast<size_t>(index)],
+            std::string("cannot start a worker: ") + std::strerror(saved));
+      return false;
+    }
+    w.pid = pid;
+    if (slot < workers.size())
+      workers[slot] = w;
+    else
+      workers.push_back(w);
+    give(workers[slot], index);
+    feed(workers[slot]);
+    return true;
+  };
+
+  for (int64_t index; workers.size() < jobs && (index = take()) >= 0;) start(workers.size(), index);
+
+  std::vector<pollfd> waiting;
+  std::vector<size_t> slots;
+  for (;;) {
+    waiting.clear();
+    slots.clear();
+    for (size_t s = 0; s < workers.size(); ++s)
+      if (!workers[s].given.empty()) {
+        waiting.push_back(pollfd{workers[s].results, POLLIN, 0});
+        slots.push_back(s);
+      }
+    if (waiting.empty()) break;
+    if (::poll(waiting.data(), waiting.size(), -1) < 0) {
+      if (errno == EINTR) continue;
+      std::cerr << "tagtext: cannot wait for the workers: " << std::strerror(errno) << "\n";
+      return 1;
+    }
+    for (size_t k = 0; k < waiting.size(); ++k) {
+      if (waiting[k].revents == 0) continue;
+      const size_t slot = slots[k];
+      Worker& w = workers[slot];
+      const Work& file = work[static_cast<size_t>(w.given.front())];
+      Finished f{};
+      JobStats stats;
+      bool told = ReadFull(w.results, &f, sizeof f);
+      if (told) {
+        const size_t listed = static_cast<size_t>(f.listed);  // 32-bit size_t in the browser
+        stats.listed.resize(listed);
+        told = ReadFull(w.results, stats.listed.data(), listed * sizeof(uint64_t));
+      }
+      const size_t turn = w.ended % kGiven;
+      // A worker that died could not say how much it wrote.
+      std::string out = ReadBack(w.out[turn], told ? f.written[0] : SizeOf(w.out[turn]));
+      std::string messages = ReadBack(w.err[turn], told ? f.written[1] : SizeOf(w.err[turn]));
+      if (told) {
+        stats.paragraphs = f.paragraphs;
+        stats.findings = f.findings;
+        stats.unread = (f.flags & kUnread) != 0;
+        stats.checked = (f.flags & kChecked) != 0;
+        w.given.pop_front();
+        ++w.ended;
+        // Its next jobs may already fill the other pairs; this pair is
+        // emptied only by a file given from here on.
+        record(file, f.status, messages, out, stats);
+        feed(w);
+        continue;
+      }
+      // The worker ended in the middle of the file's job: the file failed,
+      // a file waiting behind it goes to the next worker, and a new worker
+      // takes the next one.
+      int status = 0;
+      ::waitpid(w.pid, &status, 0);
+      CloseAll(w);
+      const std::string tag = WorkerTag(w.pid);
+      w.pid = -1;
+      again.insert(again.begin(), w.given.begin() + 1, w.given.end());
+      w.given.clear();
+      if (!file.output.empty()) RemoveLeftBy(fs::path(file.output).parent_path(), tag);
+      RemoveLeftBy(TemporaryFolder(), tag);
+      int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      if (rc == 0) rc = 1;
+      messages +=
+          "tagtext: " + file.input + ": " +
+          (WIFSIGNALED(status) ? "the job ended with signal " + std::to_string(WTERMSIG(status))
+                               : "the job's worker ended with status " + std::to_string(rc)) +
+          "\n";
+      record(file, rc, messages, out, stats);
+      // A file no worker could start for is recorded as failed, and the
+      // next one tried: every file ends with a record.
+      for (int64_t index; (index = take()) >= 0;)
+        if (start(slot, index)) break;
+    }
+  }
+  for (Worker& w : workers) {
+    CloseAll(w);
+    if (w.pid > 0) ::waitpid(w.pid, nullptr, 0);
+  }
+  ::sigaction(SIGPIPE, &parentPipe, nullptr);
+  progress.Done();
+  if (!report.Finish(&error) || !report.Commit(&error)) {
+    std::cerr << "tagtext: " << report.shown() << ": " << error << "\n";
+    return 1;
+  }
+  return anyFailed ? 1 : 0;
+}
+
+}  // namespace tagtext::tool

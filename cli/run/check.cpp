@@ -1,0 +1,302 @@
+// The check core and the check command.
+#include "cli/run/check.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+
+#include "cli/support/host_text.h"
+#include "cli/support/output.h"
+
+namespace tagtext::tool {
+
+namespace {
+
+// A private temporary file holding `bytes`; "" when it cannot be made.
+std::string TempFileWith(const std::string& bytes) {
+  std::string name = MakeTemporary(TemporaryFolder(), "input", 0600);
+  if (name.empty() || host::WriteWholeFile(name, bytes)) return name;
+  const int saved = errno;  // the caller says why
+  RemoveTemporary(name);
+  errno = saved;
+  return "";
+}
+
+}  // namespace
+
+ImportOutcome ImportBytes(const std::string& original, const host::HostSettings& host,
+                          const InputOptions& input, const std::string& unchangedPath) {
+  ImportOutcome out;
+  PreparedInput prepared = PrepareInput(original, input);
+  const InputLooks looks = LookAt(original);
+  std::string path = unchangedPath, temp;
+  if (path.empty() || !prepared.map.identity() || prepared.bytes != original) {
+    temp = TempFileWith(prepared.bytes);
+    if (temp.empty()) {
+      out.error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+      return out;
+    }
+    path = temp;
+  }
+  std::vector<RawFinding> raw;
+  {
+    host::ReferenceHost h(host);
+    FindingCollector collector;
+    out.record = h.Import(path);
+    raw = collector.Take();
+  }
+  RemoveTemporary(temp);
+  if (out.record.initResult == 0) {
+    out.error = "cannot open the file";
+    return out;
+  }
+  out.ran = true;
+  out.reports = ImportReports(raw, ImportContext{original, prepared, input, looks});
+  out.unread = out.record.status == TAGTEXT_STATUS_CUT;
+  for (const Report& r : out.reports) out.unread = out.unread || LeftFileUnread(r);
+  return out;
+}
+
+void AddTellOptions(CLI::App* app, TellOptions& tell) {
+  app->add_flag("-q,--quiet", tell.quiet, "say nothing of the findings");
+  app->add_flag("--strict", tell.strict,
+                "fail (exit 1, nothing written) when the import or the export has any finding");
+}
+
+void TellImport(const std::string& name, const ModuleInput& input,
+                const std::vector<RawFinding>& raw, const host::ImportRecord& record,
+                const host::HostSettings& host, const TellOptions& tell, ImportVerdict& verdict) {
+  const std::string shown = name == "-" ? "standard input" : name;
+  std::vector<Report> reports = input.Place(raw);
+  verdict.unread = record.status == TAGTEXT_STATUS_CUT;
+  for (const Report& r : reports) verdict.unread = verdict.unread || LeftFileUnread(r);
+  verdict.findings = reports.size();
+  TellFindings(name == "-" ? "<stdin>" : name, reports, tell);
+  // What the status words say, when no finding has said it with its place.
+  bool cutTold = false, defaultTold = false;
+  for (const Report& r : reports) {
+    cutTold = cutTold || r.code == static_cast<uint16_t>(FindingCode::kParagraphCut);
+    defaultTold = defaultTold || r.code == static_cast<uint16_t>(FindingCode::kDefaultTagSkipped);
+  }
+  if (!cutTold && record.status == TAGTEXT_STATUS_CUT) {
+    ++verdict.findings;
+    if (!tell.quiet)
+      std::cerr << "tagtext: " << shown
+                << ": warning: the import stopped early: a paragraph reached the paragraph "
+                   "buffer's bound and was cut, and the rest of the file was not read\n";
+  }
+  if (!defaultTold && (record.flags & 1u) != 0) {
+    ++verdict.findings;
+    if (!tell.quiet)
+      std::cerr << "tagtext: " << shown
+                << ": warning: paragraphs tagged with the default tag name \""
+                << Utf8FromHost(host.defaultTagName) << "\" were not delivered\n";
+  }
+}
+
+int Conclude(const ImportVerdict& verdict, const TellOptions& tell, int done) {
+  if (verdict.unread) return kExitUnread;
+  if (tell.strict && verdict.findings > 0) return kExitFailed;
+  return done;
+}
+
+void AddInputOptions(CLI::App* app, InputOptionText& text) {
+  app->add_option("--input-encoding", text.encoding,
+                  "the file's encoding: its bytes 128 and above become the format's character "
+                  "codes (utf-8, windows-1252, mac-roman, cp437, cp850, latin-1)")
+      ->check(CLI::IsMember(EncodingNames()));
+  app->add_option("--line-ends", text.lineEnds,
+                  "the file's line ends, made CR LF before the import: crlf (the default: as the "
+                  "format reads them), lf, cr, auto (any of the three)")
+      ->check(CLI::IsMember({"crlf", "lf", "cr", "auto"}));
+  app->add_option("--eof-mark", text.eofMark,
+                  "the byte 26: ends (the default: it ends the file, as the format says) or drop "
+                  "(taken out, so that the rest is read)")
+      ->check(CLI::IsMember({"ends", "drop"}));
+}
+
+InputOptions ToInputOptions(const InputOptionText& text, bool plain) {
+  InputOptions o;
+  if (!text.encoding.empty()) ParseEncoding(text.encoding, o.encoding);
+  ParseLineEnds(text.lineEnds, o.lineEnds);
+  ParseEndOfFileMark(text.eofMark, o.endOfFileMark);
+  o.plain = plain;
+  return o;
+}
+
+namespace {
+
+// One file's check; `error` set when it could not be checked.
+struct FileCheck {
+  std::string error;
+  std::vector<Report> reports;  // in file order, folded unless --all
+  bool unread = false;
+  uint64_t paragraphs = 0;
+};
+
+FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
+                    const InputOptions& input, bool all) {
+  FileCheck out;
+  ModuleInput source(input);
+  struct stat info {};
+  if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
+    out.error = "is a directory";
+  } else if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISCHR(info.st_mode)) {
+    out.error =
+        "is a character device, not a file (to read one anyway, give it on standard input: - "
+        "< " +
+        name + ")";
+  } else if (!source.Open(name, &out.error)) {
+    if (out.error.empty()) out.error = "cannot read the file";
+  }
+  if (!out.error.empty()) return out;
+  host::ImportRecord record;
+  std::vector<RawFinding> raw;
+  {
+    host::ReferenceHost h(host);
+    FindingCollector collector;
+    // The paragraphs are not kept: a check holds the findings only.
+    record = h.Import(source.path(), [](host::DeliveredParagraph&) {});
+    raw = collector.Take();
+  }
+  if (record.initResult == 0) {
+    out.error = "cannot open the file";
+    return out;
+  }
+  out.paragraphs = record.delivered;
+  out.reports = source.Place(raw);
+  out.unread = record.status == TAGTEXT_STATUS_CUT;
+  for (const Report& r : out.reports) out.unread = out.unread || LeftFileUnread(r);
+  if (!all) FoldAlike(out.reports, 3);
+  return out;
+}
+
+std::string Listed(const std::string& shownName, const Report& r, bool json) {
+  return json ? JsonFinding(shownName, r).dump() : GnuLine(shownName, r);
+}
+
+struct CheckTotals {
+  uint64_t files = 0, total = 0, shown = 0, filesWithFindings = 0, unreadFiles = 0, failed = 0;
+};
+
+void PrintSummary(const CheckTotals& t, bool json) {
+  if (json) {
+    nlohmann::json summary = {{"type", "summary"},
+                              {"files", t.files},
+                              {"failed", t.failed},
+                              {"filesWithFindings", t.filesWithFindings},
+                              {"findings", t.total},
+                              {"shown", t.shown},
+                              {"filesNotReadToTheEnd", t.unreadFiles}};
+    std::cout << summary.dump() << "\n";
+    return;
+  }
+  std::string line = "tagtext check: ";
+  if (t.total == 0)
+    line += "no findings in " + Plural(t.files - t.failed, "file", "files");
+  else
+    line += Plural(t.total, "finding", "findings") + " in " + std::to_string(t.filesWithFindings) +
+            " of " + Plural(t.files - t.failed, "file", "files");
+  if (t.shown < t.total) line += " (" + std::to_string(t.shown) + " shown)";
+  if (t.unreadFiles > 0)
+    line += "; " + Plural(t.unreadFiles, "file was", "files were") + " not read to the end";
+  if (t.failed > 0) line += "; " + Plural(t.failed, "file", "files") + " could not be checked";
+  std::cout << line << "\n";
+}
+
+// Whether --max leaves room for a line that stands for `weight` findings.
+bool Room(const CheckCommand& command, CheckTotals& t, uint64_t weight) {
+  t.total += weight;
+  if (command.max >= 0 && t.shown >= static_cast<uint64_t>(command.max)) return false;
+  t.shown += weight;
+  return true;
+}
+
+// Several files and folders in worker processes, with a record for each:
+// every worker lists all of its file's findings, and the cap of --max is
+// kept here, as the files end.
+int RunCheckBatch(const CheckCommand& command, const host::HostSettings& host,
+                  const InputOptions& input) {
+  const bool json = command.format == "json";
+  BatchOptions batch = command.batch;
+  batch.inputs = command.files;
+  batch.outputs = false;
+  CheckTotals t;
+  int rc = RunBatch(
+      batch, "",
+      [&](const std::string& name, const std::string&) {
+        FileCheck c = CheckFile(name, host, input, command.all);
+        if (!c.error.empty()) {
+          std::cerr << "tagtext: " << name << ": " << c.error << "\n";
+          return kExitFailed;
+        }
+        JobStats& stats = CurrentJobStats();
+        stats.checked = true;
+        stats.unread = c.unread;
+        stats.paragraphs = c.paragraphs;
+        for (const Report& r : c.reports) {
+          std::cout << Listed(name, r, json) << "\n";
+          stats.listed.push_back(1 + r.alike);
+          stats.findings += 1 + r.alike;
+        }
+        return command.strict && stats.findings > 0 ? kExitFailed : kExitDone;
+      },
+      [&](const JobEnd& end) {
+        ++t.files;
+        if (!end.stats.checked) {
+          ++t.failed;
+          return;
+        }
+        if (end.stats.findings > 0) ++t.filesWithFindings;
+        if (end.stats.unread) ++t.unreadFiles;
+        size_t line = 0;
+        for (size_t at = 0; at < end.out.size() && line < end.stats.listed.size(); ++line) {
+          size_t stop = end.out.find('\n', at);
+          if (stop == std::string::npos) stop = end.out.size();
+          if (Room(command, t, end.stats.listed[line]))
+            std::cout.write(end.out.data() + at, static_cast<std::streamsize>(stop + 1 - at));
+          at = stop + 1;
+        }
+        for (; line < end.stats.listed.size(); ++line) t.total += end.stats.listed[line];
+      });
+  if (rc == kExitUsage) return rc;
+  PrintSummary(t, json);
+  return rc != 0 || t.failed > 0 || (command.strict && t.total > 0) ? kExitFailed : kExitDone;
+}
+
+}  // namespace
+
+int RunCheck(const CheckCommand& command, const host::HostSettings& host,
+             const InputOptions& input) {
+  const BatchOptions& b = command.batch;
+  // Several files without -r, -j or --report stay in this process, in the order given.
+  if (b.recursive || !b.report.empty() || b.jobs > 1) return RunCheckBatch(command, host, input);
+  const bool json = command.format == "json";
+  CheckTotals t;
+  for (const std::string& name : command.files) {
+    const std::string shownName = name == "-" ? "<stdin>" : name;
+    FileCheck c = CheckFile(name, host, input, command.all);
+    if (!c.error.empty()) {
+      std::cerr << "tagtext: " << (name == "-" ? "standard input" : name) << ": " << c.error
+                << "\n";
+      ++t.failed;
+      continue;
+    }
+    if (!c.reports.empty()) ++t.filesWithFindings;
+    if (c.unread) ++t.unreadFiles;
+    for (const Report& r : c.reports)
+      if (Room(command, t, 1 + r.alike)) std::cout << Listed(shownName, r, json) << "\n";
+  }
+  t.files = command.files.size();
+  PrintSummary(t, json);
+  if (t.failed > 0) return kExitFailed;
+  return command.strict && t.total > 0 ? kExitFailed : kExitDone;
+}
+
+}  // namespace tagtext::tool

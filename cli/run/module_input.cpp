@@ -1,0 +1,168 @@
+#include "cli/run/module_input.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "cli/support/output.h"
+
+namespace tagtext::tool {
+
+namespace {
+
+constexpr size_t kPiece = 1 << 16;
+
+bool WriteAll(int fd, const std::string& bytes) {
+  const char* p = bytes.data();
+  size_t left = bytes.size();
+  while (left > 0) {
+    ssize_t n = ::write(fd, p, left);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    left -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Reads `fd` to its end a piece at a time; false on a failed read.
+template <class Take>
+bool ReadPieces(int fd, Take take) {
+  std::vector<char> piece(kPiece);
+  for (;;) {
+    ssize_t n = ::read(fd, piece.data(), piece.size());
+    if (n == 0) return true;
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    take(piece.data(), static_cast<size_t>(n));
+  }
+}
+
+std::string Errno() { return std::strerror(errno); }
+
+}  // namespace
+
+ModuleInput::~ModuleInput() {
+  if (!prepared_.empty()) RemoveTemporary(prepared_);
+  if (!stdinCopy_.empty()) RemoveTemporary(stdinCopy_);
+}
+
+bool ModuleInput::Open(const std::string& name, std::string* error) {
+  original_ = name;
+  Preparer preparer(options_);
+  struct stat named {};
+  if (name == "-" || ::stat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
+    // Read twice (by the module, then for the places of its findings):
+    // standard input, or a pipe named, is kept.
+    stdinCopy_ = MakeTemporary(TemporaryFolder(), "stdin", 0600);
+    int fd = stdinCopy_.empty() ? -1 : ::open(stdinCopy_.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) {
+      *error = "cannot make a temporary file: " + Errno();
+      return false;
+    }
+    bool written = true;
+    int from = name == "-" ? STDIN_FILENO : ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (from < 0) {
+      ::close(fd);
+      *error = Errno();
+      return false;
+    }
+    bool read = ReadPieces(from, [&](const char* p, size_t n) {
+      written = written && WriteAll(fd, std::string(p, n));
+    });
+    if (from != STDIN_FILENO) ::close(from);
+    if (::close(fd) != 0) written = false;
+    if (!read || !written) {
+      *error = read ? "cannot write a temporary file: " + Errno() : "cannot read: " + Errno();
+      return false;
+    }
+    original_ = stdinCopy_;
+  }
+  struct stat info {};
+  if (::stat(original_.c_str(), &info) == 0) originalSize_ = static_cast<uint64_t>(info.st_size);
+  preparedSize_ = originalSize_;
+  if (!preparer.changes()) return true;
+  // No piece of the map is kept now: Place makes one for the findings' offsets.
+  preparer.MapWith(OffsetMap::For({}));
+
+  int in = ::open(original_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) {
+    *error = Errno();
+    return false;
+  }
+  prepared_ = MakeTemporary(TemporaryFolder(), "prepared", 0600);
+  int out = prepared_.empty() ? -1 : ::open(prepared_.c_str(), O_WRONLY | O_CLOEXEC);
+  if (out < 0) {
+    ::close(in);
+    *error = "cannot make a temporary file: " + Errno();
+    return false;
+  }
+  std::string bytes;
+  bool written = true;
+  bool read = ReadPieces(in, [&](const char* p, size_t n) {
+    bytes.clear();
+    preparer.Feed(p, n, bytes);
+    written = written && WriteAll(out, bytes);
+  });
+  bytes.clear();
+  preparer.Finish(bytes);
+  written = written && WriteAll(out, bytes);
+  ::close(in);
+  if (::close(out) != 0) written = false;
+  if (!read || !written) {
+    *error =
+        read ? "cannot write a temporary file: " + Errno() : "cannot read the file: " + Errno();
+    return false;
+  }
+  map_ = preparer.map();
+  lost_ = std::move(preparer.lost());
+  originalSize_ = preparer.originalSize();
+  preparedSize_ = preparer.preparedSize();
+  return true;
+}
+
+// The map for the offsets that placing `raw` asks for: where each finding
+// is, and where the tail left unread would begin. The preparation runs once
+// more over the original to find them; its bytes are not kept.
+OffsetMap ModuleInput::MapFor(const std::vector<RawFinding>& raw) const {
+  std::vector<uint64_t> wanted;
+  for (const RawFinding& f : raw) {
+    wanted.push_back(f.fileOffset);
+    if (f.count <= preparedSize_) wanted.push_back(preparedSize_ - f.count);
+  }
+  Preparer preparer(options_);
+  preparer.MapWith(OffsetMap::For(std::move(wanted)));
+  std::string bytes;
+  int fd = ::open(original_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ReadPieces(fd, [&](const char* p, size_t n) {
+      bytes.clear();
+      preparer.Feed(p, n, bytes);
+    });
+    ::close(fd);
+  }
+  bytes.clear();
+  preparer.Finish(bytes);
+  return preparer.map();
+}
+
+std::vector<Report> ModuleInput::Place(const std::vector<RawFinding>& raw) const {
+  const OffsetMap map = map_.identity() || raw.empty() ? map_ : MapFor(raw);
+  std::vector<Report> reports =
+      MapImportFindings(raw, PreparedFacts{map, lost_, preparedSize_, originalSize_});
+  if (reports.empty()) return reports;
+  OriginalScan scan(OffsetsOf(reports), options_.encoding == InputEncoding::kUtf8);
+  int fd = ::open(original_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    ReadPieces(fd, [&](const char* p, size_t n) { scan.Feed(p, n); });
+    ::close(fd);
+  }
+  scan.Finish();
+  DescribeImportReports(reports, scan.positions(), options_, scan.looks());
+  return reports;
+}
+
+}  // namespace tagtext::tool

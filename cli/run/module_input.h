@@ -1,0 +1,41 @@
+// A user's input made into a file the module can open: standard input is
+// kept in a temporary file, and a file the input options change is
+// prepared into one, a piece at a time, so that nothing is held whole in
+// memory. Afterwards the module's findings are placed in the user's own
+// bytes by one more pass over them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/findings/findings_report.h"
+#include "cli/support/input_text.h"
+
+namespace tagtext::tool {
+
+class ModuleInput {
+ public:
+  explicit ModuleInput(const InputOptions& options) : options_(options) {}
+  ~ModuleInput();
+  ModuleInput(const ModuleInput&) = delete;
+  ModuleInput& operator=(const ModuleInput&) = delete;
+
+  // `name` is a file or "-" for standard input; false with a message.
+  bool Open(const std::string& name, std::string* error);
+  // What the module opens.
+  const std::string& path() const { return prepared_.empty() ? original_ : prepared_; }
+  // The module's findings, and the preparation's own, placed and described.
+  std::vector<Report> Place(const std::vector<RawFinding>& raw) const;
+
+ private:
+  OffsetMap MapFor(const std::vector<RawFinding>& raw) const;
+  InputOptions options_;
+  std::string original_;   // the user's bytes: the file named, or the copy of standard input
+  std::string stdinCopy_;  // a temporary file, or ""
+  std::string prepared_;   // a temporary file, or "" when the options change nothing
+  OffsetMap map_;          // of no piece: whether anything changed, and the sizes
+  std::vector<LostCharacter> lost_;
+  uint64_t originalSize_ = 0, preparedSize_ = 0;
+};
+
+}  // namespace tagtext::tool
