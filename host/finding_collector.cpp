@@ -1,15 +1,37 @@
 #include "host/finding_collector.h"
 
 #include "filter/findings_channel.h"
+#include "host/reference_host.h"
 
 namespace tagtext::host {
 
-FindingCollector::FindingCollector() {
-  SetFindingSink([](void* self, const Finding& f) { static_cast<FindingCollector*>(self)->Add(f); },
-                 this);
+namespace {
+void Collect(void* self, const Finding& f) { static_cast<FindingCollector*>(self)->Add(f); }
+}  // namespace
+
+FindingCollector::FindingCollector() { SetFindingSink(&Collect, this); }
+
+FindingCollector::FindingCollector(ReferenceHost& host) : host_(&host) {
+  host.SetFindingSink(&Collect, this);
 }
 
-FindingCollector::~FindingCollector() { SetFindingSink(nullptr, nullptr); }
+FindingCollector::~FindingCollector() {
+  if (host_ != nullptr) {
+    host_->SetFindingSink(nullptr, nullptr);
+  } else {
+    SetFindingSink(nullptr, nullptr);
+  }
+}
+
+// Here rather than beside the host: a host that loads the module at run time
+// never sets a sink, and so never needs the linked module's.
+void ReferenceHost::SetFindingSink(FindingSink sink, void* context) {
+  if (jobs_) {
+    jobs_->SetFindingSink(sink, context);
+  } else {
+    tagtext::SetFindingSink(sink, context);
+  }
+}
 
 void FindingCollector::Add(const Finding& f) {
   RawFinding r;

@@ -23,19 +23,28 @@ struct RawFinding {
   uint32_t textOffset = 0;
 };
 
+class ReferenceHost;
+
 // Collects what the module reports while it is set as the sink; the
-// constructor sets it, the destructor takes it away again.
+// constructor sets it, the destructor takes it away again. Without a host it
+// is the default job's sink (the entry points); with one, that host's.
 class FindingCollector {
  public:
   FindingCollector();
+  explicit FindingCollector(ReferenceHost& host);
   ~FindingCollector();
   FindingCollector(const FindingCollector&) = delete;
   FindingCollector& operator=(const FindingCollector&) = delete;
 
   void Add(const Finding& finding);
-  std::vector<RawFinding> Take() { return std::move(findings_); }
+  std::vector<RawFinding> Take() {
+    std::vector<RawFinding> taken;
+    taken.swap(findings_);  // empty again for the next job
+    return taken;
+  }
 
  private:
+  ReferenceHost* host_ = nullptr;
   std::vector<RawFinding> findings_;
 };
 

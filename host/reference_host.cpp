@@ -9,9 +9,11 @@
 namespace tagtext::host {
 
 namespace {
-// Slots that take no context reach the host through the one job that may be
-// open: the host that started it.
-ReferenceHost* activeHost = nullptr;
+// The slots that take no context (the quotes, the status word, the object
+// texts, ...) reach the host that made the call into the module on this
+// thread. It is set before every such call and holds no state of a job, so
+// hosts on different threads, or interleaved on one, each answer their own.
+thread_local ReferenceHost* hostInCall = nullptr;
 }  // namespace
 
 std::vector<HostFont> HostSettings::DefaultFonts() {
@@ -33,7 +35,7 @@ std::map<int32_t, ColourRecord> HostSettings::DefaultPalette() {
 }
 
 struct Callbacks {
-  static ReferenceHost& H() { return *activeHost; }
+  static ReferenceHost& H() { return *hostInCall; }
   static void Log(const char* name) {
     if (H().recording_) H().calls_.emplace_back(name);
   }
@@ -199,6 +201,15 @@ struct Callbacks {
 
 ReferenceHost::ReferenceHost(HostSettings settings, FilterModule module)
     : settings_(std::move(settings)), module_(module) {
+  Wire();
+}
+
+ReferenceHost::ReferenceHost(HostSettings settings, std::unique_ptr<ModuleJobs> jobs)
+    : settings_(std::move(settings)), jobs_(std::move(jobs)) {
+  Wire();
+}
+
+void ReferenceHost::Wire() {
   table_.hostContext = reinterpret_cast<intptr_t>(this);
   table_.NewParagraph = &Callbacks::NewParagraph;
   table_.PutParagraphText = &Callbacks::PutParagraphText;
@@ -229,10 +240,39 @@ ReferenceHost::ReferenceHost(HostSettings settings, FilterModule module)
 }
 
 ReferenceHost::~ReferenceHost() {
-  if (activeHost == this) activeHost = nullptr;
+  jobs_.reset();  // an export still open writes its last block with this host in call
+  if (hostInCall == this) hostInCall = nullptr;
 }
 
-void ReferenceHost::Activate() { activeHost = this; }
+void ReferenceHost::Activate() { hostInCall = this; }
+
+int32_t ReferenceHost::ImportInit(const char* path) {
+  Activate();
+  return jobs_ ? jobs_->ImportInit(path, &table_) : module_.importInit(path, &table_);
+}
+int32_t ReferenceHost::ImportData() {
+  Activate();
+  return jobs_ ? jobs_->ImportData() : module_.importData();
+}
+int32_t ReferenceHost::ImportExit() {
+  Activate();
+  return jobs_ ? jobs_->ImportExit() : module_.importExit();
+}
+int32_t ReferenceHost::ExportInit(const char* path) {
+  Activate();
+  return jobs_ ? jobs_->ExportInit(path, &table_) : module_.exportInit(path, &table_);
+}
+int32_t ReferenceHost::ExportData(const ExportInput& p) {
+  Activate();
+  const char* label = p.labelText.c_str();
+  const char* tag = p.tagName.c_str();
+  return jobs_ ? jobs_->ExportData(label, tag, p.stream.data(), p.tableFlags)
+               : module_.exportData(label, tag, p.stream.data(), p.tableFlags);
+}
+int32_t ReferenceHost::ExportExit() {
+  Activate();
+  return jobs_ ? jobs_->ExportExit() : module_.exportExit();
+}
 
 HostServices* ReferenceHost::services() {
   Activate();
@@ -244,9 +284,9 @@ ImportRecord ReferenceHost::Import(const std::string& path) {
   record_ = ImportRecord{};
   statusWord_ = settings_.initialStatus;
   flagsWord_ = settings_.initialFlags;
-  record_.initResult = module_.importInit(path.c_str(), &table_);
-  if (record_.initResult != 0) module_.importData();
-  module_.importExit();
+  record_.initResult = ImportInit(path.c_str());
+  if (record_.initResult != 0) ImportData();
+  ImportExit();
   record_.status = statusWord_;
   record_.flags = flagsWord_;
   return record_;
@@ -258,14 +298,14 @@ ExportRecord ReferenceHost::Export(const std::string& path,
   ExportRecord out;
   statusWord_ = settings_.initialStatus;
   flagsWord_ = settings_.initialFlags;
-  out.initResult = module_.exportInit(path.c_str(), &table_);
+  out.initResult = ExportInit(path.c_str());
   if (out.initResult != 0) {
     for (const auto& p : paragraphs) {
-      module_.exportData(p.labelText.c_str(), p.tagName.c_str(), p.stream.data(), p.tableFlags);
+      ExportData(p);
       out.statusAfterParagraph.push_back(statusWord_);
     }
   }
-  module_.exportExit();
+  ExportExit();
   out.statusAtExit = statusWord_;
   lentTexts_.clear();
   return out;
@@ -288,18 +328,18 @@ bool ReferenceHost::BeginExport(const std::string& path) {
   exportRecord_ = ExportRecord{};
   statusWord_ = settings_.initialStatus;
   flagsWord_ = settings_.initialFlags;
-  exportRecord_.initResult = module_.exportInit(path.c_str(), &table_);
+  exportRecord_.initResult = ExportInit(path.c_str());
   return exportRecord_.initResult != 0;
 }
 
 uint32_t ReferenceHost::ExportParagraph(const ExportInput& p) {
   if (exportRecord_.initResult == 0) return statusWord_;
-  module_.exportData(p.labelText.c_str(), p.tagName.c_str(), p.stream.data(), p.tableFlags);
+  ExportData(p);
   return statusWord_;
 }
 
 ExportRecord ReferenceHost::EndExport() {
-  module_.exportExit();
+  ExportExit();
   exportRecord_.statusAtExit = statusWord_;
   lentTexts_.clear();
   recording_ = true;

@@ -7,10 +7,12 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "filter/host_services.h"
+#include "stream/findings.h"
 
 namespace tagtext::host {
 
@@ -27,6 +29,26 @@ struct FilterModule {
 
 // The module linked into this program (host/linked_module.cpp).
 FilterModule LinkedFilterModule();
+
+// One host's own pair of jobs, called as the entry points are. A host that
+// has them shares nothing with any other host, so hosts on different threads
+// run side by side; one that has none goes through the six entry points and
+// their one default job.
+class ModuleJobs {
+ public:
+  virtual ~ModuleJobs() = default;
+  virtual int32_t ImportInit(const char* path, HostServices* host) = 0;
+  virtual int32_t ImportData() = 0;
+  virtual int32_t ImportExit() = 0;
+  virtual int32_t ExportInit(const char* path, HostServices* host) = 0;
+  virtual int32_t ExportData(const char* labelText, const char* tagName, const uint8_t* stream,
+                             uint32_t tableFlags) = 0;
+  virtual int32_t ExportExit() = 0;
+  virtual void SetFindingSink(FindingSink sink, void* context) = 0;
+};
+
+// A fresh pair of jobs over the module linked in (host/own_jobs.cpp).
+std::unique_ptr<ModuleJobs> OwnJobs();
 
 struct HostFont {
   std::string name;
@@ -101,6 +123,8 @@ struct ExportRecord {
 class ReferenceHost {
  public:
   explicit ReferenceHost(HostSettings settings = {}, FilterModule module = LinkedFilterModule());
+  // A host with jobs of its own (OwnJobs()), for hosts side by side.
+  ReferenceHost(HostSettings settings, std::unique_ptr<ModuleJobs> jobs);
   ~ReferenceHost();
   ReferenceHost(const ReferenceHost&) = delete;
   ReferenceHost& operator=(const ReferenceHost&) = delete;
@@ -125,6 +149,10 @@ class ReferenceHost {
   uint32_t ExportParagraph(const ExportInput& paragraph);
   ExportRecord EndExport();
 
+  // Where the findings of this host's jobs go (FindingCollector sets it):
+  // its own jobs' sink, or without them the default job's.
+  void SetFindingSink(FindingSink sink, void* context);
+
   // For tests that drive the entry points themselves.
   HostServices* services();
   const HostSettings& settings() const { return settings_; }
@@ -138,6 +166,7 @@ class ReferenceHost {
   friend struct Callbacks;
   HostSettings settings_;
   FilterModule module_;
+  std::unique_ptr<ModuleJobs> jobs_;  // null: the entry points
   HostServices table_{};
   ImportRecord record_;
   uint32_t statusWord_ = 0;
@@ -149,6 +178,13 @@ class ReferenceHost {
   DeliveredParagraph current_;  // with a sink: the paragraph being delivered
   ExportRecord exportRecord_;
   void Activate();
+  void Wire();
+  int32_t ImportInit(const char* path);
+  int32_t ImportData();
+  int32_t ImportExit();
+  int32_t ExportInit(const char* path);
+  int32_t ExportData(const ExportInput& paragraph);
+  int32_t ExportExit();
 };
 
 // The module finds the end of a stream by its end-of-paragraph code,
