@@ -18,6 +18,8 @@ enum HostByte : uint8_t {
   kRaw,
   kDoubled,             // "<<" or ">>"
   kCoded,               // "<@nnn>"
+  kCoded255,            // the "<" digits code that reads back as 255
+  kLabelLineEnd,        // raw, unless it would complete CR LF CR LF (below)
   kNotSayable,          // left out: the place has no way to say it
   kMarkDropped,         // left out: the end-of-file mark
   kByte255Dropped,      // left out: no character code reads back as 255
@@ -49,15 +51,41 @@ constexpr auto kHostBytes = [] {
   asItem[uint8_t{'>'}] = label[uint8_t{'>'}] = kBracketLabelDropped;
   // A font name ends at its double quote, and a raw "<" takes the byte after it.
   font[uint8_t{'"'}] = font[uint8_t{'<'}] = kCoded;
-  // A blank line ends a label; a line end ends an unclosed font name's rest.
-  label[uint8_t{'\r'}] = label[uint8_t{'\n'}] = font[uint8_t{'\r'}] = font[uint8_t{'\n'}] =
-      kNotSayable;
-  // A code for 255 reads back as nothing, and its ">" as the end of the
-  // code group, the item or the name; the label alone reads it raw.
-  tag[255] = asItem[255] = font[255] = item[255] = kByte255Dropped;
+  // The label is read raw up to a blank line, so a line end stays in it; a
+  // carriage return ends a font name, a line feed alone does not.
+  label[uint8_t{'\r'}] = label[uint8_t{'\n'}] = kLabelLineEnd;
+  font[uint8_t{'\r'}] = kNotSayable;
+  // In a tag or font name "<" digits go through the code page, where one
+  // code gives 255. In item content no code reads back as 255 (its ">"
+  // would end the item); the label reads it raw.
+  tag[255] = font[255] = kCoded255;
+  asItem[255] = item[255] = kByte255Dropped;
   for (int place = 0; place < kPlaces; ++place) t.of[place][kEndOfFileMark] = kMarkDropped;
   return t;
 }();
+
+// The label reads on across line ends and ends at CR LF CR LF: the line feed
+// that would complete one is left out. `run` counts the bytes of that
+// sequence written last, as the import counts them.
+bool EndsLabel(uint8_t b, uint8_t& run) {
+  if (b == stream::kCarriageReturn) {
+    run = run == 2 ? 3 : 1;
+  } else if (b == stream::kLineFeed && (run == 1 || run == 3)) {
+    if (run == 3) return true;
+    run = 2;
+  } else {
+    run = 0;
+  }
+  return false;
+}
+
+// What a byte of host text becomes, with the label's line ends settled.
+uint8_t ActionOf(const uint8_t* actions, uint8_t b, uint8_t& run) {
+  uint8_t action = actions[b];
+  if (action == kLabelLineEnd) return EndsLabel(b, run) ? kNotSayable : kRaw;
+  if (action < kNotSayable) run = 0;
+  return action;
+}
 
 FindingCode DroppedCode(uint8_t action) {
   switch (action) {
@@ -215,8 +243,9 @@ bool KeepSayableText(ExportJob& job, const char* text, HostTextPlace place, Expo
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
   size_t kept = 0;
   bool cut = false;
+  uint8_t run = 0;
   for (size_t i = 0; bytes[i] != 0; ++i) {
-    const uint8_t action = actions[bytes[i]];
+    const uint8_t action = ActionOf(actions, bytes[i], run);
     if (action >= kNotSayable) {
       ReportExportFinding(job, DroppedCode(action), where, 0, static_cast<uint32_t>(i), bytes + i,
                           1);
@@ -239,6 +268,7 @@ void WriteHostText(ExportJob& job, const char* text, HostTextPlace place, Export
                    uint32_t streamOffset, bool wrap) {
   const uint8_t* actions = kHostBytes.of[static_cast<int>(place)];
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(text);
+  uint8_t run = 0;
   for (size_t i = 0; bytes[i] != 0; ++i) {
 #if TAGTEXT_FAST_PATHS
     // Bytes the place says raw, in one copy; text that wraps goes byte by byte.
@@ -247,11 +277,12 @@ void WriteHostText(ExportJob& job, const char* text, HostTextPlace place, Export
       while (bytes[end] != 0 && actions[bytes[end]] == kRaw) ++end;
       PutOutputBytes(job, bytes + i, end - i);
       i = end - 1;
+      run = 0;
       continue;
     }
 #endif
     const uint8_t b = bytes[i];
-    const uint8_t action = actions[b];
+    const uint8_t action = ActionOf(actions, b, run);
     if (action >= kNotSayable) {
       ReportExportFinding(job, DroppedCode(action), where, streamOffset, static_cast<uint32_t>(i),
                           bytes + i, 1);
@@ -264,9 +295,14 @@ void WriteHostText(ExportJob& job, const char* text, HostTextPlace place, Export
     }
     if (action == kCoded) {
       WriteCharacterCode(job, b);
+    } else if (action == kCoded255) {
+      PutOutputByte(job, '<');
+      WriteDecimal(job, stream::kCodeOfByte255);
+      PutOutputByte(job, '>');
     } else {
       PutOutputByte(job, b);
       if (action == kDoubled) PutOutputByte(job, b);
+      if (actions[b] == kLabelLineEnd && b == stream::kLineFeed) job.columnCount = 0;
     }
   }
 }

@@ -403,18 +403,22 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
 }
 
 // A tag name that the tag line does not carry back as it is: character
-// codes say every byte but those below 32 (the tab aside) and 255.
+// codes say every byte but those below 32 (the tab aside).
 bool LossyTag(const std::string& tag) {
   for (unsigned char ch : tag)
-    if ((ch < 32 && ch != '\t') || ch == 255) return true;
+    if (ch < 32 && ch != '\t') return true;
   return tag.size() > 255;
 }
 
-// A label as the export writes it: without its line ends, which would end it.
+// A label as the export writes it: without a line feed that would complete
+// CR LF CR LF, which would end it.
 std::string WrittenLabel(const std::string& label) {
   std::string out;
-  for (char ch : label)
-    if (ch != '\r' && ch != '\n') out += ch;
+  for (char ch : label) {
+    const size_t n = out.size();
+    if (ch == '\n' && n >= 3 && out.compare(n - 3, 3, "\r\n\r") == 0) continue;
+    out += ch;
+  }
   return out;
 }
 

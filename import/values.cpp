@@ -20,6 +20,9 @@ constexpr uint8_t codePageTable[128] = {
     149, 149, 149, 149, 149, 149, 149, 149, 149, 149, 149, 149, 149, 149, 149, 149,
 };
 
+static_assert(codePageTable[stream::kCodeOfByte255 - 128] == 255,
+              "the export writes this code for a byte 255 in a tag or font name");
+
 // Stored bytes for every code under any other char-set class: 0-32 a blank,
 // 33-127 themselves, 128-223 the code plus 32, 224-255 zero.
 constexpr auto otherSetTable = [] {

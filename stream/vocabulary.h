@@ -166,6 +166,9 @@ inline constexpr uint8_t kEndOfFileMark = 26;
 // Lines in a file end with a carriage return and a line feed.
 inline constexpr uint8_t kCarriageReturn = 13;
 inline constexpr uint8_t kLineFeed = 10;
+// The character code that a tag name or a quoted font name reads back as the
+// byte 255 (through the code page of "<" digits there).
+inline constexpr uint8_t kCodeOfByte255 = 152;
 
 // The import takes no more text into a paragraph past this many bytes: the
 // paragraph buffer's last 50 bytes hold what one pass may add after the test
