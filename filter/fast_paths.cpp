@@ -6,6 +6,7 @@ namespace tagtext {
 namespace {
 bool fastPathsOn = true;
 size_t fastPathBytes = 0;
+size_t vectorLevelRuns[3] = {};
 }  // namespace
 
 bool FastPathsOn() { return fastPathsOn; }
@@ -13,7 +14,12 @@ void SetFastPathsForTesting(bool on) { fastPathsOn = on; }
 bool FastPathsBuiltForTesting() { return TAGTEXT_FAST_PATHS != 0; }
 void CountFastPathBytes(size_t count) { fastPathBytes += count; }
 size_t FastPathBytesForTesting() { return fastPathBytes; }
-void ResetFastPathBytesForTesting() { fastPathBytes = 0; }
+void CountVectorLevelRun(int level) { ++vectorLevelRuns[level]; }
+size_t VectorLevelRunsForTesting(int level) { return vectorLevelRuns[level]; }
+void ResetFastPathBytesForTesting() {
+  fastPathBytes = 0;
+  for (size_t& runs : vectorLevelRuns) runs = 0;
+}
 #endif
 
 }  // namespace tagtext

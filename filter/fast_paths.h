@@ -22,10 +22,16 @@ bool FastPathsBuiltForTesting();
 // switch reaches them: above 0 with the switch on, 0 with it off.
 void CountFastPathBytes(size_t count);
 size_t FastPathBytesForTesting();
+// Each vector level's copy of a run loop counts the runs it takes (level 0
+// plain, 1 SSE2, 2 AVX2), so that a test can prove that every level the
+// processor has is reached; reset with the bytes.
+void CountVectorLevelRun(int level);
+size_t VectorLevelRunsForTesting(int level);
 void ResetFastPathBytesForTesting();
 #else
 constexpr bool FastPathsOn() { return true; }
 constexpr void CountFastPathBytes(size_t) {}
+constexpr void CountVectorLevelRun(int) {}
 #endif
 
 }  // namespace tagtext

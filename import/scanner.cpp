@@ -461,6 +461,7 @@ using platform::VectorLevel;
 // vector level; each level's copy is compiled for its instruction set below.
 template <VectorLevel kLevel>
 inline bool StoreRunAt(ImportJob& job) {
+  CountVectorLevelRun(static_cast<int>(kLevel));
   uint8_t* const out = job.paragraphBuffer;
   const uint8_t* const in = job.inputBuffer;
   uint32_t count = job.byteCount;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,34 @@ TEST_F(FastPaths, TheSwitchTurnsThemOnAndOff) {
       EXPECT_EQ(exportBytes, 0u) << "the export's fast paths took bytes with the switch off";
     }
   }
+}
+
+// The comparison at each vector level proves something only if a job held
+// to that level runs that level's copy of the text runs, and no other: a
+// job that never picked its level would compare the plain copy with itself.
+TEST_F(FastPaths, EachVectorLevelTheProcessorHasIsTaken) {
+  const std::string input = Repeat("Ordinary words and more of them, then a line.\r\n", 200);
+  for (VectorLevel level : RunnableLevels()) {
+    ResetFastPathBytesForTesting();
+    ImportWith(true, 0, input, "", nullptr, level);
+    for (VectorLevel other : {VectorLevel::kPlain, VectorLevel::kSse2, VectorLevel::kAvx2}) {
+      const size_t runs = VectorLevelRunsForTesting(static_cast<int>(other));
+      if (other == level) {
+        EXPECT_GT(runs, 0u) << "a job held to level " << static_cast<int>(level)
+                            << " never ran that level's copy";
+      } else {
+        EXPECT_EQ(runs, 0u) << "a job held to level " << static_cast<int>(level)
+                            << " ran the copy of level " << static_cast<int>(other);
+      }
+    }
+  }
+  // Every x86-64 processor has SSE2: a detection that found none would leave
+  // the wide copies out of the comparison.
+#if defined(__x86_64__)
+  if (std::getenv("TAGTEXT_VECTOR_LEVEL") == nullptr) {
+    EXPECT_GE(platform::DetectedVectorLevel(), VectorLevel::kSse2);
+  }
+#endif
 }
 
 struct EdgeCase {
