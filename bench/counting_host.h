@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_services.h"
+#include "tagtext/host_services.h"
 
 namespace tagtext::bench {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "bench/counting_host.h"
-#include "filter/filter_api.h"
+#include "tagtext/filter_api.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "bench/counting_host.h"
-#include "filter/filter_api.h"
+#include "tagtext/filter_api.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "bench/counting_host.h"
-#include "filter/filter_api.h"
+#include "tagtext/filter_api.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {

@@ -6,7 +6,7 @@
 #include <cstddef>
 
 #include "export/export_job.h"
-#include "filter/fast_paths.h"
+#include "platform/fast_paths.h"
 
 namespace tagtext {
 

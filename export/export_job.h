@@ -6,12 +6,12 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter/findings_channel.h"
-#include "filter/host_services.h"
-#include "filter/job_options.h"
 #include "platform/platform.h"
 #include "stream/findings.h"
+#include "stream/findings_channel.h"
+#include "stream/job_options.h"
 #include "stream/stream.h"
+#include "tagtext/host_services.h"
 
 namespace tagtext {
 

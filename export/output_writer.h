@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "export/export_job.h"
-#include "filter/fast_paths.h"
+#include "platform/fast_paths.h"
 
 namespace tagtext {
 

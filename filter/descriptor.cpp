@@ -1,5 +1,5 @@
 // The descriptor block: static data a host may read to list the filter.
-#include "filter/filter_api.h"
+#include "tagtext/filter_api.h"
 
 extern "C" {
 const FilterDescriptorBlock FilterDescriptor = {

@@ -2,9 +2,9 @@
 // direction. The module owns one job of each direction, and at most one of
 // the two is open at a time.
 #include "export/export_job.h"
-#include "filter/filter_api.h"
-#include "filter/findings_channel.h"
 #include "import/import_job.h"
+#include "stream/findings_channel.h"
+#include "tagtext/filter_api.h"
 
 namespace {
 

@@ -36,12 +36,12 @@
 #include <vector>
 
 #include "export/output_writer.h"
-#include "filter/fast_paths.h"
-#include "filter/filter_api.h"
-#include "filter/findings_channel.h"
 #include "fuzz/fuzz_support.h"
 #include "host/reference_host.h"
+#include "platform/fast_paths.h"
+#include "stream/findings_channel.h"
 #include "stream/stream.h"
+#include "tagtext/filter_api.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <cstdint>
 #include <string>
 
-#include "filter/fast_paths.h"
-#include "filter/findings_channel.h"
 #include "fuzz/fuzz_support.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
 #include "import/import_job.h"
 #include "platform/cpu_features.h"
+#include "platform/fast_paths.h"
+#include "stream/findings_channel.h"
 
 namespace {
 // Small reads put block boundaries inside every construct.

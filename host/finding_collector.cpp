@@ -1,6 +1,6 @@
 #include "host/finding_collector.h"
 
-#include "filter/findings_channel.h"
+#include "stream/findings_channel.h"
 #include "host/reference_host.h"
 
 namespace tagtext::host {

@@ -1,6 +1,6 @@
 // The filter module as linked into this program.
-#include "filter/filter_api.h"
 #include "host/reference_host.h"
+#include "tagtext/filter_api.h"
 
 namespace tagtext::host {
 

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/host_services.h"
 #include "stream/findings.h"
+#include "tagtext/host_services.h"
 
 namespace tagtext::host {
 

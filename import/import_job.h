@@ -5,12 +5,12 @@
 
 #include <cstdint>
 
-#include "filter/findings_channel.h"
-#include "filter/host_services.h"
-#include "filter/job_options.h"
 #include "platform/cpu_features.h"
 #include "platform/platform.h"
+#include "stream/findings_channel.h"
+#include "stream/job_options.h"
 #include "stream/stream.h"
+#include "tagtext/host_services.h"
 
 namespace tagtext {
 

@@ -4,12 +4,12 @@
 #include <cstddef>
 #include <cstring>
 
-#include "filter/fast_paths.h"
 #include "import/import_findings.h"
 #include "import/input_reader.h"
 #include "import/record_writer.h"
 #include "import/scanner.h"
 #include "import/values.h"
+#include "platform/fast_paths.h"
 
 namespace tagtext {
 

@@ -16,12 +16,12 @@
 #define TAGTEXT_X86_VECTORS 0
 #endif
 
-#include "filter/fast_paths.h"
 #include "import/import_findings.h"
 #include "import/inline_codes.h"
 #include "import/input_reader.h"
 #include "import/special_items.h"
 #include "import/values.h"
+#include "platform/fast_paths.h"
 
 namespace tagtext {
 

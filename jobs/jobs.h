@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "filter/host_services.h"
+#include "tagtext/host_services.h"
 #include "stream/findings.h"
 
 namespace tagtext {

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter/host_services.h"
 #include "stream/vocabulary.h"
+#include "tagtext/host_services.h"
 
 namespace tagtext::stream {
 

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "filter/paragraph_stream.h"
+#include "tagtext/paragraph_stream.h"
 
 namespace tagtext::stream {
 

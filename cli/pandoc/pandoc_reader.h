@@ -17,7 +17,7 @@
 #include "cli/model/host_profile.h"
 #include "cli/pandoc/style_map.h"
 #include "cli/support/host_text.h"
-#include "filter/paragraph_stream.h"
+#include "tagtext/paragraph_stream.h"
 
 namespace tagtext::tool {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "filter/findings_channel.h"
+#include "stream/findings_channel.h"
 
 namespace tagtext::tool {
 

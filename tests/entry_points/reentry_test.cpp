@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_api.h"
 #include "host/notation.h"
+#include "tagtext/filter_api.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

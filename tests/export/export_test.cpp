@@ -5,9 +5,9 @@
 #include <cstring>
 #include <random>
 
-#include "filter/filter_api.h"
 #include "host/guarded_bytes.h"
 #include "stream/stream.h"
+#include "tagtext/filter_api.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_api.h"
-#include "filter/findings_channel.h"
 #include "host/notation.h"
+#include "stream/findings_channel.h"
+#include "tagtext/filter_api.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "filter/fast_paths.h"
-#include "filter/findings_channel.h"
 #include "host/finding_collector.h"
 #include "host/reference_host.h"
 #include "import/import_job.h"
 #include "import/inline_codes.h"
+#include "platform/fast_paths.h"
+#include "stream/findings_channel.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

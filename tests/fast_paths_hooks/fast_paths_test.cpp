@@ -4,7 +4,7 @@
 // must agree byte for byte. A build without the fast paths (the straight
 // preset) would compare the plain paths with themselves: there every test
 // here is skipped, and says so.
-#include "filter/fast_paths.h"
+#include "platform/fast_paths.h"
 
 #include <gtest/gtest.h>
 

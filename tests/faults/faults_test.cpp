@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_api.h"
+#include "tagtext/filter_api.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

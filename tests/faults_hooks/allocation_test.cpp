@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_api.h"
 #include "platform/platform.h"
+#include "tagtext/filter_api.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

@@ -1,8 +1,8 @@
 /* The public headers are valid C; their layout checks run here too, and the
  * stream helpers are used from C as a host would use them. */
-#include "filter/filter_api.h"
-#include "filter/host_services.h"
-#include "filter/paragraph_stream.h"
+#include <tagtext/filter_api.h>
+#include <tagtext/host_services.h>
+#include <tagtext/paragraph_stream.h>
 
 int tagtext_headers_compile_as_c(void) {
   HostServices table = {0};

@@ -1,6 +1,6 @@
 // The public stream header, used from C: what its helpers build is what the
 // module's own encoder and the notation give, byte for byte.
-#include "filter/paragraph_stream.h"
+#include "tagtext/paragraph_stream.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_api.h"
 #include "stream/stream.h"
+#include "tagtext/filter_api.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "filter/filter_api.h"
 #include "import/import_job.h"
 #include "platform/platform.h"
+#include "tagtext/filter_api.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "filter/filter_api.h"
 #include "host/notation.h"
+#include "tagtext/filter_api.h"
 #include "tests/cases/case_tables.h"
 
 namespace {

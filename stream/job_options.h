@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "filter/host_services.h"
+#include "tagtext/host_services.h"
 
 namespace tagtext {
 

@@ -1,4 +1,4 @@
-#include "filter/fast_paths.h"
+#include "platform/fast_paths.h"
 
 namespace tagtext {
 

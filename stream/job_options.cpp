@@ -1,4 +1,4 @@
-#include "filter/job_options.h"
+#include "stream/job_options.h"
 
 #include "platform/platform.h"
 
