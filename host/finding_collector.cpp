@@ -1,7 +1,7 @@
 #include "host/finding_collector.h"
 
-#include "stream/findings_channel.h"
 #include "host/reference_host.h"
+#include "stream/findings_channel.h"
 
 namespace tagtext::host {
 

@@ -13,8 +13,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "tagtext/host_services.h"
 #include "stream/findings.h"
+#include "tagtext/host_services.h"
 
 namespace tagtext {
 struct ImportJob;
