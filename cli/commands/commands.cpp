@@ -16,12 +16,12 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
-#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "cli/findings/loss_report.h"
+#include "cli/formats/format_table.h"
 #include "cli/formats/html_preview.h"
 #include "cli/formats/json_text_writer.h"
 #include "cli/formats/pandoc_writer.h"
@@ -199,11 +199,6 @@ bool LoadStyleMap(const BridgeOptions& o, StyleMap& map) {
   return true;
 }
 
-// The tool's own outputs of import; every other name is pandoc's.
-bool IsOwnFormat(const std::string& to) {
-  return to == "listing" || to == "json" || to == "jsonl" || to == "html" || to == "pandoc";
-}
-
 // Usage: a format pandoc does not know. False (with the exit code in
 // `rc`) when the name is not one pandoc reads (writes, with `output`).
 bool CheckPandocFormat(const std::string& option, const std::string& format, bool output, int& rc) {
@@ -222,6 +217,13 @@ bool CheckPandocFormat(const std::string& option, const std::string& format, boo
     return false;
   }
   return true;
+}
+
+// The format a file's name says, or "" (tagged text, or a name the format
+// table does not know).
+std::string NameForPath(const std::string& path) {
+  const OutputFormat* format = FormatForPath(path);
+  return format == nullptr ? std::string() : std::string(format->name);
 }
 
 // The pandoc reader for an input: docx is read with its paragraph and
@@ -475,10 +477,13 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   }
   // Without --to, an output file named for a document format is written in
   // it; "html" names the preview, so a .html file is pandoc's html5.
-  if (to.empty()) to = PandocFormatFor(out) == "html" ? "html5" : PandocFormatFor(out);
-  if (to.empty()) to = "listing";
+  if (to.empty()) {
+    const OutputFormat* byName = FormatForPath(out);
+    to = byName == nullptr ? "listing" : byName->name == "html" ? "html5" : byName->name;
+  }
   int rc = kDone;
-  if (!IsOwnFormat(to))
+  const OutputFormat* format = FindFormat(to);
+  if (format == nullptr || format->kind != FormatKind::kOwn)
     return CheckPandocFormat("--to", to, true, rc)
                ? ImportThroughPandoc(in, to, out, profile, bridge, o)
                : rc;
@@ -490,22 +495,11 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     return kFailed;
   }
   std::string& buffer = output.buffer();
-  // Each writer takes the paragraphs as they arrive; only the pandoc writer
+  // The writer takes the paragraphs as they arrive; only the pandoc writer
   // holds anything (a table, up to its bound).
-  JsonTextWriter jsonText(profile.host);
-  HtmlWriter html(profile);
-  PandocWriter pandoc(profile, map);
-  size_t count = 0;
-  if (to == "json") {
-    jsonText.Begin(buffer);
-  } else if (to == "jsonl") {
-    jsonText.LinesHeader(buffer);
-  } else if (to == "html") {
-    html.Begin(in == "-" ? "standard input" : std::filesystem::path(in).filename().string(),
-               buffer);
-  } else if (to == "pandoc") {
-    pandoc.Begin(buffer);
-  }
+  const std::unique_ptr<FormatWriter> writer = format->make(WriterSetup{
+      profile, map, in == "-" ? "standard input" : std::filesystem::path(in).filename().string()});
+  writer->Begin(buffer);
   std::optional<Progress> progress;
   std::optional<ReadOffset> offset;
   size_t tick = 0;
@@ -518,35 +512,23 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   // listing); a third writes them as text; a fourth writes the bytes.
   output.WriteInBackground();
   auto write = [&](const ModelParagraph& p) {
-    if (to == "json") {
-      jsonText.Paragraph(p, buffer);
-    } else if (to == "jsonl") {
-      jsonText.Line(p, buffer);
-    } else if (to == "html") {
-      html.Paragraph(p, buffer);
-    } else {
-      pandoc.Paragraph(p, buffer);
-    }
+    writer->Paragraph(p, buffer);
     output.Drain();
   };
   Pipeline<ModelParagraph> models(write);
-  // JSON and JSON Lines are written straight from each stream on the second
-  // thread, and through the model only for a paragraph with an item frame
-  // (in a build without the fast paths, every paragraph goes through it).
-  const bool straightToJson = TAGTEXT_FAST_PATHS && (to == "json" || to == "jsonl");
+  // A format that reads the streams (the listing; JSON and JSON Lines with
+  // the fast paths) is written straight from each on the second thread,
+  // through the model only for a paragraph its writer refuses (JSON's with
+  // an item frame); the others build the model there and write it on the
+  // third.
   Pipeline<host::DeliveredParagraph> delivered([&](host::DeliveredParagraph& d) {
-    if (to == "listing") {
-      host::AppendListingParagraph(++count, d, buffer);
-      output.Drain();
-    } else if (straightToJson) {
-      if (jsonText.FromStream(d, to == "jsonl", buffer)) {
-        output.Drain();
-      } else {
-        write(ParagraphFromImport(d));
-      }
-    } else {
+    if (!format->fromStream) {
       ModelParagraph p = ParagraphFromImport(d);
       models.Put(p, d.stream.size());
+    } else if (writer->FromStream(d, buffer)) {
+      output.Drain();
+    } else {
+      write(ParagraphFromImport(d));
     }
   });
   auto each = [&](host::DeliveredParagraph& d) {
@@ -560,19 +542,9 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   delivered.Finish();
   models.Finish();
   CurrentJobStats().paragraphs = record.delivered;
-  if (to == "listing") {
-    buffer += host::FormatListingEnd(record);
-  } else if (to == "json") {
-    jsonText.End(buffer);
-  } else if (to == "html") {
-    html.End(buffer);
-  } else if (to == "pandoc") {
-    pandoc.End(buffer);
-    if (pandoc.splitTables() > 0)
-      Complain(ShownName(in), "warning: " + std::to_string(pandoc.splitTables()) +
-                                  " long table(s) went into the pandoc document in parts of 4 MB "
-                                  "(pandoc's table form needs a table whole in memory)");
-  }
+  writer->End(record, buffer);
+  if (const std::string warning = writer->Warning(); !warning.empty())
+    Complain(ShownName(in), "warning: " + warning);
   if (!output.Finish(&error) || !output.Commit(&error)) {
     Complain(output.shown(), error);
     return kFailed;
@@ -759,8 +731,8 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   }
   // Each side is tagged text unless --from/--to or its extension names a
   // format pandoc knows; "-" is tagged text.
-  std::string from = bridge.from.empty() ? PandocFormatFor(in) : bridge.from;
-  std::string to = bridge.to.empty() ? PandocFormatFor(out) : bridge.to;
+  std::string from = bridge.from.empty() ? NameForPath(in) : bridge.from;
+  std::string to = bridge.to.empty() ? NameForPath(out) : bridge.to;
   if (from == "tagtext") from.clear();
   if (to == "tagtext") to.clear();
   if (!from.empty() && !to.empty()) {
@@ -835,16 +807,6 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   }
   CurrentJobStats().paragraphs = count;
   return job.End(true) ? Conclude(verdict, o.tell, kDone) : kFailed;
-}
-
-// The extension of an output written in `format` ({ext} of an output pattern).
-std::string ExtensionFor(const std::string& format) {
-  static const std::map<std::string, std::string> kKnown = {
-      {"", "txt"},        {"tagtext", "txt"}, {"listing", "listing"}, {"pandoc", "pandoc.json"},
-      {"markdown", "md"}, {"gfm", "md"},      {"commonmark", "md"},   {"html5", "html"},
-      {"latex", "tex"},   {"plain", "txt"},   {"docbook", "xml"},     {"json", "json"}};
-  auto it = kKnown.find(format);
-  return it != kKnown.end() ? it->second : format;
 }
 
 void AddBatchOptions(CLI::App* app, BatchOptions& o) {

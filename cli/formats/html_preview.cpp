@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "cli/formats/format_table.h"
 #include "cli/model/layout.h"
 #include "cli/pandoc/pandoc_reader.h"
 #include "cli/support/host_text.h"
@@ -501,6 +502,33 @@ std::string HtmlPreview(const Document& document, const ToolProfile& profile,
   for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
   w.End(out);
   return out;
+}
+
+}  // namespace tagtext::tool
+
+namespace tagtext::tool {
+
+namespace {
+
+class HtmlFormatWriter : public FormatWriter {
+ public:
+  explicit HtmlFormatWriter(const WriterSetup& setup)
+      : writer_(setup.profile), title_(setup.title) {}
+  void Begin(std::string& out) override { writer_.Begin(title_, out); }
+  void Paragraph(const ModelParagraph& paragraph, std::string& out) override {
+    writer_.Paragraph(paragraph, out);
+  }
+  void End(const host::ImportRecord& /*record*/, std::string& out) override { writer_.End(out); }
+
+ private:
+  HtmlWriter writer_;
+  std::string title_;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatWriter> MakeHtmlWriter(const WriterSetup& setup) {
+  return std::make_unique<HtmlFormatWriter>(setup);
 }
 
 }  // namespace tagtext::tool

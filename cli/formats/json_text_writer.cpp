@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <string_view>
 
+#include "cli/formats/format_table.h"
 #include "cli/model/document_json.h"
 #include "cli/model/json_layout.h"
 #include "cli/support/host_text.h"
@@ -678,6 +679,52 @@ void JsonTextWriter::Line(const ModelParagraph& p, std::string& out) {
   ParagraphFields(p, false, staged);
   staged += '\n';
   ++count_;
+}
+
+}  // namespace tagtext::tool
+
+namespace tagtext::tool {
+
+namespace {
+
+// JSON (one document) or JSON Lines (the header, then a paragraph a line).
+class JsonFormatWriter : public FormatWriter {
+ public:
+  JsonFormatWriter(const WriterSetup& setup, bool lines)
+      : writer_(setup.profile.host), lines_(lines) {}
+  void Begin(std::string& out) override {
+    if (lines_) {
+      writer_.LinesHeader(out);
+    } else {
+      writer_.Begin(out);
+    }
+  }
+  bool FromStream(const host::DeliveredParagraph& paragraph, std::string& out) override {
+    return writer_.FromStream(paragraph, lines_, out);
+  }
+  void Paragraph(const ModelParagraph& paragraph, std::string& out) override {
+    if (lines_) {
+      writer_.Line(paragraph, out);
+    } else {
+      writer_.Paragraph(paragraph, out);
+    }
+  }
+  void End(const host::ImportRecord& /*record*/, std::string& out) override {
+    if (!lines_) writer_.End(out);
+  }
+
+ private:
+  JsonTextWriter writer_;
+  bool lines_;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatWriter> MakeJsonWriter(const WriterSetup& setup) {
+  return std::make_unique<JsonFormatWriter>(setup, false);
+}
+std::unique_ptr<FormatWriter> MakeJsonLinesWriter(const WriterSetup& setup) {
+  return std::make_unique<JsonFormatWriter>(setup, true);
 }
 
 }  // namespace tagtext::tool

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+#include "cli/formats/format_table.h"
 #include "cli/model/layout.h"
 #include "cli/pandoc/pandoc_reader.h"
 #include "cli/support/host_text.h"
@@ -835,6 +836,37 @@ json PandocDocument(const Document& document, const ToolProfile& profile, const 
   for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
   w.End(out);
   return json::parse(out);
+}
+
+}  // namespace tagtext::tool
+
+namespace tagtext::tool {
+
+namespace {
+
+class PandocFormatWriter : public FormatWriter {
+ public:
+  explicit PandocFormatWriter(const WriterSetup& setup) : writer_(setup.profile, setup.map) {}
+  void Begin(std::string& out) override { writer_.Begin(out); }
+  void Paragraph(const ModelParagraph& paragraph, std::string& out) override {
+    writer_.Paragraph(paragraph, out);
+  }
+  void End(const host::ImportRecord& /*record*/, std::string& out) override { writer_.End(out); }
+  std::string Warning() const override {
+    if (writer_.splitTables() == 0) return "";
+    return std::to_string(writer_.splitTables()) +
+           " long table(s) went into the pandoc document in parts of 4 MB "
+           "(pandoc's table form needs a table whole in memory)";
+  }
+
+ private:
+  PandocWriter writer_;
+};
+
+}  // namespace
+
+std::unique_ptr<FormatWriter> MakePandocJsonWriter(const WriterSetup& setup) {
+  return std::make_unique<PandocFormatWriter>(setup);
 }
 
 }  // namespace tagtext::tool

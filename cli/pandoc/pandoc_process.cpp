@@ -9,10 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <sstream>
 
 #include "cli/support/output.h"
@@ -160,28 +158,6 @@ bool PandocFromJson(const std::string& json, const std::string& to, const std::s
     }
   }
   return PandocFromJsonFile(in.path, to, output, error);
-}
-
-std::string PandocFormatFor(const std::string& path) {
-  static const std::map<std::string, std::string> kByExtension = {
-      {".md", "markdown"},  {".markdown", "markdown"},
-      {".docx", "docx"},    {".odt", "odt"},
-      {".html", "html"},    {".htm", "html"},
-      {".xhtml", "html"},   {".rtf", "rtf"},
-      {".tex", "latex"},    {".latex", "latex"},
-      {".epub", "epub"},    {".org", "org"},
-      {".rst", "rst"},      {".textile", "textile"},
-      {".fb2", "fb2"},      {".ipynb", "ipynb"},
-      {".opml", "opml"},    {".wiki", "mediawiki"},
-      {".muse", "muse"},    {".adoc", "asciidoc"},
-      {".xml", "docbook"},  {".dbk", "docbook"},
-      {".pptx", "pptx"},    {".icml", "icml"},
-      {".texi", "texinfo"}, {".ms", "ms"},
-      {".1", "man"},        {".txt2tags", "t2t"}};
-  std::string ext = std::filesystem::path(path).extension().string();
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  auto it = kByExtension.find(ext);
-  return it == kByExtension.end() ? std::string() : it->second;
 }
 
 }  // namespace tagtext::tool

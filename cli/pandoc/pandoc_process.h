@@ -33,8 +33,4 @@ bool PandocFromJsonFile(const std::string& jsonPath, const std::string& to,
 bool PandocFromJson(const std::string& json, const std::string& to, const std::string& output,
                     std::string* error);
 
-// The pandoc format for a file name's extension (".docx" -> "docx"), or ""
-// when the extension names none.
-std::string PandocFormatFor(const std::string& path);
-
 }  // namespace tagtext::tool
