@@ -282,6 +282,44 @@ std::string FailedWriteReachesTheStatus(const FilterModule& module) {
   return "";
 }
 
+// The version resource, read as Windows reads a file's properties: the
+// numbers and the version text must be the project's version.
+std::string CheckVersionResource(HMODULE dll) {
+  char path[MAX_PATH];
+  DWORD n = ::GetModuleFileNameA(dll, path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return "no path for the loaded DLL";
+  DWORD ignored = 0;
+  DWORD size = ::GetFileVersionInfoSizeA(path, &ignored);
+  if (size == 0)
+    return "the DLL has no version resource (error " + std::to_string(::GetLastError()) + ")";
+  std::vector<char> block(size);
+  if (!::GetFileVersionInfoA(path, 0, size, block.data())) return "GetFileVersionInfo failed";
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  if (!::VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length) ||
+      length < sizeof(VS_FIXEDFILEINFO) || fixed->dwSignature != 0xFEEF04BD)
+    return "the version resource has no fixed file information";
+  const DWORD wantMs = (TAGTEXT_VERSION_MAJOR << 16) | TAGTEXT_VERSION_MINOR;
+  const DWORD wantLs = static_cast<DWORD>(TAGTEXT_VERSION_PATCH) << 16;
+  std::string failure;
+  if (fixed->dwFileVersionMS != wantMs || fixed->dwFileVersionLS != wantLs)
+    failure += "file version " + std::to_string(HIWORD(fixed->dwFileVersionMS)) + "." +
+               std::to_string(LOWORD(fixed->dwFileVersionMS)) + "." +
+               std::to_string(HIWORD(fixed->dwFileVersionLS)) + ", expected " +
+               std::to_string(TAGTEXT_VERSION_MAJOR) + "." + std::to_string(TAGTEXT_VERSION_MINOR) +
+               "." + std::to_string(TAGTEXT_VERSION_PATCH) + "; ";
+  if (fixed->dwProductVersionMS != wantMs || fixed->dwProductVersionLS != wantLs)
+    failure += "product version differs from the file version; ";
+  if (fixed->dwFileType != VFT_DLL) failure += "file type is not a DLL; ";
+  char* text = nullptr;
+  if (!::VerQueryValueA(block.data(), "\\StringFileInfo\\040904B0\\FileVersion",
+                        reinterpret_cast<void**>(&text), &length) ||
+      text == nullptr || std::string(text) != TAGTEXT_VERSION_TEXT)
+    failure += std::string("FileVersion text \"") + (text ? text : "") +
+               "\", expected " TAGTEXT_VERSION_TEXT;
+  return failure;
+}
+
 }  // namespace
 
 int main() {
@@ -305,6 +343,7 @@ int main() {
   failure += Resolve(dll, 15, "FilterExportExit", module.exportExit);
   tally.Check("entry points by ordinal and name", failure);
   tally.Check("descriptor block", CheckDescriptor(dll));
+  tally.Check("version resource", CheckVersionResource(dll));
   if (!failure.empty()) {
     std::printf("%d passed, %d failed\n", tally.passed, tally.failed);
     return 1;
