@@ -21,7 +21,8 @@ fail() {
 cmake --install "$binary_dir" --prefix "$prefix" >"$log" 2>&1 || fail "cmake --install failed"
 for installed in include/tagtext/filter_api.h include/tagtext/host_services.h \
     include/tagtext/paragraph_stream.h bin/tagtext \
-    share/man/man1/tagtext.1 share/doc/tagtext/LICENSE; do
+    share/man/man1/tagtext.1 share/doc/tagtext/LICENSE share/tagtext/editors/tagtext.tmLanguage.json \
+    share/{vim/vimfiles,nvim/site}/{syntax,ftdetect,compiler}/tagtext.vim; do
   [[ -e $prefix/$installed ]] || fail "the install lacks $installed"
 done
 
