@@ -50,12 +50,46 @@ uint64_t BytesFrom(const ImportJob& job, uint64_t offset) {
   return size > offset ? size - offset : 0;
 }
 
-void FlushHeldBytes(ImportJob& job) {
+namespace {
+
+// The run is said: its first bytes, and its length when more than one.
+void FlushRun(ImportJob& job) {
+  PassedRun& run = job.passedRun;
+  if (run.count == 0) return;
+  const uint64_t count = run.count;
+  run.count = 0;
+  Deliver(job, run.code, run.offset, run.bytes, run.shown, count > 1 ? count : 0);
+}
+
+// A byte of `code` passed over: it joins the run when it follows the run's
+// last byte and is of the same kind; otherwise the run is said and a new one
+// begins.
+void JoinRun(ImportJob& job, FindingCode code, uint8_t byte, uint64_t offset) {
+  PassedRun& run = job.passedRun;
+  if (run.count != 0 && (run.code != code || offset != run.offset + run.count)) FlushRun(job);
+  if (run.count == 0) {
+    run.code = code;
+    run.offset = offset;
+    run.shown = 0;
+  }
+  if (run.shown < PassedRun::kShown) run.bytes[run.shown++] = byte;
+  ++run.count;
+}
+
+// Held-back bytes that no sequence took: 8-bit bytes of their own.
+void ReleaseHeldBytes(ImportJob& job) {
   HeldBytes& held = job.heldBytes;
   const uint8_t count = held.count;
   held.count = 0;
   for (uint8_t i = 0; i < count; ++i)
-    Deliver(job, FindingCode::kEightBitByte, held.offset + i, &held.bytes[i], 1, 0);
+    JoinRun(job, FindingCode::kEightBitByte, held.bytes[i], held.offset + i);
+}
+
+}  // namespace
+
+void FlushHeldBytes(ImportJob& job) {
+  ReleaseHeldBytes(job);
+  FlushRun(job);
 }
 
 void DeliverFinding(ImportJob& job, FindingCode code, uint64_t offset, const uint8_t* bytes,
@@ -73,11 +107,12 @@ void DeliverPassedOver(ImportJob& job, uint8_t byte, uint64_t offset) {
       held.bytes[held.count++] = byte;
       if (held.count == held.expected) {
         held.count = 0;
+        FlushRun(job);
         Deliver(job, FindingCode::kUtf8Sequence, held.offset, held.bytes, held.expected, 0);
       }
       return;
     }
-    FlushHeldBytes(job);
+    ReleaseHeldBytes(job);
     if (const uint8_t length = SequenceLength(byte); length != 0) {
       held.offset = offset;
       held.bytes[0] = byte;
@@ -85,13 +120,18 @@ void DeliverPassedOver(ImportJob& job, uint8_t byte, uint64_t offset) {
       held.expected = length;
       return;
     }
-    Deliver(job, FindingCode::kEightBitByte, offset, &byte, 1, 0);
+    JoinRun(job, FindingCode::kEightBitByte, byte, offset);
     return;
   }
-  const FindingCode code = byte == '\n'   ? FindingCode::kLineFeedWithoutReturn
-                           : byte == '\r' ? FindingCode::kLoneCarriageReturn
-                                          : FindingCode::kControlByte;
-  DeliverFinding(job, code, offset, &byte, 1, 0);
+  // A line end stands on a line of its own: each is said where it is.
+  if (byte == '\n' || byte == '\r') {
+    const FindingCode code =
+        byte == '\n' ? FindingCode::kLineFeedWithoutReturn : FindingCode::kLoneCarriageReturn;
+    DeliverFinding(job, code, offset, &byte, 1, 0);
+    return;
+  }
+  ReleaseHeldBytes(job);
+  JoinRun(job, FindingCode::kControlByte, byte, offset);
 }
 
 }  // namespace tagtext

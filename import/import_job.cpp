@@ -40,6 +40,7 @@ bool OpenImportJob(ImportJob& job, const char* path, HostServices* host) {
   job.host = host;
   job.fileRead = 0;
   job.heldBytes = {};
+  job.passedRun = {};
   job.file = platform::OpenForReading(path);
   if (job.file == platform::kNoFile) return false;
   job.inputBuffer = static_cast<uint8_t*>(platform::AllocateBuffer(kImportBufferSize));

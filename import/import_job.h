@@ -37,6 +37,18 @@ struct StateFrame {
   uint64_t itemOffset;
 };
 
+// A run of bytes of one kind passed over one after the other (control
+// bytes, or 8-bit bytes), reported once when it ends: its first
+// bytes and its length, so that a file of zeros makes one finding.
+struct PassedRun {
+  static constexpr uint32_t kShown = 16;  // the bytes a finding shows at most
+  FindingCode code = FindingCode::kControlByte;
+  uint64_t offset = 0;
+  uint64_t count = 0;  // 0: no run
+  uint8_t bytes[kShown] = {};
+  uint8_t shown = 0;
+};
+
 // Bytes 128-255 passed over one by one, held back while they may still form
 // one UTF-8 sequence, so that a sequence is reported once.
 struct HeldBytes {
@@ -93,6 +105,7 @@ struct ImportJob {
   JobOptions options;
   FindingChannel findings;  // set by SetFindingSink only; survives Open and Close
   HeldBytes heldBytes;
+  PassedRun passedRun;
 
   // Job-wide.
   bool styleHeaderSeen = false;

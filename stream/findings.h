@@ -13,7 +13,9 @@ namespace tagtext {
 enum class FindingCode : uint16_t {
   // Import. The offset is that of the byte named; findings come in the order
   // the import decides them, so a skipped paragraph is said after its own.
-  // Line ends and bytes (bytes: the byte passed over).
+  // Line ends and bytes (bytes: the byte passed over). Bytes of 103 or of
+  // 104 in a row make one finding: bytes, the first 16 of them; count, how
+  // many in all (0 for one byte alone).
   kLineFeedWithoutReturn = 100,  // lines joined without a blank
   kLoneCarriageReturn = 101,
   kEarlyEndOfFileMark = 102,  // a byte 26 with bytes after it; count: those bytes, not read

@@ -123,6 +123,21 @@ std::string Thousands(uint64_t n) {
 
 std::string Bytes(uint64_t n) { return Thousands(n) + (n == 1 ? " byte" : " bytes"); }
 
+// A run of bytes passed over one after the other is one report: `count`
+// holds its length (0 for one byte alone) and `bytes` its first 16.
+constexpr size_t kRunShown = 16;
+uint64_t RunLength(const Report& r) {
+  return r.count > 0 ? r.count : std::max<uint64_t>(r.bytes.size(), 1);
+}
+// How many there are, said before what they are where not all are shown.
+std::string HowMany(const Report& r) {
+  return r.count > r.bytes.size() ? Thousands(r.count) + " " : std::string();
+}
+// The bytes shown, and "..." when the run holds more.
+std::string ShownHex(const Report& r) {
+  return Hex(r.bytes) + (r.count > r.bytes.size() ? " ..." : "");
+}
+
 // The message of an import finding.
 std::string ImportMessage(const Report& r, const InputOptions& options) {
   const std::string& b = r.bytes;
@@ -137,9 +152,10 @@ std::string ImportMessage(const Report& r, const InputOptions& options) {
     case FC::kEightBitByte:
     case FC::kUtf8Sequence: {
       const bool sequence = r.code == N(FC::kUtf8Sequence);
+      const bool one = RunLength(r) == 1;
       std::string what = sequence ? "the UTF-8 sequence " + Hex(b) + " is"
-                                  : (b.size() == 1 ? "the byte " : "the bytes ") + Hex(b) +
-                                        (b.size() == 1 ? " is" : " are");
+                                  : (one ? "the byte " : "the " + HowMany(r) + "bytes ") +
+                                        ShownHex(r) + (one ? " is" : " are");
       what += " passed over: the format holds 7-bit text";
       if (options.plain) return what + ", and plain mode reads no character codes";
       if (options.encoding != InputEncoding::kAsIs)
@@ -150,7 +166,9 @@ std::string ImportMessage(const Report& r, const InputOptions& options) {
       return what;
     }
     case FC::kControlByte:
-      return "the control byte " + Hex(b) + " is passed over";
+      return RunLength(r) == 1
+                 ? "the control byte " + Hex(b) + " is passed over"
+                 : "the " + HowMany(r) + "control bytes " + ShownHex(r) + " are passed over";
     case FC::kUnknownCodeLetter:
       return "unknown code letter " + Quote(b) + " is passed over";
     case FC::kUnclosedCodeGroup:
@@ -294,10 +312,21 @@ std::string ImportOption(const Report& r, const InputOptions& options, const Inp
   }
 }
 
-// Bytes passed over one after the other make one report.
+// Bytes passed over one after the other make one report (the module says a
+// run once; the preparation of the input may part one).
 bool Joins(const Report& a, uint16_t code, uint64_t offset) {
   if (a.code != code || (code != N(FC::kEightBitByte) && code != N(FC::kControlByte))) return false;
-  return a.offset + std::max<uint64_t>(a.bytes.size(), 1) == offset;
+  return a.offset + RunLength(a) == offset;
+}
+
+void Join(Report& a, const RawFinding& f) {
+  Report b;
+  b.count = f.count;
+  b.bytes = f.bytes;
+  const uint64_t total = RunLength(a) + RunLength(b);
+  const std::string more = f.bytes.empty() ? std::string(1, '\0') : f.bytes;
+  if (a.bytes.size() < kRunShown) a.bytes += more.substr(0, kRunShown - a.bytes.size());
+  a.count = total;
 }
 
 }  // namespace
@@ -322,7 +351,7 @@ std::vector<Report> MapImportFindings(const std::vector<RawFinding>& raw,
   for (const RawFinding& f : raw) {
     uint64_t offset = facts.map.Original(f.fileOffset);
     if (!out.empty() && Joins(out.back(), f.code, offset)) {
-      out.back().bytes += f.bytes.empty() ? std::string(1, '\0') : f.bytes;
+      Join(out.back(), f);
       continue;
     }
     Report r;

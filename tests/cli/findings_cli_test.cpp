@@ -29,6 +29,7 @@ class Findings : public ::testing::Test {
     Write("mark.txt", "First.\r\n\r\nSecond\x1A and the rest.\r\n");
     Write("long.txt", std::string(70000, 'a') + "\r\n\r\nlost\r\n");
     Write("doc.json", R"({"paragraphs":[{"content":[{"kind":"text","text":"a < b"}]}]})");
+    Write("zeros.bin", "a" + std::string(100000, '\0') + std::string(30, '\xff') + "b\r\n");
   }
   void TearDown() override { fs::remove_all(dir_); }
 
@@ -76,6 +77,15 @@ TEST_F(Findings, ExitCodesAndLines) {
       {"check --max 1 lf.txt mark.txt", 0,
        "tagtext check: 5 findings in 2 of 2 files (1 shown); 1 file was not read to the end\n", ""},
       {"check - ", 0, "<stdin>:1:4: warning: a line feed", ""},
+      // A run of bytes passed over is one line, with its length and its first bytes.
+      {"check zeros.bin", 0,
+       "zeros.bin:1:2: warning: the 100,000 control bytes 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 "
+       "0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 ... are passed over [TT104]\n"
+       "zeros.bin:1:100002: warning: the 30 bytes 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF "
+       "0xFF "
+       "0xFF 0xFF 0xFF 0xFF 0xFF 0xFF ... are passed over",
+       ""},
+      {"import zeros.bin", 0, "\"ab \"", "the 100,000 control bytes 0x00"},
       // The commands that import.
       {"import clean.txt", 0, "A heading", ""},
       {"import mark.txt", 3, "First.", "mark.txt:3:7: warning: an end-of-file mark"},
