@@ -100,50 +100,77 @@ bool IsWordCharacter(const std::string& s, size_t at) {
   return c >= 0x80 || std::isalnum(c) != 0;
 }
 
+bool FollowsBreak(const json& out) {
+  return out.empty() || Is(out.back(), "Space") || Is(out.back(), "LineBreak") ||
+         Is(out.back(), "SoftBreak");
+}
+
+// The first close of a kind in list[i..] that no letter follows, searched
+// in Str inlines only, from `from` in list[i] itself. Sets j and p.
+bool FindClose(const json& list, size_t i, size_t from, const std::string& close, size_t& j,
+               size_t& p) {
+  for (j = i; j < list.size(); ++j, from = 0) {
+    if (!Is(list[j], "Str")) continue;
+    const std::string& s = list[j]["c"].get_ref<const std::string&>();
+    p = s.find(close, from);
+    while (p != std::string::npos && IsWordCharacter(s, p + close.size())) p = s.find(close, p + 1);
+    if (p != std::string::npos) return true;
+  }
+  return false;
+}
+
 // Host quotes around text become Quoted: an opening quote that begins a
 // word, and the next closing quote of its kind that no letter follows (so an
-// apostrophe stays a character).
+// apostrophe stays a character). One pass: what a Quoted takes is moved,
+// not copied, and once an open of a kind finds no close, no later open of
+// that kind can (it would search a part of the same text), so each level
+// of quotes is searched once.
 json Requote(json list, const std::string open[2], const std::string close[2]) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (Is(list[i], "Quoted")) list[i]["c"][1] = Requote(list[i]["c"][1], open, close);
-    if (!Is(list[i], "Str")) continue;
-    if (i > 0 && !Is(list[i - 1], "Space") && !Is(list[i - 1], "LineBreak") &&
-        !Is(list[i - 1], "SoftBreak"))
-      continue;
-    std::string text = list[i]["c"].get<std::string>();
-    for (int kind = 0; kind < 2; ++kind) {
-      if (open[kind].empty() || text.compare(0, open[kind].size(), open[kind]) != 0) continue;
-      // Find the close: in this Str after the open, or in a later Str.
-      for (size_t j = i; j < list.size(); ++j) {
-        if (!Is(list[j], "Str")) continue;
+  json out = json::array();
+  bool noClose[2] = {false, false};
+  size_t i = 0;
+  while (i < list.size()) {
+    json& n = list[i];
+    if (Is(n, "Quoted")) n["c"][1] = Requote(std::move(n["c"][1]), open, close);
+    bool quoted = false;
+    if (Is(n, "Str") && FollowsBreak(out)) {
+      const std::string text = n["c"].get<std::string>();
+      for (int kind = 0; kind < 2 && !quoted; ++kind) {
+        if (noClose[kind] || open[kind].empty() ||
+            text.compare(0, open[kind].size(), open[kind]) != 0)
+          continue;
+        size_t j = 0;
+        size_t p = 0;
+        if (!FindClose(list, i, open[kind].size(), close[kind], j, p)) {
+          noClose[kind] = true;
+          continue;
+        }
         const std::string s = list[j]["c"].get<std::string>();
-        size_t from = j == i ? open[kind].size() : 0;
-        size_t p = s.find(close[kind], from);
-        while (p != std::string::npos && IsWordCharacter(s, p + close[kind].size()))
-          p = s.find(close[kind], p + 1);
-        if (p == std::string::npos) continue;
         json inner = json::array();
         if (j == i) {
-          inner.push_back(Node("Str", s.substr(from, p - from)));
+          inner.push_back(Node("Str", s.substr(open[kind].size(), p - open[kind].size())));
         } else {
           inner.push_back(Node("Str", text.substr(open[kind].size())));
-          for (size_t k = i + 1; k < j; ++k) inner.push_back(list[k]);
+          for (size_t k = i + 1; k < j; ++k) inner.push_back(std::move(list[k]));
           inner.push_back(Node("Str", s.substr(0, p)));
         }
-        inner = Requote(MergeStr(inner), open, close);
-        json quoted =
-            Node("Quoted", {Node(kind == 0 ? "DoubleQuote" : "SingleQuote"), std::move(inner)});
+        inner = Requote(MergeStr(std::move(inner)), open, close);
+        out.push_back(
+            Node("Quoted", {Node(kind == 0 ? "DoubleQuote" : "SingleQuote"), std::move(inner)}));
         std::string rest = s.substr(p + close[kind].size());
-        json replaced = json::array();
-        for (size_t k = 0; k < i; ++k) replaced.push_back(list[k]);
-        replaced.push_back(std::move(quoted));
-        if (!rest.empty()) replaced.push_back(Node("Str", rest));
-        for (size_t k = j + 1; k < list.size(); ++k) replaced.push_back(list[k]);
-        return Requote(std::move(replaced), open, close);
+        // The rest of the closing Str is read next, where it stands.
+        if (rest.empty()) {
+          i = j + 1;
+        } else {
+          list[j] = Node("Str", std::move(rest));
+          i = j;
+        }
+        quoted = true;
       }
     }
+    if (!quoted) out.push_back(std::move(list[i++]));
   }
-  return list;
+  return out;
 }
 
 // One run: inlines of one formatting, and the constructors and Span that
