@@ -89,6 +89,8 @@ class Pieces {
  public:
   explicit Pieces(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
   std::string Make(size_t length) {
+    // Among them J past 127 beside percent values near 0: states the export's code
+    // cache must keep apart.
     static const char* const kPieces[] = {"word",
                                           "text",
                                           "a",
@@ -124,6 +126,11 @@ class Pieces {
                                           "<$E",
                                           "<$G",
                                           "<$M[x]",
+                                          "<J128>",
+                                          "<J0>",
+                                          "<J200%1>",
+                                          "<%1>",
+                                          "<%0>",
                                           ">",
                                           ">>",
                                           "<<",
@@ -330,6 +337,8 @@ std::string OneFieldApart() {
   const char* const pairs[][2] = {
       {"pct=5", "pct=-5"},
       {"j=3", "j=4"},
+      {"j=128", "pct=1"},
+      {"j=129 pct=1", "j=1 pct=1"},
       {"size=12", "size=13"},
       {"weight=0x40", "weight=0x8"},
       {"style=I", "style=U"},
