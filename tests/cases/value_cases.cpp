@@ -27,6 +27,26 @@ const std::vector<ImportCase>& ValueCases() {
       {"character codes in paragraph text under class 1", "",
        "<130>a<65>b<@130>c<5>d<300>e<65x<9>f<123456>i",
        R"(paragraph 1 tag="" label="" table=0x0 "\xE9aAb\x82cdeAx" tab "fi" end status 0 flags 0x0)"},
+      // The whole code page, 16 codes a line; 255 is no character code and gives nothing.
+      {"every character code past 127 under class 1", "",
+       "<128><129><130><131><132><133><134><135><136><137><138><139><140><141><142><143>"
+       "<144><145><146><147><148><149><150><151><152><153><154><155><156><157><158><159>"
+       "<160><161><162><163><164><165><166><167><168><169><170><171><172><173><174><175>"
+       "<176><177><178><179><180><181><182><183><184><185><186><187><188><189><190><191>"
+       "<192><193><194><195><196><197><198><199><200><201><202><203><204><205><206><207>"
+       "<208><209><210><211><212><213><214><215><216><217><218><219><220><221><222><223>"
+       "<224><225><226><227><228><229><230><231><232><233><234><235><236><237><238><239>"
+       "<240><241><242><243><244><245><246><247><248><249><250><251><252><253><254><255>",
+       "paragraph 1 tag=\"\" label=\"\" table=0x0 \""
+       "\\xC7\\xFC\\xE9\\xE2\\xE4\\xE0\\xE5\\xE7\\xEA\\xEB\\xE8\\xEF\\xEE\\xEC\\xC4\\xC5"
+       "\\xC9\\xE6\\xC6\\xF4\\xF6\\xF2\\xFB\\xF9\\xFF\\xD6\\xDC\\xA2\\xA3\\xA5\\xA4\\x83"
+       "\\xE1\\xED\\xF3\\xFA\\xF1\\xD1\\xAA\\xBA\\xBF\\x93\\x94\\x8B\\x9B\\xA1\\xAB\\xBB"
+       "\\xE3\\xF5\\xD8\\xF8\\x9C\\x8C\\xC0\\xC3\\xD5\\xA7\\x87\\x86\\xB6\\xA9\\xAE\\x99"
+       "\\x84\\x85\\x89\\x95\\x96\\x97\\xB0\\xC1\\xC2\\xC8\\xCA\\xCB\\xCC\\xCD\\xCE\\xCF"
+       "\\xD2\\xD3\\xD4\\x8A\\x9A\\xD9\\xDA\\xDB\\x9F\\xDF\\x95\\x95\\x95\\x95\\x95\\x95"
+       "\\x95\\xDF\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95"
+       "\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95\\x95"
+       "\" end status 0 flags 0x0"},
       {"character codes under another class", "tag-charset=0", "<130>a<9>b<230>c<@130>d<32>e<127>f<223>g",
        R"(paragraph 1 tag="" label="" table=0x0 "\xA2a b" pad 1 "c\x82d e\x7Ff\xFFg" end
           status 0 flags 0x0)"},
