@@ -42,10 +42,7 @@
 #include "cli/support/progress.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
-
-#ifndef TAGTEXT_VERSION
-#define TAGTEXT_VERSION "0"
-#endif
+#include "tagtext_build_version.h"
 
 namespace tagtext::tool {
 
@@ -972,7 +969,8 @@ int RunCommandLine(int argc, char** argv) {
   CLI::App app{
       "Reads and writes tagged-text files through the tagtext filter module, as a host would.",
       "tagtext"};
-  app.set_version_flag("--version", "tagtext " TAGTEXT_VERSION);
+  app.set_version_flag("--version",
+                       "tagtext " TAGTEXT_RELEASE_VERSION " (commit " TAGTEXT_BUILD_COMMIT ")");
   app.require_subcommand(1);
   app.footer(
       "Exit codes: 0 done, 1 failure (or a finding under --strict), 2 usage errors, 3 the import "

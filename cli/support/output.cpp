@@ -312,8 +312,10 @@ bool Output::Prepare(Writer writer, std::string* error) {
   }
   if (exists && (info.st_uid != ::geteuid() || info.st_gid != ::getegid())) {
     // Keep the owner where the user may (root), else at least the group.
-    if (::chown(temp_.c_str(), info.st_uid, info.st_gid) != 0)
-      (void)::chown(temp_.c_str(), static_cast<uid_t>(-1), info.st_gid);
+    if (::chown(temp_.c_str(), info.st_uid, info.st_gid) != 0 &&
+        ::chown(temp_.c_str(), static_cast<uid_t>(-1), info.st_gid) != 0) {
+      // Neither is allowed: the file is the user's own, as any new file.
+    }
     ::chmod(temp_.c_str(), mode);  // chown may clear the set-id bits
   }
   return true;

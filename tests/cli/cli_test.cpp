@@ -189,6 +189,18 @@ TEST_F(Tool, ExitCodesAndMessages) {
     testing::ExpectOutcome(std::string("tagtext ") + c.args, Run(c.args), c.rc, c.out, c.err);
 }
 
+// --version names the release and the commit the tool was built from, as
+// git describes the source tree (the build asks at every build).
+TEST_F(Tool, VersionNamesTheReleaseAndTheCommit) {
+  Result described =
+      testing::Shell(dir_, "git -C '" TAGTEXT_SOURCE_DIR "' describe --always --dirty --abbrev=12");
+  if (described.rc != 0) GTEST_SKIP() << "the source tree is no git checkout";
+  std::string commit = described.out.substr(0, described.out.find('\n'));
+  Result r = Run("--version");
+  EXPECT_EQ(r.rc, 0);
+  EXPECT_EQ(r.out, "tagtext " TAGTEXT_PROJECT_VERSION " (commit " + commit + ")\n");
+}
+
 TEST_F(Tool, AFailedWriteToStandardOutputIsAFailure) {
   Result r = Run("import plain.txt", "", "> /dev/full");
   EXPECT_EQ(r.rc, 1);
