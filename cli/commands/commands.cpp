@@ -56,6 +56,17 @@ void Complain(const std::string& file, const std::string& what) {
 
 std::string ShownName(const std::string& path) { return path == "-" ? "standard input" : path; }
 
+// An output that is the input would be destroyed as it is read: refused
+// before anything is opened, as a usage error, as the batch refuses it.
+bool RefusesOwnInput(const std::string& in, const std::string& out, int& rc) {
+  if (!WritesOverInput(in, out)) return false;
+  Complain(out == "-" ? "standard output" : out,
+           "is the input file itself (" + ShownName(in) +
+               "): writing it would destroy what is read; give another output");
+  rc = 2;
+  return true;
+}
+
 std::string Errno() { return std::strerror(errno); }
 
 bool gProgress = false;  // --progress
@@ -465,6 +476,7 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
 
 int ImportCommand(const std::string& in, std::string to, const std::string& out,
                   const HostOptions& o, const BridgeOptions& bridge) {
+  if (int rc = 0; RefusesOwnInput(in, out, rc)) return rc;
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   std::string error;
@@ -566,6 +578,7 @@ bool LooksLikePandoc(int fd, std::string& prefix) {
 
 int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o,
                   const BridgeOptions& bridge) {
+  if (int rc = 0; RefusesOwnInput(in, out, rc)) return rc;
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   std::string error;
@@ -719,6 +732,7 @@ class HeldImport {
 
 int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
                    const BridgeOptions& bridge) {
+  if (int rc = 0; RefusesOwnInput(in, out, rc)) return rc;
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kFailed;
   std::string error;

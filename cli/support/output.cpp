@@ -172,6 +172,18 @@ void RemoveTemporary(const std::string& path) {
   UnregisterTemporary(path);
 }
 
+bool WritesOverInput(const std::string& input, const std::string& output) {
+  if (output.empty()) return false;
+  struct stat in {
+  }, out{};
+  const bool known =
+      input == "-" ? ::fstat(STDIN_FILENO, &in) == 0 : ::stat(input.c_str(), &in) == 0;
+  if (!known || !S_ISREG(in.st_mode)) return false;
+  if ((output == "-" ? ::fstat(STDOUT_FILENO, &out) : ::stat(output.c_str(), &out)) != 0)
+    return false;
+  return out.st_dev == in.st_dev && out.st_ino == in.st_ino;
+}
+
 std::string TemporaryFolder() {
   std::error_code ec;
   std::filesystem::path p = std::filesystem::temp_directory_path(ec);

@@ -39,6 +39,12 @@ void TagTemporaries(const std::string& tag);
 void RemoveTemporary(const std::string& path);
 std::string TemporaryFolder();
 
+// Whether writing `output` would write over `input`: the same file, by its
+// name or through a hard or symbolic link ("-" is standard input or
+// output, as open). Only a regular file is asked about: a terminal or a
+// pipe may well be both.
+bool WritesOverInput(const std::string& input, const std::string& output);
+
 class Output {
  public:
   explicit Output(std::string target);

@@ -618,6 +618,47 @@ TEST_F(Tool, EveryCommandRunsTwentyMegabytesInLittleMemory) {
 // A folder of files, one of them bad: every good one is done, the bad one
 // is reported, and the exit status says that one failed; each command that
 // takes many files, through the same workers.
+// An output that is the input, by its name or through a link, is refused
+// before anything is opened: exit 2, and the input as it was.
+TEST_F(Tool, AnOutputThatIsTheInputIsRefused) {
+  const std::string letter = Slurp(dir_ / "letter.txt"), json = Slurp(dir_ / "good.json");
+  struct Case {
+    const char* args;
+    const char* redirect;  // of standard output, or ""
+    const char* file;      // the input, which must stay as it was
+  };
+  const Case cases[] = {
+      {"import L.txt -o L.txt", "", "L.txt"},
+      {"import L.txt --to json -o L.txt", "", "L.txt"},
+      {"import L.txt --to html -o hard.txt", "", "L.txt"},
+      {"import L.txt --to jsonl -o link.txt", "", "L.txt"},
+      {"import L.txt", ">> L.txt", "L.txt"},
+      {"import - -o L.txt < L.txt", "", "L.txt"},
+      {"export C.json -o C.json", "", "C.json"},
+      {"export C.json -o C-link.json", "", "C.json"},
+      {"convert L.txt L.txt", "", "L.txt"},
+      {"convert L.txt ./hard.txt", "", "L.txt"},
+      {"convert link.txt L.txt", "", "L.txt"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    Write("L.txt", letter);
+    Write("C.json", json);
+    for (const char* name : {"hard.txt", "link.txt", "C-link.json"}) fs::remove(dir_ / name);
+    fs::create_hard_link(dir_ / "L.txt", dir_ / "hard.txt");
+    fs::create_symlink("L.txt", dir_ / "link.txt");
+    fs::create_symlink("C.json", dir_ / "C-link.json");
+    Result r = Run(c.args, "", c.redirect);
+    EXPECT_EQ(2, r.rc) << r.err;
+    EXPECT_NE(std::string::npos, r.err.find("is the input file itself")) << r.err;
+    EXPECT_EQ(std::string(c.file) == "C.json" ? json : letter, Slurp(dir_ / c.file));
+  }
+  // A new name, and a copy, are outputs like any other.
+  Write("L.txt", letter);
+  EXPECT_EQ(0, Run("convert L.txt copy.txt").rc);
+  EXPECT_EQ(0, Run("convert copy.txt L.txt").rc);
+}
+
 TEST_F(Tool, AFolderWithABadFileDoesEveryGoodOne) {
   fs::create_directories(dir_ / "archive/2019");
   for (const char* name : {"archive/a.txt", "archive/2019/b.txt", "archive/2019/c.txt"})
