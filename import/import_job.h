@@ -136,7 +136,7 @@ struct ImportJob {
   uint64_t fileRead = 0;    // bytes read from the file in this job
   uint64_t blockStart = 0;  // the file offset of the input buffer's first byte
   bool atMark = false;      // the current character is the mark of a short read
-  platform::VectorLevel vectorLevel = platform::VectorLevel::kPlain;  // the scanner's, per job
+  platform::VectorLevel vectorLevel = platform::VectorLevel::kScalar;  // the scanner's, per job
 
   // Scanner.
   uint8_t current = 0;

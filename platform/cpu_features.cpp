@@ -16,7 +16,7 @@ VectorLevel AskProcessor() {
   if (__builtin_cpu_supports("avx2")) return VectorLevel::kAvx2;
   if (__builtin_cpu_supports("sse2")) return VectorLevel::kSse2;
 #endif
-  return VectorLevel::kPlain;
+  return VectorLevel::kScalar;
 }
 
 // TAGTEXT_VECTOR_LEVEL=plain, sse2 or avx2 holds every job to at most that
@@ -26,7 +26,7 @@ VectorLevel AskProcessorAndEnvironment() {
   VectorLevel level = AskProcessor();
   if (const char* held = std::getenv("TAGTEXT_VECTOR_LEVEL")) {
     VectorLevel most = level;
-    if (std::strcmp(held, "plain") == 0) most = VectorLevel::kPlain;
+    if (std::strcmp(held, "plain") == 0) most = VectorLevel::kScalar;
     if (std::strcmp(held, "sse2") == 0) most = VectorLevel::kSse2;
     if (most < level) level = most;
   }

@@ -8,7 +8,9 @@
 namespace tagtext::platform {
 
 // Ordered: each level runs the code of the levels below it.
-enum class VectorLevel : uint8_t { kPlain = 0, kSse2 = 1, kAvx2 = 2 };
+// kScalar: no vector code (TAGTEXT_VECTOR_LEVEL=plain); the fast paths still
+// take eight bytes at a time in a 64-bit word.
+enum class VectorLevel : uint8_t { kScalar = 0, kSse2 = 1, kAvx2 = 2 };
 
 // The widest level this processor and its operating system support, less
 // if the environment variable TAGTEXT_VECTOR_LEVEL (plain, sse2) asks for

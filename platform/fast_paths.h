@@ -13,6 +13,10 @@
 
 namespace tagtext {
 
+// Whether this build has the fast paths at all. Callers test it with
+// `if constexpr`, so that a build without them does not link them.
+inline constexpr bool kFastPathsBuilt = TAGTEXT_FAST_PATHS != 0;
+
 #if defined(TAGTEXT_TEST_HOOKS)
 bool FastPathsOn();
 void SetFastPathsForTesting(bool on);

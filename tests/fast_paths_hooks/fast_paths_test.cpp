@@ -55,7 +55,7 @@ host::ImportRecord ImportWith(bool fast, uint32_t readSize, const std::string& b
 // compared with the plain paths at each.
 std::vector<VectorLevel> RunnableLevels() {
   std::vector<VectorLevel> levels;
-  for (VectorLevel l : {VectorLevel::kPlain, VectorLevel::kSse2, VectorLevel::kAvx2})
+  for (VectorLevel l : {VectorLevel::kScalar, VectorLevel::kSse2, VectorLevel::kAvx2})
     if (l <= platform::DetectedVectorLevel()) levels.push_back(l);
   return levels;
 }
@@ -256,7 +256,7 @@ TEST_F(FastPaths, EachVectorLevelTheProcessorHasIsTaken) {
   for (VectorLevel level : RunnableLevels()) {
     ResetFastPathBytesForTesting();
     ImportWith(true, 0, input, "", nullptr, level);
-    for (VectorLevel other : {VectorLevel::kPlain, VectorLevel::kSse2, VectorLevel::kAvx2}) {
+    for (VectorLevel other : {VectorLevel::kScalar, VectorLevel::kSse2, VectorLevel::kAvx2}) {
       const size_t runs = VectorLevelRunsForTesting(static_cast<int>(other));
       if (other == level) {
         EXPECT_GT(runs, 0u) << "a job held to level " << static_cast<int>(level)

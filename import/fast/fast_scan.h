@@ -1,0 +1,36 @@
+// The scanner's fast paths: bulk shortcuts of its byte-by-byte paths, each
+// of which must give the same bytes, findings and reader counts as the path
+// it shortcuts (tests/fast_paths_hooks/ compares them). Built only with
+// TAGTEXT_FAST_PATHS; the scanner reaches them under kFastPathsBuilt.
+//
+//   shortcut          file                   its plain twin (import/scanner.cpp)
+//   StoreRun          store_run.cpp and one  StoreCharacter, a byte a pass
+//                     file a vector level:
+//                     scalar.cpp, sse2.cpp,
+//                     avx2.cpp
+//   TakeNameRun       tag_name.cpp           ReadParagraphTag, a character a pass
+//   TableTagFlagByKey table_key.cpp          TableTagFlagByName
+#pragma once
+
+#include <cstdint>
+
+#include "import/import_job.h"
+
+namespace tagtext {
+
+// Whether StoreRun takes job.current: an ordinary character, a tab or a blank.
+bool IsRunStart(uint8_t c);
+
+// Stores job.current, which IsRunStart accepted, and the stretch after it
+// that the store path would store unchanged, at the job's vector level.
+// Returns the reader result as StoreCharacter does.
+bool StoreRun(ImportJob& job);
+
+// The tag name's fast path: job.current, an ordinary character, and the
+// ordinary characters after it, appended to name at once.
+void TakeNameRun(ImportJob& job, char* name, uint32_t& length, uint32_t& counter);
+
+// The table flag of a tag name of n characters, by one 16-byte comparison.
+uint32_t TableTagFlagByKey(const char* tagName, uint32_t n);
+
+}  // namespace tagtext
