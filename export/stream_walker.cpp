@@ -14,6 +14,7 @@
 
 #include "export/attribute_codes.h"
 #include "export/output_writer.h"
+#include "export/walk_steps.h"
 
 namespace tagtext {
 
@@ -21,46 +22,11 @@ namespace {
 
 using stream::kEndOfParagraph;
 
-// The one-letter codes of the stream codes that have one; 0 for none.
-constexpr auto kCodeLetters = [] {
-  struct Table {
-    uint8_t of[32];
-  } t{};
-  t.of[stream::kUnderscoreCode] = '_';
-  t.of[stream::kTildeCode] = '~';
-  t.of[stream::kPlusCode] = '+';
-  t.of[stream::kBarCode] = '|';
-  t.of[stream::kMinusCode] = '-';
-  t.of[stream::kECode] = 'E';
-  return t;
-}();
-
-// What a text byte needs: written as it is, or one of the escapes.
-enum TextClass : uint8_t { kPlain, kBlank, kBracket, kAt, kHigh };
-constexpr auto kTextClasses = [] {
-  struct Table {
-    uint8_t of[256];
-  } t{};
-  for (int b = 0; b < 256; ++b) t.of[b] = b >= 128 ? kHigh : kPlain;
-  t.of[uint8_t{' '}] = kBlank;
-  t.of[uint8_t{'<'}] = kBracket;
-  t.of[uint8_t{'>'}] = kBracket;
-  t.of[uint8_t{'@'}] = kAt;
-  return t;
-}();
-
 bool SavesState(uint8_t code) { return !stream::HasTrait(code, stream::kKeepsFormatting); }
 
 void PutLineEnd(ExportJob& job) {
   PutLineEndBytes(job);
   job.columnCount = 0;
-}
-
-// A saving item is cut at its counted end: what lies between it and the
-// item end (padding, hidden records) is skipped.
-void StepOverItemTail(ExportJob& job) {
-  if (job.item.open && job.item.savesState && job.readPosition == job.item.countedEnd)
-    job.readPosition = job.item.itemEnd;
 }
 
 // Items 9 and 7: the content up to and including the first "]", without
@@ -227,14 +193,6 @@ void EndItem(ExportJob& job) {
 // ("<", ">", "@", stream codes, bytes past 127, a blank at the wrap
 // column), at the end code, and at a saving item's counted end, where the
 // walk jumps to the item end.
-constexpr auto kCopiedAsTheyStand = [] {
-  struct Table {
-    bool on[256];
-  } t{};
-  for (int b = 33; b < 128; ++b) t.on[b] = kTextClasses.of[b] == kPlain;
-  return t;
-}();
-
 // Eight bytes at a time: 0x80 in a byte's lane marks a byte the run stops at
 // (the blanks it takes are the wrap column's business).
 constexpr auto kStopLanes = [] {
@@ -338,6 +296,13 @@ void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
 
 }  // namespace
 
+// A saving item is cut at its counted end: what lies between it and the
+// item end (padding, hidden records) is skipped.
+void StepOverItemTail(ExportJob& job) {
+  if (job.item.open && job.item.savesState && job.readPosition == job.item.countedEnd)
+    job.readPosition = job.item.itemEnd;
+}
+
 size_t FindStreamEnd(const uint8_t* s, size_t from) {
   size_t p = from;
   for (;;) {
@@ -405,8 +370,6 @@ void PopItemState(ExportJob& job) {
   }
 }
 
-namespace {
-
 // One element of the walk at the read position: a text byte or run, a
 // stream code, a record or an item's begin or end.
 void WalkElement(ExportJob& job) {
@@ -466,222 +429,18 @@ void WalkElement(ExportJob& job) {
   }
 }
 
-#if TAGTEXT_FAST_PATHS
-// The walk with the output position in locals. Outside items it needs no
-// end position: every element it reads whole (a text byte, a stream code,
-// a record) is one the end search steps over the same way, and the end
-// code stops it; so the end is searched for only from the first item on,
-// where the item searches need it. Everything but text, character codes,
-// records, tabs, line breaks and one-letter codes goes to WalkElement.
-constexpr size_t kEndNotSought = SIZE_MAX;
-
-// The six bytes of the character code of each byte past 127, and two spare.
-constexpr auto kCharacterCodes = [] {
-  struct Table {
-    uint8_t of[128][8];
-  } t{};
-  for (int b = 128; b < 256; ++b) {
-    uint8_t* c = t.of[b - 128];
-    c[0] = '<', c[1] = '@', c[2] = static_cast<uint8_t>('0' + b / 100);
-    c[3] = static_cast<uint8_t>('0' + b / 10 % 10), c[4] = static_cast<uint8_t>('0' + b % 10);
-    c[5] = '>';
-  }
-  return t;
-}();
-
-constexpr auto kRunBytesOrBlank = [] {
-  struct Table {
-    bool on[256];
-  } t{};
-  for (int b = 0; b < 256; ++b) t.on[b] = kCopiedAsTheyStand.on[b] || b == ' ';
-  return t;
-}();
-
-// Copies bytes while `take` accepts them, at most `limit`; the stop byte is
-// stored too (the room is there) but not counted. Returns the count taken.
-// Each byte is read only after the one before it was taken, so nothing past
-// the end code is read.
-inline size_t CopyRun(const bool* take, const uint8_t* from, uint8_t* to, size_t limit) {
-  size_t i = 0;
-  while (i + 4 <= limit) {
-    uint8_t b = from[i];
-    to[i] = b;
-    if (!take[b]) return i;
-    b = from[i + 1];
-    to[i + 1] = b;
-    if (!take[b]) return i + 1;
-    b = from[i + 2];
-    to[i + 2] = b;
-    if (!take[b]) return i + 2;
-    b = from[i + 3];
-    to[i + 3] = b;
-    if (!take[b]) return i + 3;
-    i += 4;
-  }
-  while (i < limit) {
-    const uint8_t b = from[i];
-    to[i] = b;
-    if (!take[b]) return i;
-    ++i;
-  }
-  return i;
-}
-
-void WalkWithCursor(ExportJob& job, const uint8_t* s) {
-  job.streamEnd = kEndNotSought;
-  size_t p = 0;
-  OutputCursor cursor = TakeCursor(job);
-  uint8_t* o = cursor.at;
-  uint32_t column = cursor.column;
-  // The last-written state, packed, while only cached codes have changed it.
-  uint64_t lastKey[4];
-  bool lastKeyKnown = false;
-  // Hands the walk to WalkElement for one element and takes it back.
-  auto walkElement = [&] {
-    cursor.at = o;
-    cursor.column = column;
-    ReturnCursor(job, cursor);
-    job.readPosition = p;
-    WalkElement(job);
-    p = job.readPosition;
-    cursor = TakeCursor(job);
-    o = cursor.at;
-    column = cursor.column;
-    lastKeyKnown = false;
-  };
-  for (;;) {
-    if (job.depth != 0 || job.item.open) {  // inside items, element by element
-      job.readPosition = p;
-      StepOverItemTail(job);
-      p = job.readPosition;
-      if (p >= job.streamEnd) break;
-      walkElement();
-      continue;
-    }
-    // Outside items, until an element that WalkElement writes (which may
-    // open an item or find the end).
-    const size_t end = job.streamEnd;
-    bool ended = false;
-    for (;;) {
-      if (p >= end) {
-        ended = true;
-        break;
-      }
-      const uint8_t b = s[p];
-      if (kRunBytesOrBlank.on[b] && (b != ' ' || column < kWrapColumn)) {
-        // A run: blanks only before the wrap column, then no blank; each
-        // piece at most kPieceRoom bytes.
-        size_t taken = 0;
-        if (column < kWrapColumn) {
-          taken = CopyRun(kRunBytesOrBlank.on, s + p, o, kWrapColumn - column);
-          p += taken, o += taken, column += static_cast<uint32_t>(taken);
-        }
-        if (column >= kWrapColumn) {
-          constexpr size_t kRunPiece = kPieceRoom / 2;
-          for (;;) {
-            o = EndPiece(job, o);
-            const size_t n = CopyRun(kCopiedAsTheyStand.on, s + p, o, kRunPiece);
-            p += n, o += n, column += static_cast<uint32_t>(n);
-            taken += n;
-            if (n < kRunPiece) break;
-          }
-        }
-        CountFastPathBytes(taken);
-        o = EndPiece(job, o);
-        continue;
-      }
-      if (b >= 128 && b != 255) {
-        std::memcpy(o, kCharacterCodes.of[b - 128], 8);
-        o += 6, column += 6, ++p;
-        o = EndPiece(job, o);
-        continue;
-      }
-      if (b == ' ') {  // at the wrap column
-        *o++ = ' ';
-        ++p;
-        // A run of blanks is never broken: the line end follows its last blank.
-        const uint8_t next = s[p];
-        if (next != ' ' && next != stream::kFixedSpace) {
-          o[0] = stream::kCarriageReturn, o[1] = stream::kLineFeed;
-          o += 2;
-          column = 0;
-        } else {
-          ++column;
-        }
-        o = EndPiece(job, o);
-        continue;
-      }
-      if (b == stream::kRecord) {
-        if (p + stream::kRecordSize > end) {  // cut by the end code
-          ended = true;
-          break;
-        }
-        const CodeCacheEntry* entry =
-            LookUpRecordCode(job, s + p, lastKeyKnown ? lastKey : nullptr);
-        if (entry != nullptr && !entry->namedFont) {
-          std::memcpy(o, entry->text, 32);
-          if (entry->length > 32) std::memcpy(o + 32, entry->text + 32, entry->length - 32u);
-          o += entry->length, column += entry->length;
-          job.lastWritten = entry->after;
-          std::memcpy(lastKey, entry->afterKey, sizeof lastKey);
-          lastKeyKnown = true;
-          p += stream::kRecordSize;
-          o = EndPiece(job, o);
-          continue;
-        }
-        break;  // a named font, or a code too long to keep
-      }
-      if (b == kEndOfParagraph) {
-        ended = true;
-        break;
-      }
-      if (b == stream::kTab) {
-        *o++ = b;
-        ++column;
-      } else if (b == stream::kLineBreak) {
-        o[0] = '<', o[1] = 'R', o[2] = '>', o[3] = stream::kCarriageReturn,
-        o[4] = stream::kLineFeed;
-        o += 5;
-        column = 0;
-      } else if (b < 32 && kCodeLetters.of[b] != 0) {
-        o[0] = '<', o[1] = kCodeLetters.of[b], o[2] = '>';
-        o += 3, column += 3;
-      } else if (b >= 32 || b == stream::kFixedSpace || b == stream::kItemBegin ||
-                 b == stream::kItemEnd) {
-        break;  // brackets, "@", 255, and the rest below
-      }
-      ++p;  // what is left of the codes below 32 vanishes
-      o = EndPiece(job, o);
-    }
-    if (ended) break;
-    if (s[p] == stream::kItemBegin && job.streamEnd == kEndNotSought)
-      job.streamEnd = FindStreamEnd(s, p);
-    walkElement();
-  }
-  // The end of the paragraph, also inside open items (see the plain walk).
-  o[0] = stream::kCarriageReturn, o[1] = stream::kLineFeed, o[2] = stream::kCarriageReturn,
-  o[3] = stream::kLineFeed;
-  o = EndPiece(job, o + 4);
-  cursor.at = o;
-  cursor.column = 0;
-  ReturnCursor(job, cursor);
-}
-#endif
-
-}  // namespace
-
 void WalkParagraphStream(ExportJob& job, const uint8_t* s) {
   job.stream = s;
   job.readPosition = 0;
   job.item = ItemContext{};
   job.depth = 0;
   job.lastWritten = stream::NoneState();
-#if TAGTEXT_FAST_PATHS
-  if (FastPathsOn() && !job.options.plainMode) {
-    WalkWithCursor(job, s);
-    return;
+  if constexpr (kFastPathsBuilt) {
+    if (FastPathsOn() && !job.options.plainMode) {
+      WalkWithCursor(job, s);
+      return;
+    }
   }
-#endif
   job.streamEnd = FindStreamEnd(s, 0);
   for (;;) {
     StepOverItemTail(job);
