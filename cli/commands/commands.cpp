@@ -207,20 +207,19 @@ bool LoadStyleMap(const BridgeOptions& o, StyleMap& map) {
   return true;
 }
 
-// Usage: a format pandoc does not know. False (with the exit code in
-// `rc`) when the name is not one pandoc reads (writes, with `output`).
+// Usage: a format value pandoc does not know, whole: its name and each of
+// its extensions. False (with the exit code in `rc`) when any part is not
+// in pandoc's lists of what it reads (writes, with `output`); so no value
+// reaches pandoc that it would take for a file or a script to run.
 bool CheckPandocFormat(const std::string& option, const std::string& format, bool output, int& rc) {
-  bool known = false;
-  std::string error;
-  if (!PandocKnowsFormat(format, output, known, &error)) {
+  std::string problem, error;
+  if (!CheckPandocFormatValue(format, output, problem, &error)) {
     Complain(option, error);
     rc = kFailed;
     return false;
   }
-  if (!known) {
-    std::cerr << "tagtext: " << option << " " << format << ": not a format pandoc "
-              << (output ? "writes" : "reads") << " (pandoc --list-"
-              << (output ? "output" : "input") << "-formats lists them)\n";
+  if (!problem.empty()) {
+    std::cerr << "tagtext: " << option << " " << format << ": " << problem << "\n";
     rc = kUsage;
     return false;
   }

@@ -1,16 +1,20 @@
 #include "cli/pandoc/pandoc_process.h"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <sstream>
 
 #include "cli/support/output.h"
@@ -31,6 +35,9 @@ struct TempFile {
   TempFile& operator=(const TempFile&) = delete;
 };
 
+// GHC's exit status when a program's heap outgrows its bound (-M).
+constexpr int kHeapExhausted = 251;
+
 }  // namespace
 
 std::string PandocProgram() {
@@ -38,41 +45,123 @@ std::string PandocProgram() {
   return chosen != nullptr && *chosen != '\0' ? chosen : "pandoc";
 }
 
+bool PandocMemoryBound(unsigned long long& megabytes, std::string* error) {
+  const char* set = std::getenv("TAGTEXT_PANDOC_MEMORY");
+  if (set != nullptr && *set != '\0') {
+    char* end = nullptr;
+    errno = 0;
+    megabytes = std::strtoull(set, &end, 10);
+    if (*set < '0' || *set > '9' || *end != '\0' || errno != 0) {
+      *error = std::string("TAGTEXT_PANDOC_MEMORY=") + set +
+               ": wants a whole number of megabytes (0: no bound)";
+      return false;
+    }
+    return true;
+  }
+  // Half the machine: pandoc takes 90 to 490 times the size of the
+  // document (docs/pandoc.md), so a document too big for the machine stops
+  // with a message instead of sending the machine into swap.
+  const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+  megabytes = pages > 0 && page > 0 ? static_cast<unsigned long long>(pages) *
+                                          static_cast<unsigned long long>(page) / 2 / (1 << 20)
+                                    : 0;
+  return true;
+}
+
 namespace {
+
+// The program's path as execve takes it: a name with a slash as it is,
+// otherwise the first executable of that name on the PATH ("" when none).
+std::string Locate(const std::string& program) {
+  if (program.find('/') != std::string::npos) return program;
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
 
 bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutPath,
            std::string* error) {
   const std::string program = PandocProgram();
+  unsigned long long bound = 0;
+  if (!PandocMemoryBound(bound, error)) return false;
+  const std::string located = Locate(program);
+  if (located.empty() || ::access(located.c_str(), X_OK) != 0) {
+    *error = "pandoc is not installed (\"" + program +
+             "\" was not found): install the Debian package pandoc (apt-get install pandoc)";
+    return false;
+  }
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
   for (std::string& a : argv) pointers.push_back(a.data());
   pointers.push_back(nullptr);
-  std::fflush(stdout);
-  pid_t child = 0;
-  posix_spawn_file_actions_t actions;
-  ::posix_spawn_file_actions_init(&actions);
-  if (!stdoutPath.empty())
-    ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, stdoutPath.c_str(),
-                                       O_WRONLY | O_TRUNC, 0);
-  int started =
-      ::posix_spawnp(&child, program.c_str(), &actions, nullptr, pointers.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  if (started != 0) {
-    if (started == ENOENT)
-      *error = "pandoc is not installed (\"" + program +
-               "\" was not found): install the Debian package pandoc (apt-get install pandoc)";
+  // The heap bound goes through GHC's own variable, which any other program
+  // that TAGTEXT_PANDOC names passes over; options already set there stay.
+  std::vector<std::string> env;
+  std::string rts;
+  for (char** e = environ; *e != nullptr; ++e) {
+    if (std::strncmp(*e, "GHCRTS=", 7) == 0)
+      rts = *e + 7;
     else
-      *error = "cannot start " + program + ": " + std::strerror(started);
+      env.emplace_back(*e);
+  }
+  if (bound > 0) rts += (rts.empty() ? "" : " ") + ("-M" + std::to_string(bound) + "m");
+  if (!rts.empty()) env.push_back("GHCRTS=" + rts);
+  std::vector<char*> envPointers;
+  for (std::string& e : env) envPointers.push_back(e.data());
+  envPointers.push_back(nullptr);
+
+  std::fflush(stdout);
+  // Nothing the handler acts on may fall between the fork and the child's
+  // registration, so that an interrupt always finds the child.
+  sigset_t block, old;
+  sigemptyset(&block);
+  for (int signal : kInterrupts) sigaddset(&block, signal);
+  ::pthread_sigmask(SIG_BLOCK, &block, &old);
+  const pid_t parent = ::getpid();
+  const pid_t child = ::fork();
+  if (child == 0) {
+    // Only calls that are safe between fork and exec from here.
+#if defined(__linux__)
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+#endif
+    if (::getppid() != parent) ::_exit(127);  // the tool already gone
+    if (!stdoutPath.empty()) {
+      const int fd = ::open(stdoutPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(127);
+    }
+    // pandoc gets the signals as a program started from a shell does.
+    for (int signal : kInterrupts) {
+      struct sigaction was {};
+      ::sigaction(signal, nullptr, &was);
+      if (was.sa_handler != SIG_IGN || signal == SIGPIPE) ::signal(signal, SIG_DFL);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    ::execve(located.c_str(), pointers.data(), envPointers.data());
+    ::_exit(127);
+  }
+  const int forkErrno = errno;
+  if (child > 0) RegisterChild(child);
+  ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (child < 0) {
+    *error = "cannot start " + program + ": " + std::strerror(forkErrno);
     return false;
   }
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
+      UnregisterChild();
       *error = "cannot wait for " + program + ": " + std::strerror(errno);
       return false;
     }
   }
+  UnregisterChild();
   if (WIFSIGNALED(status)) {
     *error = program + " was killed by signal " + std::to_string(WTERMSIG(status));
     return false;
@@ -83,10 +172,34 @@ bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutP
         "(apt-get install pandoc)";
     return false;
   }
+  if (WEXITSTATUS(status) == kHeapExhausted && bound > 0) {
+    *error = program + " needed more memory than the " + std::to_string(bound) +
+             " MB it may take here; the document is too big for this machine, or "
+             "TAGTEXT_PANDOC_MEMORY=MEGABYTES gives it more (docs/pandoc.md gives the sizes "
+             "pandoc takes)";
+    return false;
+  }
   if (WEXITSTATUS(status) != 0) {
     *error = program + " failed with exit status " + std::to_string(WEXITSTATUS(status)) +
              " (its message is above)";
     return false;
+  }
+  return true;
+}
+
+// What pandoc prints for one of its --list-* options, a line an entry.
+bool PandocList(const std::string& option, std::set<std::string>& entries, std::string* error) {
+  TempFile list("pandoc-list");
+  if (list.path.empty()) {
+    *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+    return false;
+  }
+  if (!Spawn({option}, list.path, error)) return false;
+  std::ifstream in(list.path);
+  for (std::string line; std::getline(in, line);) {
+    // An extension is listed with its default: "+smart", "-raw_tex".
+    if (!line.empty() && (line[0] == '+' || line[0] == '-')) line.erase(0, 1);
+    entries.insert(line);
   }
   return true;
 }
@@ -97,19 +210,34 @@ bool RunPandoc(const std::vector<std::string>& arguments, std::string* error) {
   return Spawn(arguments, "", error);
 }
 
-bool PandocKnowsFormat(const std::string& format, bool output, bool& known, std::string* error) {
-  TempFile list("pandoc-formats");
-  if (list.path.empty()) {
-    *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
+bool CheckPandocFormatValue(const std::string& value, bool output, std::string& problem,
+                            std::string* error) {
+  problem.clear();
+  const std::string name = value.substr(0, value.find_first_of("+-"));
+  std::set<std::string> formats;
+  if (!PandocList(output ? "--list-output-formats" : "--list-input-formats", formats, error))
     return false;
+  // Only a name from the list goes on to pandoc: a value naming a file (a
+  // script pandoc would run) is never handed over.
+  if (formats.count(name) == 0) {
+    problem = std::string("not a format pandoc ") + (output ? "writes" : "reads") +
+              " (pandoc --list-" + (output ? "output" : "input") + "-formats lists them)";
+    return true;
   }
-  if (!Spawn({output ? "--list-output-formats" : "--list-input-formats"}, list.path, error))
+  std::set<std::string> extensions;
+  if (name.size() < value.size() && !PandocList("--list-extensions=" + name, extensions, error))
     return false;
-  // The name before its extensions: "markdown-simple_tables" is markdown.
-  std::string name = format.substr(0, format.find_first_of("+-"));
-  std::ifstream in(list.path);
-  known = false;
-  for (std::string line; std::getline(in, line);) known |= line == name;
+  for (size_t at = name.size(); at < value.size();) {
+    const size_t end = value.find_first_of("+-", at + 1);
+    const std::string extension =
+        value.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    if (extensions.count(extension) == 0) {
+      problem = "\"" + extension + "\" is not an extension of " + name +
+                " (pandoc --list-extensions=" + name + " lists them)";
+      return true;
+    }
+    at = end == std::string::npos ? value.size() : end;
+  }
   return true;
 }
 
@@ -120,7 +248,9 @@ bool PandocToJson(const std::string& input, const std::string& from, std::string
     *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
     return false;
   }
-  std::vector<std::string> args;
+  // The sandbox: a document's include, \input or #+INCLUDE reads nothing
+  // but the document itself (pandoc says what it did not read).
+  std::vector<std::string> args = {"--sandbox"};
   if (!from.empty()) args.insert(args.end(), {"-f", from});
   args.insert(args.end(), {"-t", "json", "-o", out.path});
   // Standard input is pandoc's own when no file is named.
@@ -135,11 +265,26 @@ bool PandocToJson(const std::string& input, const std::string& from, std::string
   return true;
 }
 
+bool PandocWriterSandboxed(const std::string& to) {
+  // Debian's pandoc finds its own data files only outside its sandbox: the
+  // parts of every docx, ODT, EPUB and PowerPoint file, and the translated
+  // terms of a standalone HTML page (without them it warns of each). Those
+  // writers read the tool's own JSON, which names no image, no file and no
+  // raw content, so there is nothing for them to read but pandoc's data.
+  static const std::set<std::string> kNeedData = {
+      "docx",  "odt",   "epub",     "epub2",    "epub3", "pptx",     "html",
+      "html4", "html5", "dzslides", "revealjs", "s5",    "slideous", "slidy"};
+  return kNeedData.count(to.substr(0, to.find_first_of("+-"))) == 0;
+}
+
 bool PandocFromJsonFile(const std::string& json, const std::string& to, const std::string& output,
                         std::string* error) {
   // --standalone: a whole document (the title, a head for HTML), as a user
   // who asks for a .html or .tex file expects.
-  return RunPandoc({"-f", "json", "-t", to, "--standalone", "-o", output, "--", json}, error);
+  std::vector<std::string> args;
+  if (PandocWriterSandboxed(to)) args.push_back("--sandbox");
+  args.insert(args.end(), {"-f", "json", "-t", to, "--standalone", "-o", output, "--", json});
+  return RunPandoc(args, error);
 }
 
 bool PandocFromJson(const std::string& json, const std::string& to, const std::string& output,

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -33,8 +34,18 @@ std::string& Tag() {
 constexpr size_t kSlots = 16, kPathMax = 4096;
 char gTemporary[kSlots][kPathMax];
 std::atomic<bool> gUsed[kSlots];
+// The child process running for the tool (pandoc), 0 when none.
+std::atomic<pid_t> gChild{0};
 
 extern "C" void OnInterrupt(int signal) {
+  // The child first, and waited for, so that it writes nothing more, not
+  // even a temporary file named again once it is removed.
+  const pid_t child = gChild.exchange(0);
+  if (child > 0) {
+    ::kill(child, SIGKILL);
+    while (::waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
   RemoveTemporariesNow();
   // The shell's convention for a command ended by a signal.
   ::_exit(128 + signal);
@@ -103,7 +114,7 @@ void InstallInterruptCleanup() {
   struct sigaction action {};
   action.sa_handler = &OnInterrupt;
   sigemptyset(&action.sa_mask);
-  for (int signal : {SIGINT, SIGTERM}) {
+  for (int signal : kInterrupts) {
     // A signal ignored by whoever started the tool (nohup, a background
     // job of a script) stays ignored.
     struct sigaction was {};
@@ -114,6 +125,10 @@ void InstallInterruptCleanup() {
   // cleaned up as any failed write, instead of the signal ending the tool.
   std::signal(SIGXFSZ, SIG_IGN);
 }
+
+void RegisterChild(int pid) { gChild.store(pid); }
+
+void UnregisterChild() { gChild.store(0); }
 
 void RegisterTemporary(const std::string& path) {
   if (path.size() >= kPathMax) return;
@@ -150,8 +165,7 @@ std::string MakeTemporary(const std::string& dir, const std::string& stem, unsig
   // fall between the two.
   sigset_t block, old;
   sigemptyset(&block);
-  sigaddset(&block, SIGINT);
-  sigaddset(&block, SIGTERM);
+  for (int signal : kInterrupts) sigaddset(&block, signal);
   ::sigprocmask(SIG_BLOCK, &block, &old);
   int fd = ::mkstemp(name.data());
   if (fd >= 0) RegisterTemporary(name.data());

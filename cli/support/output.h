@@ -7,6 +7,7 @@
 // directly; "-" is standard output.
 #pragma once
 
+#include <csignal>
 #include <memory>
 #include <string>
 
@@ -17,9 +18,19 @@ namespace tagtext::tool {
 // kept as the plain twin, and is the only one where threads cannot be made).
 bool ToolThreads();
 
-// Makes SIGINT and SIGTERM remove the temporary files registered below and
-// end the tool with status 128 + the signal's number.
+// The signals that end the tool: the terminal's (SIGINT, SIGQUIT, SIGHUP),
+// kill's SIGTERM, and SIGPIPE (the reader of its output gone).
+inline constexpr int kInterrupts[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE};
+
+// Makes the signals above kill and wait for the registered child, remove
+// the temporary files registered below and end the tool with status 128 +
+// the signal's number.
 void InstallInterruptCleanup();
+// The child process the tool waits on (one at a time: pandoc); the handler
+// kills it. A child also dies with the tool where the system can say so
+// (Linux's parent-death signal), should the tool be killed outright.
+void RegisterChild(int pid);
+void UnregisterChild();
 // A temporary file the interrupt handler removes; at most 16 at a time.
 void RegisterTemporary(const std::string& path);
 void UnregisterTemporary(const std::string& path);

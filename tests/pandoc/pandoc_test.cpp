@@ -8,8 +8,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
-#include "tests/support/shell.h"
-#include "tests/support/test_support.h"
+#include "tests/pandoc/bridge.h"
 
 namespace tagtext {
 namespace {
@@ -19,8 +18,6 @@ using nlohmann::json;
 
 using testing::Result;
 using testing::Slurp;
-
-bool HavePandoc() { return std::system("pandoc --version >/dev/null 2>&1") == 0; }
 
 // The tagged text as a reader compares it: LF line ends, without the style
 // header paragraph that every exported file opens with.
@@ -78,42 +75,6 @@ json Normalise(const json& x) {
   for (auto it = x.begin(); it != x.end(); ++it) out[it.key()] = Normalise(it.value());
   return out;
 }
-
-class Bridge : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (!HavePandoc()) {
-      if (std::getenv("CI") != nullptr)
-        FAIL() << "pandoc is not installed (scripts/test installs it)";
-      GTEST_SKIP() << "pandoc is not installed (apt-get install pandoc)";
-    }
-    dir_ = fs::path(testing::ScratchPath("bridge"));
-    fs::create_directories(dir_);
-  }
-  void TearDown() override {
-    if (!dir_.empty()) fs::remove_all(dir_);
-  }
-
-  void Write(const std::string& name, const std::string& bytes) {
-    host::WriteWholeFile((dir_ / name).string(), bytes);
-  }
-  std::string Read(const std::string& name) { return Slurp(dir_ / name); }
-  std::string Data(const std::string& name) {
-    return (fs::path(TAGTEXT_SOURCE_DIR) / "tests/pandoc/data" / name).string();
-  }
-
-  // Runs a command line in the scratch folder.
-  Result Shell(const std::string& command) { return testing::Shell(dir_, command); }
-  Result Tool(const std::string& args) { return testing::RunTool(dir_, args); }
-  // pandoc's AST of a file.
-  json Ast(const std::string& file, const std::string& from) {
-    Result r = Shell("pandoc -f " + from + " -t json '" + file + "'");
-    EXPECT_EQ(r.rc, 0) << r.err;
-    return json::parse(r.out);
-  }
-
-  fs::path dir_;
-};
 
 TEST_F(Bridge, MarkdownToTaggedTextAndBackGivesTheSameAst) {
   Result in = Tool("convert '" + Data("every-construct.md") + "' doc.txt");
