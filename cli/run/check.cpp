@@ -31,7 +31,8 @@ std::string TempFileWith(const std::string& bytes) {
 }  // namespace
 
 ImportOutcome ImportBytes(const std::string& original, const host::HostSettings& host,
-                          const InputOptions& input, const std::string& unchangedPath) {
+                          const InputOptions& input, const std::string& unchangedPath,
+                          const host::ReferenceHost::ParagraphSink* each) {
   ImportOutcome out;
   PreparedInput prepared = PrepareInput(original, input);
   const InputLooks looks = LookAt(original);
@@ -46,9 +47,9 @@ ImportOutcome ImportBytes(const std::string& original, const host::HostSettings&
   }
   std::vector<RawFinding> raw;
   {
-    host::ReferenceHost h(host);
-    FindingCollector collector;
-    out.record = h.Import(path);
+    host::ReferenceHost h(host, host::OwnJobs());
+    FindingCollector collector(h);
+    out.record = each != nullptr ? h.Import(path, *each) : h.Import(path);
     raw = collector.Take();
   }
   RemoveTemporary(temp);

@@ -36,8 +36,11 @@ struct ImportOutcome {
 // The module reads from a file: the prepared bytes go to a private temporary
 // file, unless `unchangedPath` names a file that holds the original bytes
 // and the preparation left them as they are. Nothing else is read or written.
+// With `each`, every paragraph goes to it as it is complete and the record
+// keeps none. The job is one of its own: imports run side by side on threads.
 ImportOutcome ImportBytes(const std::string& original, const host::HostSettings& host,
-                          const InputOptions& input, const std::string& unchangedPath = "");
+                          const InputOptions& input, const std::string& unchangedPath = "",
+                          const host::ReferenceHost::ParagraphSink* each = nullptr);
 
 // The check over bytes: the findings, in file order.
 inline std::vector<Report> CheckBytes(const std::string& original, const host::HostSettings& host,

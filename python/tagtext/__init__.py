@@ -1,0 +1,237 @@
+"""Tagged text in Python: the tagtext tool's import, export, check and writers.
+
+Every function takes bytes (the file's content) or a path (``str`` or
+``os.PathLike``), runs one job of its own and releases the GIL while the
+module runs, so that threads convert files side by side. The host profile is
+a dict of the tool's host-profile JSON (``--host FILE``), or ``"exact"``.
+Faults raise :class:`TagtextError` with the tool's message and place.
+"""
+
+from __future__ import annotations
+
+import json
+import os
+import warnings
+from dataclasses import dataclass
+from typing import Any, Iterable, Iterator, Mapping, Union
+
+from ._errors import TagtextError, TagtextWarning
+from . import _tagtext
+
+__all__ = [
+    "Document",
+    "Finding",
+    "TagtextError",
+    "TagtextWarning",
+    "check",
+    "convert",
+    "export_text",
+    "import_text",
+    "__version__",
+]
+
+__version__: str = _tagtext.version
+
+Data = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
+Host = Union[Mapping[str, Any], str, None]
+
+
+@dataclass(frozen=True)
+class Finding:
+    """One place where the import or the export dropped, cut or changed what was written.
+
+    ``line``, ``column`` and ``offset`` (from 0, in the bytes given) are set
+    for a place in the file read; ``paragraph`` (from 1) and
+    ``stream_offset`` for a place in a paragraph exported.
+    """
+
+    code: str
+    name: str
+    message: str
+    severity: str
+    file: str
+    bytes: bytes
+    line: int | None = None
+    column: int | None = None
+    offset: int | None = None
+    paragraph: int | None = None
+    stream_offset: int | None = None
+    fix: str | None = None
+    option: str | None = None
+
+    @classmethod
+    def _from_json(cls, text: str) -> "Finding":
+        j = json.loads(text)
+        return cls(
+            code=j["code"],
+            name=j["name"],
+            message=j["message"],
+            severity=j["severity"],
+            file=j["file"],
+            bytes=bytes(j.get("bytes", [])),
+            line=j.get("line"),
+            column=j.get("column"),
+            offset=j.get("offset"),
+            paragraph=j.get("paragraph"),
+            stream_offset=j.get("streamOffset"),
+            fix=j.get("fix"),
+            option=j.get("option"),
+        )
+
+
+def _options(
+    host: Host = None,
+    *,
+    plain: bool = False,
+    doubled_brackets: bool = False,
+    default_tag: str | None = None,
+    input_encoding: str = "",
+    line_ends: str = "crlf",
+    eof_mark: str = "ends",
+    name: str = "",
+) -> Any:
+    exact = isinstance(host, str) and host == "exact"
+    if isinstance(host, str) and not exact:
+        raise TagtextError('a host profile is a dict or "exact"', "host")
+    profile = "" if host is None or exact else json.dumps(host)
+    return _tagtext.options(
+        profile, exact, plain, doubled_brackets, default_tag, input_encoding, line_ends, eof_mark, name
+    )
+
+
+def _input(data: Data) -> tuple[Any, bool, str]:
+    """The data as the native module takes it: bytes, or a path and True."""
+    if isinstance(data, (bytes, bytearray, memoryview)):
+        return bytes(data), False, "<bytes>"
+    if isinstance(data, (str, os.PathLike)):
+        path = os.fspath(data)
+        return path, True, path
+    raise TypeError(f"expected bytes or a path, not {type(data).__name__}")
+
+
+class Document:
+    """An imported file. Its paragraphs iterate as the JSON model's paragraph dicts."""
+
+    def __init__(self, native: Any) -> None:
+        self._native = native
+
+    def __len__(self) -> int:
+        return len(self._native)
+
+    def __getitem__(self, index: int) -> dict[str, Any]:
+        if index < 0:
+            index += len(self)
+        if not 0 <= index < len(self):
+            raise IndexError("paragraph index out of range")
+        return self._native.paragraph(index)
+
+    def __iter__(self) -> Iterator[dict[str, Any]]:
+        for i in range(len(self)):
+            yield self._native.paragraph(i)
+
+    @property
+    def paragraphs(self) -> list[dict[str, Any]]:
+        """Every paragraph as a dict of the JSON model."""
+        return list(self)
+
+    @property
+    def findings(self) -> list[Finding]:
+        """The import's findings, in file order."""
+        return [Finding._from_json(f) for f in self._native.findings()]
+
+    @property
+    def status(self) -> int:
+        """The job's status word: 0 done, 4 a paragraph cut at the bound (the rest unread)."""
+        return int(self._native.status)
+
+    def to_json(self) -> str:
+        """The JSON model document, as ``tagtext import --to json`` writes it."""
+        return self._native.to_json()
+
+    def to_jsonl(self) -> str:
+        """JSON Lines: the header, then a paragraph a line (``--to jsonl``)."""
+        return self._native.to_jsonl()
+
+    def to_html(self, title: str | None = None) -> str:
+        """The HTML preview (``--to html``); the title is the file's name unless given."""
+        return self._native.to_html(title or "")
+
+    def listing(self) -> str:
+        """The listing of the paragraph streams (``--to listing``)."""
+        return self._native.listing()
+
+
+def import_text(data: Data, host: Host = None, **options: Any) -> Document:
+    """Imports tagged text: the file's bytes, or a path.
+
+    Options as the tool's: ``plain``, ``doubled_brackets``, ``default_tag``,
+    ``input_encoding``, ``line_ends`` ("crlf", "lf", ...), ``eof_mark``.
+    """
+    value, is_path, name = _input(data)
+    options.setdefault("name", name)
+    return Document(_tagtext.import_text(value, is_path, _options(host, **options)))
+
+
+def check(data: Data, host: Host = None, **options: Any) -> list[Finding]:
+    """The findings of importing ``data``: every place the import drops, cuts or changes."""
+    return import_text(data, host, **options).findings
+
+
+def _paragraph_json(paragraphs: Any) -> str:
+    if isinstance(paragraphs, Document):
+        return paragraphs.to_json()
+    if isinstance(paragraphs, (bytes, bytearray)):
+        return bytes(paragraphs).decode("utf-8")
+    if isinstance(paragraphs, str):
+        return paragraphs
+    if isinstance(paragraphs, Mapping):
+        return json.dumps(paragraphs)
+    return json.dumps(list(paragraphs))
+
+
+def export_text(
+    paragraphs: Union[Iterable[Mapping[str, Any]], Mapping[str, Any], Document, str, bytes],
+    host: Host = None,
+    **options: Any,
+) -> bytes:
+    """Writes paragraphs of the JSON model as tagged text and returns its bytes.
+
+    ``paragraphs``: the paragraph dicts, a whole model document (a dict, or
+    its JSON text), or a :class:`Document`. A paragraph the export cannot
+    write raises :class:`TagtextError` naming it; the export's findings are
+    given as :class:`TagtextWarning` warnings.
+    """
+    options.setdefault("name", "<paragraphs>")
+    written, findings = _tagtext.export_text(_paragraph_json(paragraphs), _options(host, **options))
+    for f in findings:
+        finding = Finding._from_json(f)
+        warnings.warn(f"paragraph {finding.paragraph}: {finding.message}", TagtextWarning, stacklevel=2)
+    return written
+
+
+_IMPORT_FORMATS = {"listing", "json", "jsonl", "html"}
+
+
+def convert(data: Any, to: str = "jsonl", host: Host = None, **options: Any) -> Union[str, bytes]:
+    """Converts as ``tagtext import --to`` and ``tagtext export`` do.
+
+    ``to`` is "listing", "json", "jsonl" or "html" for tagged text in (a
+    ``str``), or "tagged" for the JSON model in (paragraphs, a document, or
+    their JSON as text or bytes; a path to a JSON file is read), tagged
+    text's bytes out.
+    """
+    if to == "tagged":
+        if isinstance(data, os.PathLike):
+            with open(data, "rb") as f:
+                data = f.read()
+        return export_text(data, host, **options)
+    if to not in _IMPORT_FORMATS:
+        raise TagtextError(f'unknown format "{to}" (listing, json, jsonl, html or tagged)', "to")
+    document = import_text(data, host, **options)
+    if to == "listing":
+        return document.listing()
+    if to == "json":
+        return document.to_json()
+    if to == "jsonl":
+        return document.to_jsonl()
+    return document.to_html()
