@@ -22,12 +22,20 @@ struct StyleGroup {
 
 // Visited in this order; a group's value form is the letter of its first set bit.
 constexpr StyleGroup kStyleGroups[] = {
-    {1, {stream::kStyleI, 0, 0}, {'I', 0, 0}, "I!", "I*"},
-    {2, {stream::kStyleU, stream::kStyleEquals, stream::kStyleL}, {'U', '=', 'L'}, "U!", "U*"},
-    {32, {stream::kStyleV, stream::kStyleCaret, stream::kStyleS}, {'V', '^', 'S'}, "^!", "^*"},
-    {8, {stream::kStyleX, 0, 0}, {'X', 0, 0}, "X!", "X*"},
-    {4, {stream::kStyleO, 0, 0}, {'O', 0, 0}, "O!", "O*"},
-    {16, {stream::kStyleA, 0, 0}, {'A', 0, 0}, "A!", "A*"},
+    {stream::kInheritI, {stream::kStyleI, 0, 0}, {'I', 0, 0}, "I!", "I*"},
+    {stream::kInheritUGroup,
+     {stream::kStyleU, stream::kStyleEquals, stream::kStyleL},
+     {'U', '=', 'L'},
+     "U!",
+     "U*"},
+    {stream::kInheritVGroup,
+     {stream::kStyleV, stream::kStyleCaret, stream::kStyleS},
+     {'V', '^', 'S'},
+     "^!",
+     "^*"},
+    {stream::kInheritX, {stream::kStyleX, 0, 0}, {'X', 0, 0}, "X!", "X*"},
+    {stream::kInheritO, {stream::kStyleO, 0, 0}, {'O', 0, 0}, "O!", "O*"},
+    {stream::kInheritA, {stream::kStyleA, 0, 0}, {'A', 0, 0}, "A!", "A*"},
 };
 
 }  // namespace
@@ -91,18 +99,18 @@ void WriteValueForm(Out& out, const StyleGroup& group, uint32_t styleBits) {
 
 template <class Out>
 void WriteWeight(Out& out, uint32_t weightBits) {
-  if (weightBits == 0xFFFFFFFFu) {
+  if (weightBits == stream::kBitsNone) {
     PutText(out, "W0");
-  } else if (weightBits == 8) {
+  } else if (weightBits == stream::kWeightMedium) {
     out('M');
-  } else if (weightBits == 64) {
+  } else if (weightBits == stream::kWeightBold) {
     out('B');
   } else {
     // A weight that no letter expresses is written W0: a bare W would take
     // the ">" as its digit on import and read the text after it as codes.
     uint8_t digit = '0';
     for (uint32_t n = 1; n <= 9; ++n)
-      if (weightBits == (1u << (n - 1))) digit = static_cast<uint8_t>('0' + n);
+      if (weightBits == stream::WeightOfDigit(n)) digit = static_cast<uint8_t>('0' + n);
     out('W');
     out(digit);
   }
@@ -210,7 +218,7 @@ void WriteCode(Out& out, const AttributeState& want, AttributeState& last) {
   out('<');
   if (TakeChange(last.fontId, want.fontId)) {
     out('F');
-    if (want.fontId == -1) {
+    if (want.fontId == stream::kFontNone) {
       out.Number(-1, NumberMode::kInteger);
     } else {
       out.FontName(want.fontId);

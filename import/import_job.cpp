@@ -28,7 +28,7 @@ void Deliver(ImportJob& job) {
   if (tableFlag != 0)
     job.tagName[0] = '\0';
   else if (job.tagName[0] == '\0' && job.insideTable)
-    platform::CopyString(job.tagName, "Table Text", kTagNameSize);
+    platform::CopyString(job.tagName, stream::kTableTextTag, kTagNameSize);
   intptr_t paragraph = host.NewParagraph(host.hostContext, job.tagName, job.labelText);
   if (tableFlag != 0) host.SetParagraphTableFlags(paragraph, tableFlag);
   host.PutParagraphText(paragraph, job.paragraphBuffer, job.paragraphLength, 0);

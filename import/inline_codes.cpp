@@ -46,17 +46,18 @@ constexpr auto codeLetters = [] {
     t.letter[static_cast<uint8_t>(c)] = l;
     if (c >= 'A' && c <= 'Z') t.letter[static_cast<uint8_t>(c - 'A' + 'a')] = l;
   };
-  constexpr uint16_t u = stream::kUGroupBits, v = stream::kVGroupBits;
-  both('I', {kStyle, 1, stream::kStyleI, 0});
-  both('U', {kStyle, 2, stream::kStyleU, u});
-  both('=', {kStyle, 2, stream::kStyleEquals, u});
-  both('L', {kStyle, 2, stream::kStyleL, u});
-  both('V', {kStyle, 32, stream::kStyleV, v});
-  both('^', {kStyle, 32, stream::kStyleCaret, v});
-  both('S', {kStyle, 32, stream::kStyleS, v});
-  both('X', {kStyle, 8, stream::kStyleX, 0});
-  both('O', {kStyle, 4, stream::kStyleO, 0});
-  both('A', {kStyle, 16, stream::kStyleA, 0});
+  using namespace stream;  // the style bits and inheritMask bits
+  constexpr uint16_t u = kUGroupBits, v = kVGroupBits;
+  both('I', {kStyle, kInheritI, kStyleI, 0});
+  both('U', {kStyle, kInheritUGroup, kStyleU, u});
+  both('=', {kStyle, kInheritUGroup, kStyleEquals, u});
+  both('L', {kStyle, kInheritUGroup, kStyleL, u});
+  both('V', {kStyle, kInheritVGroup, kStyleV, v});
+  both('^', {kStyle, kInheritVGroup, kStyleCaret, v});
+  both('S', {kStyle, kInheritVGroup, kStyleS, v});
+  both('X', {kStyle, kInheritX, kStyleX, 0});
+  both('O', {kStyle, kInheritO, kStyleO, 0});
+  both('A', {kStyle, kInheritA, kStyleA, 0});
   both('M', {kWeightM, 0, 0, 0});
   both('B', {kWeightB, 0, 0, 0});
   both('W', {kWeightW, 0, 0, 0});
@@ -80,12 +81,20 @@ constexpr auto codeLetters = [] {
   return t;
 }();
 
+// Each style letter's inheritMask bit is the one that lets its own style through.
+static_assert([] {
+  for (const CodeLetter& l : codeLetters.letter)
+    if (l.kind == kStyle && (stream::kInheritedStyles[std::countr_zero(l.mask)] & l.bit) == 0)
+      return false;
+  return true;
+}());
+
 constexpr uint8_t pendingCodes[9] = {
     stream::kLineBreak,      stream::kMinusCode, stream::kFixedSpace,
     stream::kUnderscoreCode, stream::kTildeCode, stream::kBarCode,
     stream::kPlusCode,       stream::kTab,       stream::kECode};
 constexpr uint32_t kECodeSlot = 8;
-constexpr uint32_t kNone = 0xFFFFFFFFu;
+constexpr uint32_t kNone = stream::kBitsNone;
 
 // A value too big for the field that holds it, which keeps its low bits.
 void ReportValueCut(ImportJob& job, uint64_t at, int32_t value) {
@@ -181,7 +190,8 @@ bool InterpretGroup(ImportJob& job, CodeGroup& group) {
         break;
       case kWeightM:
       case kWeightB:
-        ApplyWeight(job, group, letter.kind == kWeightM ? 8 : 64, false);
+        ApplyWeight(job, group,
+                    letter.kind == kWeightM ? stream::kWeightMedium : stream::kWeightBold, false);
         NextChar(job);
         break;
       case kWeightW: {
@@ -190,7 +200,8 @@ bool InterpretGroup(ImportJob& job, CodeGroup& group) {
         // digit is taken as the digit all the same, and lost.
         if ((d < '0' || d > '9') && !(d == kEndOfFileMark && job.atMark))
           Report(job, FindingCode::kWeightWithoutDigit, CurrentOffset(job), &job.current, 1);
-        ApplyWeight(job, group, d >= '1' && d <= '9' ? 1u << (d - '1') : kNone, true);
+        ApplyWeight(job, group, d >= '1' && d <= '9' ? stream::WeightOfDigit(d - '0') : kNone,
+                    true);
         if (d != kEndOfFileMark) NextChar(job);  // the digit, whatever it is, but never the mark
         break;
       }
@@ -210,7 +221,8 @@ bool InterpretGroup(ImportJob& job, CodeGroup& group) {
       case kSize: {
         NextChar(job);
         int32_t size = ReadNumber(job, true);
-        s.size = size == 255000 && !job.numberHasPoint ? -1 : size;
+        s.size =
+            size == stream::kSizeNoneAsWritten && !job.numberHasPoint ? stream::kSizeNone : size;
         group.formatChanged = true;
         group.sets |= kSetsSize | kReadsNumber;
         break;

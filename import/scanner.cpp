@@ -63,7 +63,7 @@ void ResetParagraph(ImportJob& job) {
   job.paragraphEnded = false;
   job.tagOverLineEnd = false;
   job.tagNameLength = 0;
-  job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, "Body Text");
+  job.tagCharSet = job.host->GetTagCharSet(job.host->hostContext, stream::kDefaultTagName);
 }
 
 // The paragraph reached the bound: it is cut here, open items stay open.

@@ -29,10 +29,10 @@ void CopyColour(ColourRecord& destination, const ColourRecord& source) {
 AttributeState NoneState() {
   AttributeState s{};
   s.inheritMask = kAllInherited;
-  s.fontId = -1;
-  s.size = -1;
-  s.styleBits = 0xFFFFFFFFu;
-  s.weightBits = 0xFFFFFFFFu;
+  s.fontId = kFontNone;
+  s.size = kSizeNone;
+  s.styleBits = kBitsNone;
+  s.weightBits = kBitsNone;
   InitColour(s.colour);
   s.jValue = 0;
   s.percentValue = 0;
@@ -40,8 +40,8 @@ AttributeState NoneState() {
 }
 
 bool IsNoneState(const AttributeState& s) {
-  return s.fontId == -1 && s.size == -1 && s.styleBits == 0xFFFFFFFFu &&
-         s.weightBits == 0xFFFFFFFFu && s.inheritMask == kAllInherited && IsColourEmpty(s.colour) &&
+  return s.fontId == kFontNone && s.size == kSizeNone && s.styleBits == kBitsNone &&
+         s.weightBits == kBitsNone && s.inheritMask == kAllInherited && IsColourEmpty(s.colour) &&
          s.jValue == 0 && s.percentValue == 0;
 }
 

@@ -19,7 +19,29 @@ inline constexpr uint32_t kStyleI = 1, kStyleU = 2, kStyleV = 4, kStyleCaret = 8
                           kStyleA = 512;
 inline constexpr uint32_t kUGroupBits = kStyleU | kStyleEquals | kStyleL;  // 386
 inline constexpr uint32_t kVGroupBits = kStyleV | kStyleCaret | kStyleS;   // 44
-inline constexpr uint8_t kAllInherited = 63;
+// The inheritMask bits: each lets one style, or one group of styles that
+// exclude each other, come from the paragraph around.
+inline constexpr uint8_t kInheritI = 1, kInheritUGroup = 2, kInheritO = 4, kInheritX = 8,
+                         kInheritA = 16, kInheritVGroup = 32;
+inline constexpr uint8_t kAllInherited =
+    kInheritI | kInheritUGroup | kInheritO | kInheritX | kInheritA | kInheritVGroup;  // 63
+// The style bits that inheritMask bit i lets through, bit 0 first.
+inline constexpr uint32_t kInheritedStyles[6] = {kStyleI, kUGroupBits, kStyleO,
+                                                 kStyleX, kStyleA,     kVGroupBits};
+inline constexpr uint32_t kAllStyleBits = 0x3FF;  // kStyleI to kStyleA
+
+// styleBits and weightBits in the none state: nothing said.
+inline constexpr uint32_t kBitsNone = 0xFFFFFFFFu;
+// Weights: bit n - 1 for the weight digit n ("W1" to "W9"); the letters
+// "M" and "B" are the weights 4 and 7.
+inline constexpr uint32_t kWeightMedium = 1u << 3;  // 8
+inline constexpr uint32_t kWeightBold = 1u << 6;    // 64
+constexpr uint32_t WeightOfDigit(uint32_t n) { return 1u << (n - 1); }
+// Font and size in the none state; "P255" (255000 thousandths, written
+// without a point) is how a file says no size.
+inline constexpr int32_t kFontNone = -1;
+inline constexpr int32_t kSizeNone = -1;
+inline constexpr int32_t kSizeNoneAsWritten = 255000;
 
 // The character formatting in force at one point of a paragraph.
 struct AttributeState {

@@ -158,6 +158,7 @@ constexpr const char* TableTagName(uint32_t flag) {
 // Tag names and their markers.
 inline constexpr char kStyleHeaderTag[] = "Z_STYLE70";  // the export's first paragraph
 inline constexpr char kDefaultTagName[] = "Body Text";  // never written as a tag line
+inline constexpr char kTableTextTag[] = "Table Text";   // an untagged paragraph inside a table
 inline constexpr uint8_t kDefaultTagMarker = TAGTEXT_DEFAULT_TAG_MARKER;
 inline constexpr uint8_t kHeaderMarker = TAGTEXT_HEADER_MARKER;
 
