@@ -16,89 +16,11 @@ using FC = FindingCode;
 
 constexpr uint16_t N(FC code) { return static_cast<uint16_t>(code); }
 
-const std::vector<CodeInfo> kCodes = {
-    {N(FC::kLineFeedWithoutReturn), "line-feed-without-return",
-     "the file's lines end with line feeds alone: read it with --line-ends lf (auto for mixed "
-     "line ends)"},
-    {N(FC::kLoneCarriageReturn), "lone-carriage-return",
-     "the file's lines end with carriage returns alone: read it with --line-ends cr (auto for "
-     "mixed line ends)"},
-    {N(FC::kEarlyEndOfFileMark), "early-end-of-file-mark",
-     "take the byte 26 out of the file, or read it with --eof-mark drop"},
-    {N(FC::kEightBitByte), "eight-bit-byte",
-     "name the file's encoding with --input-encoding (utf-8, windows-1252, mac-roman, cp437, "
-     "cp850, latin-1), or write the character as a code such as <@233>"},
-    {N(FC::kControlByte), "control-byte", "take the control byte out of the file"},
-    {N(FC::kUtf8Sequence), "utf-8-sequence",
-     "read the file with --input-encoding utf-8, or write the character as a code such as <@233>"},
-    {N(FC::kUnknownCodeLetter), "unknown-code-letter",
-     "correct the code, or write a literal < as << (export with --doubled-brackets)"},
-    {N(FC::kUnclosedCodeGroup), "unclosed-code-group",
-     "close the code with >, or write a literal < as <<"},
-    {N(FC::kStrayClosingBracket), "stray-closing-bracket", "write a literal > as >>"},
-    {N(FC::kUnknownItemLetter), "unknown-item-letter", "correct the item letter after <$"},
-    {N(FC::kItemsNestedTooDeep), "items-nested-too-deep", "nest items at most ten deep"},
-    {N(FC::kItemLeftOpen), "item-left-open", "close the item with > before the paragraph ends"},
-    {N(FC::kItemPaddingCut), "item-padding-cut",
-     "split the paragraph: it reaches the paragraph's bound"},
-    {N(FC::kNumberClamped), "number-clamped", "write a number within the code's range"},
-    {N(FC::kCharacterCodeDropped), "character-code-dropped",
-     "write a character code from 32 to 254, or 9"},
-    {N(FC::kUnclosedFontName), "unclosed-font-name", "close the font name with a double quote"},
-    {N(FC::kUnclosedLabel), "unclosed-label", "close the label item with >"},
-    {N(FC::kWeightWithoutDigit), "weight-without-digit",
-     "write W with a digit from 0 to 9 after it"},
-    {N(FC::kStyleModifierIgnored), "style-modifier-ignored",
-     "begin the file with the style header (@Z_STYLE70 = ) or leave out the ! or *"},
-    {N(FC::kParameterValueZeroed), "parameter-value-zeroed",
-     "write the ! item's value as a character or a code such as <65>"},
-    {N(FC::kUnclosedCharacterCodeInFontName), "unclosed-character-code-in-font-name",
-     "close the character code in the font name with >"},
-    {N(FC::kHostCharacterRefused), "host-character-refused",
-     "give the host a quote or dash character that is not a stream code (0, 6 or 24 to 27 are "
-     "not)"},
-    {N(FC::kTagNameCut), "tag-name-cut", "shorten the tag name to 257 characters or fewer"},
-    {N(FC::kLabelCut), "label-cut", "shorten the label to 2,000 characters or fewer"},
-    {N(FC::kFontNameCut), "font-name-cut", "shorten the font name to 64 characters or fewer"},
-    {N(FC::kParagraphCut), "paragraph-cut",
-     "split the paragraph with a blank line (if its lines end otherwise than CR LF, read the "
-     "file with --line-ends)"},
-    {N(FC::kDefaultTagSkipped), "default-tag-skipped",
-     "tag the paragraph otherwise, or import without that default tag name (the tool's own "
-     "default skips none)"},
-    {N(FC::kStyleHeaderSkipped), "style-header-skipped",
-     "move the text out of the style header paragraph"},
-    {N(FC::kTagRunsOverLineEnd), "tag-runs-over-line-end",
-     "end the paragraph tag with \" = \" on its line, or write a literal @ at the start as @@"},
-    {N(FC::kBracketWillNotReadBack), "bracket-will-not-read-back",
-     "export with --doubled-brackets"},
-    {N(FC::kByte255), "byte-255",
-     "the format reads no code for the byte 255: use another character"},
-    {N(FC::kExportTagNameCut), "export-tag-name-cut",
-     "shorten the tag name to 255 characters or fewer"},
-    {N(FC::kExportLabelCut), "export-label-cut", "shorten the label to 2,000 characters or fewer"},
-    {N(FC::kBracketInLabel), "bracket-in-label", "take the > out of the label"},
-    {N(FC::kEndOfFileMarkDropped), "end-of-file-mark-dropped",
-     "take the byte 26 out of the host's text"},
-    {N(FC::kUnsayableByteDropped), "unsayable-byte-dropped",
-     "take the byte out: the format has no way to say it in that place"},
-    {N(FC::kReservedTagName), "reserved-tag-name",
-     "rename the tag: the import reads it as the style header or a table tag, or skips it"},
-    {N(FC::kLabelReadAsItem), "label-read-as-item",
-     "give no label to a paragraph inside a table: the import reads it as an item there"},
-    {N(FC::kItemReadAsLabel), "item-read-as-label",
-     "put something before the T item, or make it the paragraph's label"},
-    {N(FC::kItemLeftOut), "item-left-out", "nest items at most ten deep"},
-    {N(FC::kContentAfterBracket), "content-after-bracket",
-     "end the M or R item's content at its first ]"},
-    {N(FC::kDefaultTagNotWritten), "default-tag-not-written",
-     "export and import with --host exact (its default tag is Body Text), or give the paragraph "
-     "another tag"},
-    {static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte),
-     "character-without-host-byte",
-     "the host's character set (Windows-1252) has no byte for the character, or the format "
-     "cannot say it: replace it"},
-};
+// Every code, module's and tool's, from their tables.
+#define TAGTEXT_FINDING_ROW(enumerator, number, name, fix) {number, name, fix},
+const std::vector<CodeInfo> kCodes = {TAGTEXT_FINDINGS(TAGTEXT_FINDING_ROW)
+                                          TAGTEXT_TOOL_FINDINGS(TAGTEXT_FINDING_ROW)};
+#undef TAGTEXT_FINDING_ROW
 
 std::string Hex(const std::string& bytes) {
   std::string out;
@@ -138,9 +60,29 @@ std::string ShownHex(const Report& r) {
   return Hex(r.bytes) + (r.count > r.bytes.size() ? " ..." : "");
 }
 
-// The message of an import finding.
-std::string ImportMessage(const Report& r, const InputOptions& options) {
+// Where in the paragraph an export finding lies, in words.
+std::string ExportPlaceWords(const Report& r) {
+  switch (static_cast<ExportPlace>(r.place)) {
+    case ExportPlace::kTagName:
+      return " in the tag name";
+    case ExportPlace::kLabel:
+      return " in the label";
+    case ExportPlace::kFontName:
+      return " in the font name the host gives";
+    case ExportPlace::kObjectText:
+      return " in the object's text the host gives";
+    case ExportPlace::kReferenceText:
+      return " in the reference's text the host gives";
+    default:
+      return "";
+  }
+}
+
+// The message of a finding, import's or export's: one case a code, and no
+// default, so that a code without its message does not compile.
+std::string Message(const Report& r, const InputOptions& options) {
   const std::string& b = r.bytes;
+  const std::string where = ExportPlaceWords(r);
   switch (static_cast<FC>(r.code)) {
     case FC::kLineFeedWithoutReturn:
       return "a line feed without a carriage return: the lines run together without a blank";
@@ -227,33 +169,6 @@ std::string ImportMessage(const Report& r, const InputOptions& options) {
     case FC::kStyleHeaderSkipped:
       return "a style header paragraph with text is skipped: the " + Bytes(r.count) +
              " of its stream are lost";
-    default:
-      return "finding " + std::to_string(r.code) + (b.empty() ? std::string() : ": " + Quote(b));
-  }
-}
-
-// Where in the paragraph an export finding lies, in words.
-std::string ExportPlaceWords(const Report& r) {
-  switch (static_cast<ExportPlace>(r.place)) {
-    case ExportPlace::kTagName:
-      return " in the tag name";
-    case ExportPlace::kLabel:
-      return " in the label";
-    case ExportPlace::kFontName:
-      return " in the font name the host gives";
-    case ExportPlace::kObjectText:
-      return " in the object's text the host gives";
-    case ExportPlace::kReferenceText:
-      return " in the reference's text the host gives";
-    default:
-      return "";
-  }
-}
-
-std::string ExportMessage(const Report& r) {
-  const std::string& b = r.bytes;
-  const std::string where = ExportPlaceWords(r);
-  switch (static_cast<FC>(r.code)) {
     case FC::kBracketWillNotReadBack:
       return "a literal " + (b.empty() ? std::string("\"<\" or \">\"") : Quote(b)) + where +
              " will not read back: the import takes it for a code";
@@ -285,10 +200,9 @@ std::string ExportMessage(const Report& r) {
       return "the tag " + Quote(b) +
              " gets no tag line: the paragraph reads back untagged, as the host's default tag, "
              "which these settings do not name";
-    default:
-      return "finding " + std::to_string(r.code) + where +
-             (b.empty() ? std::string() : ": " + Quote(b));
   }
+  return "finding " + std::to_string(r.code) + where +
+         (b.empty() ? std::string() : ": " + Quote(b));
 }
 
 std::string ImportOption(const Report& r, const InputOptions& options, const InputLooks& looks) {
@@ -410,7 +324,7 @@ void DescribeImportReports(std::vector<Report>& reports, const std::vector<Posit
                                      : " has no byte in the host's character set (Windows-1252)") +
                   " and is dropped";
     } else {
-      r.message = ImportMessage(r, options);
+      r.message = Message(r, options);
     }
     r.option = ImportOption(r, options, looks);
   }
@@ -439,7 +353,7 @@ std::vector<Report> ExportReports(const std::vector<RawFinding>& raw) {
     r.textOffset = f.textOffset;
     r.count = f.count;
     r.bytes = f.bytes;
-    r.message = ExportMessage(r);
+    r.message = Message(r, InputOptions());
     if (r.code == N(FC::kBracketWillNotReadBack)) r.option = "--doubled-brackets";
     out.push_back(std::move(r));
   }

@@ -15,11 +15,21 @@
 
 namespace tagtext::tool {
 
-// The tool's own codes, after the module's: what the preparation of the
-// input (cli/support/input_text) could not give the module.
+// The tool's own codes, after the module's, in the form of the module's
+// table (stream/findings.h): what the preparation of the input
+// (cli/support/input_text) could not give the module.
+// clang-format off
+#define TAGTEXT_TOOL_FINDINGS(X) \
+  /* no byte of the host's character set, or one the format cannot say */ \
+  X(kCharacterWithoutHostByte, 500, "character-without-host-byte", \
+    "the host's character set (Windows-1252) has no byte for the character, or the format " \
+    "cannot say it: replace it")
+// clang-format on
+
 enum class ToolFindingCode : uint16_t {
-  kCharacterWithoutHostByte =
-      500,  // no byte of the host's character set, or one the format cannot say
+#define TAGTEXT_FINDING_ENUMERATOR(enumerator, number, name, fix) enumerator = number,
+  TAGTEXT_TOOL_FINDINGS(TAGTEXT_FINDING_ENUMERATOR)
+#undef TAGTEXT_FINDING_ENUMERATOR
 };
 
 struct CodeInfo {

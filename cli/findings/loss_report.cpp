@@ -6,6 +6,19 @@
 
 namespace tagtext::tool {
 
+const std::vector<LossInfo>& AllLosses() {
+#define TAGTEXT_LOSS_ROW(enumerator, number, name) {LossCode::enumerator, name},
+  static const std::vector<LossInfo> kLosses = {TAGTEXT_LOSSES(TAGTEXT_LOSS_ROW)};
+#undef TAGTEXT_LOSS_ROW
+  return kLosses;
+}
+
+const char* LossName(LossCode code) {
+  for (const LossInfo& l : AllLosses())
+    if (l.code == code) return l.name;
+  return "";
+}
+
 bool ReportLosses(const std::string& file, const std::vector<Loss>& losses,
                   const ReportOptions& options) {
   std::vector<Report> reports;
@@ -13,7 +26,7 @@ bool ReportLosses(const std::string& file, const std::vector<Loss>& losses,
   for (const Loss& loss : losses) {
     Report r;
     r.inFile = false;
-    r.lossCode = loss.code;
+    r.lossCode = LossName(loss.code);
     r.message = loss.message;
     r.paragraph = static_cast<uint32_t>(loss.paragraph);
     r.character = loss.character;

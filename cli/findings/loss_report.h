@@ -6,13 +6,63 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace tagtext::tool {
 
+// Every loss once: X(enumerator, number, name), in the form of the
+// findings' table (stream/findings.h). A loss is shown by its name, which
+// is stable and listed in docs/pandoc.md (a test holds the two together);
+// the number keeps it apart from the findings' codes. New losses go at the
+// end.
+// clang-format off
+#define TAGTEXT_LOSSES(X) \
+  X(kImage, 600, "image") \
+  X(kLinkTarget, 601, "link-target") \
+  X(kNestedTable, 602, "nested-table") \
+  X(kColourNotInPalette, 603, "colour-not-in-palette") \
+  X(kCharacterWithoutByte, 604, "character-without-byte") \
+  X(kFontNotInHost, 605, "font-not-in-host") \
+  X(kTableAlignment, 606, "table-alignment") \
+  X(kTableWidths, 607, "table-widths") \
+  X(kTableSpan, 608, "table-span") \
+  X(kTableFoot, 609, "table-foot") \
+  X(kNoteParagraphs, 610, "note-paragraphs") \
+  X(kNoteContent, 611, "note-content") \
+  X(kHorizontalRule, 612, "horizontal-rule") \
+  X(kMath, 613, "math") \
+  X(kRawContent, 614, "raw-content") \
+  X(kCitation, 615, "citation") \
+  X(kCodeLanguage, 616, "code-language") \
+  X(kCharacterStyle, 617, "character-style") \
+  X(kAttribute, 618, "attribute") \
+  X(kAnchor, 619, "anchor") \
+  X(kFormattingConflict, 620, "formatting-conflict") \
+  X(kControlCharacter, 621, "control-character") \
+  X(kMetadata, 622, "metadata") \
+  X(kUnknownElement, 623, "unknown-element")
+// clang-format on
+
+enum class LossCode : uint16_t {
+#define TAGTEXT_LOSS_ENUMERATOR(enumerator, number, name) enumerator = number,
+  TAGTEXT_LOSSES(TAGTEXT_LOSS_ENUMERATOR)
+#undef TAGTEXT_LOSS_ENUMERATOR
+};
+
+struct LossInfo {
+  LossCode code;
+  const char* name;
+};
+
+// Every loss, in order.
+const std::vector<LossInfo>& AllLosses();
+// The name a loss is shown by.
+const char* LossName(LossCode code);
+
 struct Loss {
-  std::string code;     // stable: the names listed in docs/pandoc.md
+  LossCode code = LossCode::kUnknownElement;
   std::string message;  // what was dropped or changed, and what was kept
   // The place in the tagged text written: the paragraph (from 1; 0 for the
   // document as a whole, such as its metadata) and the character of its text

@@ -218,7 +218,7 @@ class Reader {
  private:
   // ---- places and losses ----
 
-  void Lose(const std::string& code, const std::string& message) {
+  void Lose(LossCode code, const std::string& message) {
     Loss loss;
     loss.code = code;
     loss.message = message;
@@ -245,9 +245,9 @@ class Reader {
         out += b;
       } else {
         out += '?';
-        Lose("character-without-byte", std::string(what) + " " + Quote(utf8) + ": " +
-                                           CharacterName(ch) +
-                                           " has no Windows-1252 byte; \"?\" stands for it");
+        Lose(LossCode::kCharacterWithoutByte, std::string(what) + " " + Quote(utf8) + ": " +
+                                                  CharacterName(ch) +
+                                                  " has no Windows-1252 byte; \"?\" stands for it");
       }
     });
     return out;
@@ -282,7 +282,7 @@ class Reader {
     for (const auto& f : profile_.host.fonts)
       if (!name.empty() && f.name == name) return f.id;
     if (missingFonts_.insert(utf8).second)
-      Lose("font-not-in-host",
+      Lose(LossCode::kFontNotInHost,
            std::string(what) + " " + Quote(utf8) +
                " is not one of the host's fonts; the text keeps the font around it");
     return -1;
@@ -299,7 +299,7 @@ class Reader {
         }
       }
     }
-    Lose("colour-not-in-palette",
+    Lose(LossCode::kColourNotInPalette,
          "the colour " + Quote(value) +
              (css.empty() ? std::string(" is not a colour this reader knows (#rrggbb, #rgb, rgb())")
                           : std::string(" is not in the host's palette")) +
@@ -385,7 +385,7 @@ class Reader {
       if (!HostFromUtf8(ch, b, nullptr)) {
         PutBytes(run);
         run.clear();
-        Lose("character-without-byte",
+        Lose(LossCode::kCharacterWithoutByte,
              CharacterName(ch) + " has no Windows-1252 byte; \"?\" stands for it");
         PutBytes("?");
         return;
@@ -408,7 +408,7 @@ class Reader {
       } else {
         char buf[48];
         std::snprintf(buf, sizeof buf, "the control character U+%04X was dropped", c);
-        Lose("control-character", buf);
+        Lose(LossCode::kControlCharacter, buf);
       }
     });
     PutBytes(run);
@@ -424,9 +424,10 @@ class Reader {
 
   void Style(uint32_t bit, const char* name, const json& inlines, const std::string& path) {
     if ((bit & stream::kVGroupBits) && (format_.back().style & stream::kVGroupBits & ~bit)) {
-      Lose("formatting-conflict", std::string(name) +
-                                      " inside superscript, subscript or small caps: tagged text "
-                                      "holds one of the three at a time; the inner one is kept");
+      Lose(LossCode::kFormattingConflict,
+           std::string(name) +
+               " inside superscript, subscript or small caps: tagged text "
+               "holds one of the three at a time; the inner one is kept");
     }
     WithFormat(
         [bit](Formatting& f) {
@@ -505,31 +506,34 @@ class Reader {
     }
     if (t == "Math") {
       std::string tex = String(Field(c, 1, at), at + "/1");
-      Lose("math", "the formula " + Quote(tex) + " is kept as its TeX text");
+      Lose(LossCode::kMath, "the formula " + Quote(tex) + " is kept as its TeX text");
       return Text(tex);
     }
     if (t == "RawInline") {
       std::string format = String(Field(c, 0, at), at + "/0");
-      Lose("raw-content",
+      Lose(LossCode::kRawContent,
            "raw " + format + " " + Quote(String(Field(c, 1, at), at + "/1")) + " was dropped");
       return;
     }
     if (t == "Cite") {
-      Lose("citation", "a citation is kept as its text; the link to its source was dropped");
+      Lose(LossCode::kCitation,
+           "a citation is kept as its text; the link to its source was dropped");
       return Inlines(Field(c, 1, at), at + "/1");
     }
     if (t == "Link") {
       const json& target = Field(c, 2, at);
       std::string url = String(Field(target, 0, at + "/2"), at + "/2/0");
-      Lose("link-target", "the link target " + Quote(url) + " was dropped; its text is kept");
+      Lose(LossCode::kLinkTarget,
+           "the link target " + Quote(url) + " was dropped; its text is kept");
       return Inlines(Field(c, 1, at), at + "/1");
     }
     if (t == "Image") {
       const json& target = Field(c, 2, at);
       std::string url = String(Field(target, 0, at + "/2"), at + "/2/0");
       std::string alt = PlainText(Field(c, 1, at));
-      Lose("image", "the image " + Quote(url) +
-                        (alt.empty() ? std::string() : " (" + Quote(alt) + ")") + " was dropped");
+      Lose(LossCode::kImage, "the image " + Quote(url) +
+                                 (alt.empty() ? std::string() : " (" + Quote(alt) + ")") +
+                                 " was dropped");
       return;
     }
     if (t == "Note")
@@ -538,7 +542,8 @@ class Reader {
         TrimLeadingBlank();
       });
     if (t == "Span") return Span(c, at);
-    Lose("unknown-element", "the element " + t + " is not one this reader knows; it was dropped");
+    Lose(LossCode::kUnknownElement,
+         "the element " + t + " is not one this reader knows; it was dropped");
   }
 
   void Span(const json& c, const std::string& at) {
@@ -585,11 +590,12 @@ class Reader {
       } else if (cls == "smallcaps") {
         style(stream::kStyleS);
       } else if (cls != "mark") {
-        Lose("attribute", "the class " + Quote(cls) + " of a span was dropped; its text is kept");
+        Lose(LossCode::kAttribute,
+             "the class " + Quote(cls) + " of a span was dropped; its text is kept");
       }
     }
     if (!a.id.empty())
-      Lose("anchor", "the anchor " + Quote(a.id) + " was dropped; its text is kept");
+      Lose(LossCode::kAnchor, "the anchor " + Quote(a.id) + " was dropped; its text is kept");
     for (const auto& [key, value] : a.pairs) {
       MappedFormat m;
       if (key == "custom-style") {
@@ -597,8 +603,9 @@ class Reader {
         if (it != map_.characterStyles.end()) {
           apply(it->second);
         } else if (!inlines.empty()) {  // an empty one (a note's reference mark) carries nothing
-          Lose("character-style", "the character style " + Quote(value) +
-                                      " is not in the style map; its text is kept unformatted");
+          Lose(LossCode::kCharacterStyle,
+               "the character style " + Quote(value) +
+                   " is not in the style map; its text is kept unformatted");
         }
         continue;
       }
@@ -607,7 +614,7 @@ class Reader {
       } else if (key == "font-size" || key == "size") {
         double p = Points(value);
         if (p < 0) {
-          Lose("attribute",
+          Lose(LossCode::kAttribute,
                "the size " + Quote(value) + " is not a size in points; it was dropped");
           continue;
         }
@@ -618,8 +625,8 @@ class Reader {
         CssStyle(value, f, changed, apply, style);
         continue;
       } else {
-        Lose("attribute", "the attribute " + key + "=" + Quote(value) +
-                              " of a span was dropped; its text is kept");
+        Lose(LossCode::kAttribute, "the attribute " + key + "=" + Quote(value) +
+                                       " of a span was dropped; its text is kept");
         continue;
       }
       apply(m);
@@ -669,8 +676,8 @@ class Reader {
       } else if (property == "font-variant" && value == "small-caps") {
         m.smallCaps = true;
       } else {
-        Lose("attribute", "the style " + Quote(property + ": " + value) +
-                              " of a span was dropped; its text is kept");
+        Lose(LossCode::kAttribute, "the style " + Quote(property + ": " + value) +
+                                       " of a span was dropped; its text is kept");
         continue;
       }
       apply(m);
@@ -723,7 +730,7 @@ class Reader {
     const std::string at = path + "/c";
     auto next = [&] {
       if (!first) {
-        Lose("note-paragraphs",
+        Lose(LossCode::kNoteParagraphs,
              "a note's paragraphs are joined by line breaks: an item holds one paragraph");
         PutCode(stream::kLineBreak);
       }
@@ -763,7 +770,7 @@ class Reader {
         first = false;
       }
     } else if (t != "Null") {
-      Lose("note-content", "a " + t + " in a note was dropped: an item holds text only");
+      Lose(LossCode::kNoteContent, "a " + t + " in a note was dropped: an item holds text only");
     }
   }
 
@@ -847,11 +854,12 @@ class Reader {
     for (auto it = meta.begin(); it != meta.end(); ++it) {
       const std::string at = "/meta/" + it.key();
       if (it.key() != "title") {
-        Lose("metadata", "the metadata field " + Quote(it.key()) + " was dropped");
+        Lose(LossCode::kMetadata, "the metadata field " + Quote(it.key()) + " was dropped");
         continue;
       }
       if (profile_.titleTag.empty()) {
-        Lose("metadata", "the title was dropped: the host profile marks no tag as the title");
+        Lose(LossCode::kMetadata,
+             "the title was dropped: the host profile marks no tag as the title");
         continue;
       }
       const json& v = it.value();
@@ -867,7 +875,7 @@ class Reader {
         for (size_t i = 0; i < blocks.size(); ++i)
           NoteBlock(blocks[i], at + "/c/" + std::to_string(i), first);
       } else {
-        Lose("metadata", "the title, a " + t + ", was dropped");
+        Lose(LossCode::kMetadata, "the title, a " + t + ", was dropped");
       }
       End();
     }
@@ -978,7 +986,7 @@ class Reader {
       // pandoc makes a heading's identifier from its text again; only one
       // of the document's own is lost.
       if (!a.id.empty() && !IsMadeIdentifier(a.id, PlainText(Field(c, 2, at))))
-        Lose("anchor", "the heading's identifier " + Quote(a.id) + " was dropped");
+        Lose(LossCode::kAnchor, "the heading's identifier " + Quote(a.id) + " was dropped");
       return Paragraph(Field(c, 2, at), at + "/2", Tag(map_.headings[static_cast<size_t>(n - 1)]));
     }
     if (t == "LineBlock") {
@@ -992,7 +1000,7 @@ class Reader {
       Attributes a = ReadAttributes(Field(c, 0, at), at + "/0");
       Begin(Tag(map_.codeBlock));
       if (!a.classes.empty())
-        Lose("code-language",
+        Lose(LossCode::kCodeLanguage,
              "the code block's language " + Quote(a.classes.front()) + " was dropped");
       CodeText(String(Field(c, 1, at), at + "/1"));
       End();
@@ -1000,7 +1008,8 @@ class Reader {
     }
     if (t == "RawBlock") {
       const json& c = Contents(b, path);
-      Lose("raw-content", "a raw " + String(Field(c, 0, at), at + "/0") + " block was dropped");
+      Lose(LossCode::kRawContent,
+           "a raw " + String(Field(c, 0, at), at + "/0") + " block was dropped");
       return;
     }
     if (t == "BlockQuote") {
@@ -1030,20 +1039,22 @@ class Reader {
       return;
     }
     if (t == "HorizontalRule") {
-      Lose("horizontal-rule", "a horizontal rule was dropped");
+      Lose(LossCode::kHorizontalRule, "a horizontal rule was dropped");
       return;
     }
     if (t == "Table") return Table(Contents(b, path), at, ctx);
     if (t == "Div") {
       const json& c = Contents(b, path);
       Attributes a = ReadAttributes(Field(c, 0, at), at + "/0");
-      if (!a.id.empty()) Lose("anchor", "the anchor " + Quote(a.id) + " of a div was dropped");
+      if (!a.id.empty())
+        Lose(LossCode::kAnchor, "the anchor " + Quote(a.id) + " of a div was dropped");
       for (size_t i = a.Value("custom-style") != nullptr ? 0 : 1; i < a.classes.size(); ++i)
-        Lose("attribute", "the class " + Quote(a.classes[i]) +
-                              " of a div was dropped: its first class is its tag");
+        Lose(LossCode::kAttribute, "the class " + Quote(a.classes[i]) +
+                                       " of a div was dropped: its first class is its tag");
       for (const auto& [key, value] : a.pairs)
         if (key != "custom-style")
-          Lose("attribute", "the attribute " + key + "=" + Quote(value) + " of a div was dropped");
+          Lose(LossCode::kAttribute,
+               "the attribute " + key + "=" + Quote(value) + " of a div was dropped");
       Context inner = ctx;
       std::string tag = DivTag(a);
       if (a.Value("custom-style") != nullptr || !a.classes.empty()) {
@@ -1069,7 +1080,8 @@ class Reader {
       return;
     }
     if (t == "Null") return;
-    Lose("unknown-element", "the block " + t + " is not one this reader knows; it was dropped");
+    Lose(LossCode::kUnknownElement,
+         "the block " + t + " is not one this reader knows; it was dropped");
   }
 
   // ---- tables ----
@@ -1099,12 +1111,13 @@ class Reader {
     size_t bodyRows = body.size();
     Rows(Field(Field(c, 5, at), 1, at + "/5"), at + "/5/1", body);
     if (body.size() > bodyRows)
-      Lose("table-foot", "the table's foot rows became body rows: tagged text has no table foot");
+      Lose(LossCode::kTableFoot,
+           "the table's foot rows became body rows: tagged text has no table foot");
 
     if (ctx.inCell) {
       // Tagged text's tables do not nest: the inner table's cells become
       // paragraphs of the cell it stands in, row by row.
-      Lose("nested-table",
+      Lose(LossCode::kNestedTable,
            "a table inside a table cell was dropped; its cells' paragraphs are kept in the outer "
            "cell");
       for (auto* rows : {&head, &body})
@@ -1132,8 +1145,8 @@ class Reader {
       aligned |= Type(Field(colspecs[i], 0, here), here + "/0") != "AlignDefault";
       widths |= Type(Field(colspecs[i], 1, here), here + "/1") != "ColWidthDefault";
     }
-    if (aligned) Lose("table-alignment", "the table's column alignments were dropped");
-    if (widths) Lose("table-widths", "the table's column widths were dropped");
+    if (aligned) Lose(LossCode::kTableAlignment, "the table's column alignments were dropped");
+    if (widths) Lose(LossCode::kTableWidths, "the table's column widths were dropped");
 
     TableTag(kTableBegin);
     Context cell = ctx;
@@ -1168,7 +1181,7 @@ class Reader {
     TableTag(kTableEnd);
     if (spans) {
       paragraphOpen_ = false;
-      Lose("table-span", "cells spanning rows or columns became single cells");
+      Lose(LossCode::kTableSpan, "cells spanning rows or columns became single cells");
     }
   }
 

@@ -1,9 +1,11 @@
 // docs/findings.md: every code has a section, and the example of each gives
 // its code (at the place the section names).
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 
+#include "cli/findings/loss_report.h"
 #include "cli/model/document_json.h"
 #include "cli/model/document_model.h"
 #include "cli/model/host_profile.h"
@@ -59,18 +61,18 @@ std::string Unescape(const std::string& s) {
 }
 
 struct Section {
-  std::string code, example, document, at, options;
+  std::string code, name, example, document, at, options;
 };
 
 std::vector<Section> Sections() {
   std::ifstream in(std::string(TAGTEXT_SOURCE_DIR) + "/docs/findings.md");
   std::vector<Section> sections;
   std::string line;
-  const std::regex heading("^## TT([0-9]+) .*");
+  const std::regex heading("^## TT([0-9]+) (.*)");
   std::smatch m;
   while (std::getline(in, line)) {
     if (std::regex_match(line, m, heading)) {
-      sections.push_back({m[1].str(), "", "", "", ""});
+      sections.push_back({m[1].str(), m[2].str(), "", "", "", ""});
     } else if (!sections.empty() && line.rfind("    ", 0) == 0) {
       Section& s = sections.back();
       std::string body = line.substr(4);
@@ -91,10 +93,12 @@ std::vector<Section> Sections() {
 
 TEST(FindingsDoc, EveryCodeHasASectionWhoseExampleGivesIt) {
   std::vector<Section> sections = Sections();
-  std::set<std::string> documented;
-  for (const Section& s : sections) documented.insert(s.code);
+  // Each code's section once, headed by its number and its name.
+  std::map<std::string, std::vector<std::string>> documented;
+  for (const Section& s : sections) documented[s.code].push_back(s.name);
   for (const auto& c : tool::AllCodes())
-    EXPECT_EQ(documented.count(std::to_string(c.number)), 1u) << "TT" << c.number;
+    EXPECT_EQ(documented[std::to_string(c.number)], std::vector<std::string>{c.name})
+        << "TT" << c.number << " in docs/findings.md";
   for (const Section& s : sections) {
     tool::ToolProfile profile;
     if (s.options.find("exact") != std::string::npos) profile = tool::ExactHostProfile();
@@ -141,6 +145,26 @@ TEST(FindingsDoc, EveryCodeHasASectionWhoseExampleGivesIt) {
     EXPECT_TRUE(found) << "TT" << s.code << (s.at.empty() ? "" : " at " + s.at) << " not given:\n"
                        << places;
   }
+}
+
+// docs/pandoc.md's table of losses names every loss of the table once,
+// and no other.
+TEST(FindingsDoc, ThePandocPageListsEveryLoss) {
+  std::ifstream in(std::string(TAGTEXT_SOURCE_DIR) + "/docs/pandoc.md");
+  std::string line;
+  while (std::getline(in, line) && line != "| code | what |") {
+  }
+  ASSERT_TRUE(in) << "docs/pandoc.md has no table of losses";
+  std::map<std::string, int> listed;
+  const std::regex name("`([a-z0-9-]+)`");
+  while (std::getline(in, line) && line.rfind('|', 0) == 0) {
+    const std::string first = line.substr(0, line.find('|', 1));
+    for (std::sregex_iterator m(first.begin(), first.end(), name), end; m != end; ++m)
+      ++listed[(*m)[1].str()];
+  }
+  std::map<std::string, int> losses;
+  for (const tool::LossInfo& l : tool::AllLosses()) ++losses[l.name];
+  EXPECT_EQ(listed, losses);
 }
 
 }  // namespace

@@ -226,13 +226,24 @@ TEST(FindingsReport, FoldsAPlaceRepeatedOnEveryLine) {
             "f:3:3: warning: m; 3 more like it, the last on line 6 [TT100]");
 }
 
-TEST(FindingsReport, EveryCodeHasANameAndAFix) {
+// Every code of the tables has a name of its own, a fix and a message of
+// its own: a code with no case in the message switch would be shown as
+// "finding N".
+TEST(FindingsReport, EveryCodeHasANameAFixAndAMessage) {
   std::set<std::string> names;
+  std::vector<tool::Report> reports;
   for (const auto& c : tool::AllCodes()) {
     EXPECT_TRUE(names.insert(c.name).second) << c.name;
     EXPECT_NE(std::string(c.fix), "") << c.name;
+    EXPECT_EQ(tool::FindCode(c.number), &c) << c.name;
+    tool::Report r;
+    r.code = c.number;
+    reports.push_back(r);
   }
-  EXPECT_EQ(names.size(), 43u);  // 42 of the module and the tool's own
+  tool::DescribeImportReports(reports, {}, tool::InputOptions(), tool::LookAt(""));
+  for (const tool::Report& r : reports)
+    EXPECT_EQ(r.message.rfind("finding ", 0), std::string::npos) << r.code << ": " << r.message;
+  EXPECT_EQ(tool::FindCode(99), nullptr);
 }
 
 }  // namespace
