@@ -40,6 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "cli/run/import_process.h"
 #include "cli/support/output.h"
 #include "cli/support/progress.h"
 
@@ -127,6 +128,33 @@ void RefuseSharedOutputs(std::vector<Work>& work) {
 
 // Every input as files: folders (with -r) give their files below them, in
 // name order, leaving out hidden ones (temporary files among them).
+}  // namespace
+
+// A pipe that the shell hands over by a name of its open descriptor
+// (<(cmd), /dev/stdin): given, it is read as a stream.
+bool IsHandedPipe(const std::string& path) {
+  return path.rfind("/dev/fd/", 0) == 0 || path.rfind("/proc/self/fd/", 0) == 0 ||
+         path == "/dev/stdin";
+}
+
+// What a file that is no regular file is, for a message.
+std::string KindOf(mode_t mode) {
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  return "not a regular file";
+}
+
+std::string PassedOver(const std::string& path, const struct stat& info, bool walked) {
+  if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode)) return "";
+  if (!walked && S_ISFIFO(info.st_mode) && IsHandedPipe(path)) return "";
+  return "is " + KindOf(info.st_mode) +
+         ", not a file: passed over (give it alone, or on standard input, to read it)";
+}
+
+namespace {
+
 std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
   std::vector<Work> out;
   std::string pattern = o.output;
@@ -141,12 +169,18 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
   // made in it, and the workers then find them known, instead of each
   // waiting on the folder for a first look at a name among the others' new
   // files. Safe on several threads at once.
-  auto describe = [&](const std::string& input, const std::string& dir, const struct stat* info) {
+  auto describe = [&](const std::string& input, const std::string& dir, const struct stat* info,
+                      bool walked) {
     Work w;
     w.input = input;
     if (info != nullptr) {
       w.bytes = static_cast<uint64_t>(info->st_size);
       w.regular = S_ISREG(info->st_mode);
+      // A FIFO, a socket or a device is never opened: it may block for a
+      // writer, or never end. Said and passed over, but for a pipe handed
+      // over by name (<(cmd)) among the files given, read as a stream.
+      w.fault = PassedOver(input, *info, walked);
+      if (!w.fault.empty()) return w;
     }
     if (!o.outputs) return w;
     w.output = OutputName(pattern, input, dir, extension);
@@ -169,7 +203,7 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
     struct stat given {};
     const bool exists = ::stat(input.c_str(), &given) == 0;
     if (!exists || !S_ISDIR(given.st_mode)) {
-      out.push_back(describe(input, "", exists ? &given : nullptr));
+      out.push_back(describe(input, "", exists ? &given : nullptr, false));
       continue;
     }
     if (!o.recursive) {
@@ -216,8 +250,8 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
         const std::string& f = files[i];
         struct stat info {};
         const bool known = ::stat(f.c_str(), &info) == 0;
-        // Whatever is not a folder is an input: a device among them is
-        // refused by its job, and reported, rather than left out unseen.
+        // Whatever is not a folder is an input: a FIFO or a device among
+        // them is reported and passed over, rather than left out unseen.
         if (known && S_ISDIR(info.st_mode)) {
           isFolder[i] = 1;
           continue;
@@ -228,7 +262,7 @@ std::vector<Work> Expand(const BatchOptions& o, const std::string& extension) {
           dir = fs::path(f).parent_path().lexically_relative(input).string();
           dir = dir == "." ? "" : dir + "/";
         }
-        jobs[i] = describe(f, dir, known ? &info : nullptr);
+        jobs[i] = describe(f, dir, known ? &info : nullptr, true);
       }
     });
     // A link to a folder is not followed (links may make a loop); it is
@@ -363,6 +397,57 @@ void RemoveLeftBy(const fs::path& folder, const std::string& tag) {
       fs::remove(entry.path(), ec);
   }
 }
+
+// The batch's report: one JSON Lines record a file, each written whole, in
+// one write, as its file ends, so that a batch ended any way (an
+// interrupt, SIGKILL) leaves the records of the files it finished. The file
+// is emptied when the batch starts; a pipe or standard output gets the
+// records as they come. The first fault is kept and said at the end.
+class ReportFile {
+ public:
+  ReportFile() = default;
+  ReportFile(const ReportFile&) = delete;
+  ReportFile& operator=(const ReportFile&) = delete;
+  ~ReportFile() {
+    if (fd_ > STDERR_FILENO) ::close(fd_);
+  }
+  bool Open(const std::string& path, std::string* error) {
+    if (path.empty()) return true;
+    fd_ = path == "-"
+              ? STDOUT_FILENO
+              : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+    if (fd_ < 0) *error = std::string("cannot create the file: ") + std::strerror(errno);
+    return fd_ >= 0;
+  }
+  void Append(const std::string& record) {
+    if (fd_ < 0 || !fault_.empty()) return;
+    for (size_t done = 0; done < record.size();) {
+      const ssize_t n = ::write(fd_, record.data() + done, record.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        fault_ = std::string("cannot write the file: ") + std::strerror(errno);
+        return;
+      }
+      done += static_cast<size_t>(n);
+    }
+  }
+  bool Close(std::string* error) {
+    if (fd_ > STDERR_FILENO) {
+      struct stat info {};
+      if (fault_.empty() && ::fstat(fd_, &info) == 0 && S_ISREG(info.st_mode) && ::fsync(fd_) != 0)
+        fault_ = std::string("cannot write the file: ") + std::strerror(errno);
+      if (::close(fd_) != 0 && fault_.empty())
+        fault_ = std::string("cannot write the file: ") + std::strerror(errno);
+      fd_ = -1;
+    }
+    if (!fault_.empty()) *error = fault_;
+    return fault_.empty();
+  }
+
+ private:
+  int fd_ = -1;
+  std::string fault_;
+};
 
 // Forks a worker as batch work (SCHED_BATCH, which the child keeps): a
 // worker then does not take the processor from the parent as it starts or
@@ -499,10 +584,10 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     return 2;
   }
   const std::vector<Work> work = Expand(o, extension);
-  Output report(o.report.empty() ? "/dev/null" : o.report);
+  ReportFile report;
   std::string error;
-  if (!report.Prepare(Output::Writer::kTool, &error) || !report.Open(&error)) {
-    std::cerr << "tagtext: " << report.shown() << ": " << error << "\n";
+  if (!report.Open(o.report, &error)) {
+    std::cerr << "tagtext: " << o.report << ": " << error << "\n";
     return 1;
   }
   uint64_t totalBytes = 0, doneBytes = 0;
@@ -534,13 +619,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     r["paragraphs"] = stats.paragraphs;
     r["bytes"] = w.bytes;
     r["findings"] = findings;
-    report.buffer() += r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
-    // A record a write where parallel runs may share the report (a pipe,
-    // standard output); a file of its own is written as its buffer fills.
-    if (report.direct())
-      report.Flush();
-    else
-      report.Drain();
+    report.Append(r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     if (status != 0) anyFailed = true;
     doneBytes += w.bytes;
     progress.Update(doneBytes);
@@ -611,12 +690,14 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     for (size_t turn = 0; turn < kGiven; ++turn)
       made = made && (w.out[turn] = CaptureFile()) >= 0 && (w.err[turn] = CaptureFile()) >= 0;
     pid_t pid = -1;
+    const pid_t batch = ::getpid();
     if (made) {
       std::fflush(nullptr);
       std::cout.flush();
       pid = ForkBatchWork();
     }
     if (pid == 0) {
+      EndWithParent(batch);  // a worker, and its import child, end with the batch
       ::close(tasks[1]);
       ::close(results[0]);
       RunWorker(tasks[0], results[1], w, workers, work, o, job, parentPipe);
@@ -722,8 +803,8 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
   }
   ::sigaction(SIGPIPE, &parentPipe, nullptr);
   progress.Done();
-  if (!report.Finish(&error) || !report.Commit(&error)) {
-    std::cerr << "tagtext: " << report.shown() << ": " << error << "\n";
+  if (!report.Close(&error)) {
+    std::cerr << "tagtext: " << o.report << ": " << error << "\n";
     return 1;
   }
   return anyFailed ? 1 : 0;

@@ -5,6 +5,8 @@
 // never stops the others.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -47,6 +49,11 @@ struct JobEnd {
 // Whether the options name more than one job's worth: several inputs, a
 // folder, an output folder or pattern, or a report.
 bool IsBatch(const BatchOptions& options);
+// Why a file among several is passed over: a FIFO, a socket or a device,
+// which might block or never end, met in a folder (`walked`) or given among
+// other files; "" for a file to read. A pipe handed over by the name of its
+// descriptor (<(cmd), /dev/stdin) among the files given is read.
+std::string PassedOver(const std::string& path, const struct stat& info, bool walked);
 
 // Runs `job(input, output)` for every file, `extension` naming the outputs
 // ({ext}); the exit status is 1 when any file failed (2 for a usage fault).

@@ -282,7 +282,11 @@ int RunCheck(const CheckCommand& command, const host::HostSettings& host,
   CheckTotals t;
   for (const std::string& name : command.files) {
     const std::string shownName = name == "-" ? "<stdin>" : name;
-    FileCheck c = CheckFile(name, host, input, command.all);
+    struct stat info {};
+    FileCheck c;
+    if (command.files.size() > 1 && name != "-" && ::stat(name.c_str(), &info) == 0)
+      c.error = PassedOver(name, info, false);
+    if (c.error.empty()) c = CheckFile(name, host, input, command.all);
     if (!c.error.empty()) {
       std::cerr << "tagtext: " << (name == "-" ? "standard input" : name) << ": " << c.error
                 << "\n";

@@ -8,6 +8,11 @@
 
 #include <sys/wait.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/prctl.h>
+#endif
+
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdint>
@@ -76,6 +81,21 @@ bool GetBytes(std::FILE* f, size_t n, std::string& out) {
 
 }  // namespace
 
+void EndWithParent(pid_t parent) {
+#if defined(__linux__)
+  // SIGTERM, so that the child removes its temporary files as it ends; one
+  // that whoever started the tool ignored is not ignored here.
+  struct sigaction was {};
+  if (::sigaction(SIGTERM, nullptr, &was) == 0 && was.sa_handler == SIG_IGN)
+    std::signal(SIGTERM, SIG_DFL);
+  ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  // The parent may have ended before the request was made.
+  if (::getppid() != parent) ::_exit(128 + SIGTERM);
+#else
+  (void)parent;
+#endif
+}
+
 ImportProcess::~ImportProcess() { Stop(); }
 
 void ImportProcess::Stop() {
@@ -96,6 +116,7 @@ bool ImportProcess::Start(const std::string& path, const host::HostSettings& set
     return false;
   }
   std::fflush(nullptr);
+  const pid_t parent = ::getpid();
   child_ = ::fork();
   if (child_ < 0) {
     *error = std::string("cannot start a process: ") + std::strerror(errno);
@@ -104,6 +125,7 @@ bool ImportProcess::Start(const std::string& path, const host::HostSettings& set
     return false;
   }
   if (child_ == 0) {
+    EndWithParent(parent);
     ::close(fds[0]);
     RunChild(fds[1], path, settings);
   }

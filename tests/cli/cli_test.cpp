@@ -984,17 +984,30 @@ bool HasBelow(const fs::path& dir, const std::string& part) {
 // the temporary file of its output nor its copy of a pipe in TMPDIR.
 // The first worker is killed while it writes an output, the second while it
 // copies a pipe (it waits for a writer that never comes).
+// A pipe handed to the tool by the name of its descriptor (as <(cmd) is):
+// read as a stream, it holds its reader until the write end closes.
+struct HandedPipe {
+  int fds[2] = {-1, -1};
+  HandedPipe() { EXPECT_EQ(::pipe(fds), 0); }
+  ~HandedPipe() {
+    for (int fd : fds)
+      if (fd >= 0) ::close(fd);
+  }
+  std::string name() const { return "/dev/fd/" + std::to_string(fds[0]); }
+};
+
 TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
   fs::create_directories(dir_ / "in");
   fs::create_directories(dir_ / "tmp");
   // Big enough that its output is written for a good while, also when the
   // test itself runs slowly (under valgrind).
   WriteBig("in/a-big.txt", 16 << 20);
-  ASSERT_EQ(::mkfifo((dir_ / "in/b-pipe.txt").c_str(), 0600), 0);
   Write("in/c.txt", Slurp(dir_ / "letter.txt"));
-  const pid_t tool =
-      StartTool(dir_, {"convert", "in", "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
-                dir_ / "tmp", dir_ / "err.txt");
+  HandedPipe pipe;  // after the folder's files: its worker waits on it
+  const pid_t tool = StartTool(
+      dir_,
+      {"convert", "in", pipe.name(), "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
+      dir_ / "tmp", dir_ / "err.txt");
   ASSERT_GT(tool, 0);
   // Kills the one worker once it has a file open in `dir`; false when the
   // tool ended first or a minute went by.
@@ -1015,10 +1028,10 @@ TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
   ASSERT_TRUE(killed) << Slurp(dir_ / "err.txt");
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   const std::string err = Slurp(dir_ / "err.txt");
-  for (const char* lost : {"in/a-big.txt", "in/b-pipe.txt"})
-    EXPECT_NE(err.find("tagtext: " + std::string(lost) + ": the job ended with signal " +
-                       std::to_string(SIGKILL)),
-              std::string::npos)
+  for (const std::string& lost : {std::string("in/a-big.txt"), pipe.name()})
+    EXPECT_NE(
+        err.find("tagtext: " + lost + ": the job ended with signal " + std::to_string(SIGKILL)),
+        std::string::npos)
         << err;
   EXPECT_EQ(Slurp(dir_ / "out/c.txt").substr(0, 13), "@Z_STYLE70 = ");
   EXPECT_FALSE(fs::exists(dir_ / "out/a-big.txt"));
@@ -1101,11 +1114,12 @@ TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
 TEST_F(Tool, AnInterruptedBatchLeavesNothing) {
   fs::create_directories(dir_ / "in");
   fs::create_directories(dir_ / "tmp");
-  ASSERT_EQ(::mkfifo((dir_ / "in/pipe.txt").c_str(), 0600), 0);
+  HandedPipe pipe;
   Write("report.jsonl", "old");
-  const pid_t tool =
-      StartTool(dir_, {"convert", "in", "-r", "-j", "2", "-o", "out/", "--report", "report.jsonl"},
-                dir_ / "tmp", dir_ / "err.txt");
+  const pid_t tool = StartTool(
+      dir_,
+      {"convert", pipe.name(), "in", "-r", "-j", "2", "-o", "out/", "--report", "report.jsonl"},
+      dir_ / "tmp", dir_ / "err.txt");
   ASSERT_GT(tool, 0);
   for (int waited = 0; waited < 60000 && !HasBelow(dir_ / "tmp", ".stdin.tagtext-"); ++waited)
     ::usleep(1000);
@@ -1116,7 +1130,96 @@ TEST_F(Tool, AnInterruptedBatchLeavesNothing) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
   for (int waited = 0; waited < 60000 && ::kill(-tool, 0) == 0; ++waited) ::usleep(1000);
   EXPECT_FALSE(HasTemporaryFile());
-  EXPECT_EQ(Slurp(dir_ / "report.jsonl"), "old");
+  // The report holds the records of the files finished: none.
+  EXPECT_EQ(Slurp(dir_ / "report.jsonl"), "");
+}
+
+// The state letter of a process in /proc ('Z' for one that ended and waits
+// to be reaped), or 0 when it is gone.
+char ProcessState(pid_t pid) {
+  std::ifstream stat(fs::path("/proc") / std::to_string(pid) / "stat");
+  std::string line;
+  if (!std::getline(stat, line)) return 0;
+  const size_t close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+}
+
+// SIGKILL of the batch: the report keeps a whole record for every file
+// finished, and the workers, with their children, end with the batch.
+TEST_F(Tool, AKilledBatchKeepsItsRecordsAndTakesItsWorkers) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "tmp");
+  for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt"}) Write(name, "Text.\r\n");
+  HandedPipe pipe;
+  const pid_t tool = StartTool(
+      dir_, {"convert", "in", pipe.name(), "-r", "-j", "2", "-o", "out/", "--report", "r.jsonl"},
+      dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  auto records = [&] {
+    std::istringstream lines(Slurp(dir_ / "r.jsonl"));
+    std::vector<nlohmann::json> out;
+    for (std::string line; std::getline(lines, line);)
+      out.push_back(nlohmann::json::parse(line, nullptr, false));
+    return out;
+  };
+  // The three files end; the pipe's worker waits on it.
+  for (int waited = 0;
+       waited < 60000 && (records().size() < 3 || !HasBelow(dir_ / "tmp", ".stdin.tagtext-w"));
+       ++waited)
+    ::usleep(1000);
+  ASSERT_EQ(records().size(), 3u) << Slurp(dir_ / "err.txt");
+  std::vector<pid_t> below = ChildrenOf(tool);
+  ASSERT_FALSE(below.empty());
+  for (size_t i = 0; i < below.size(); ++i)
+    for (pid_t grandchild : ChildrenOf(below[i])) below.push_back(grandchild);
+  ::kill(tool, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  for (pid_t pid : below) {
+    char state = ProcessState(pid);
+    for (int waited = 0; waited < 20000 && state != 0 && state != 'Z' && state != 'X'; ++waited) {
+      ::usleep(1000);
+      state = ProcessState(pid);
+    }
+    EXPECT_TRUE(state == 0 || state == 'Z' || state == 'X') << "process " << pid << " runs on";
+  }
+  const std::vector<nlohmann::json> kept = records();
+  ASSERT_EQ(kept.size(), 3u);
+  for (const nlohmann::json& r : kept) {
+    ASSERT_TRUE(r.is_object()) << "a record cut short";
+    EXPECT_EQ(r["status"], "ok");
+    EXPECT_TRUE(fs::exists(dir_ / r["output"].get<std::string>())) << r.dump();
+  }
+  ::kill(-tool, SIGKILL);  // whatever is left of the group, should the check above fail
+}
+
+// A FIFO, a socket or a device met in a folder or a list of files is said
+// and passed over, never opened; the other files are done.
+TEST_F(Tool, AFifoAmongTheFilesIsPassedOver) {
+  fs::create_directories(dir_ / "tree");
+  Write("tree/a.txt", "Text.\r\n");
+  ASSERT_EQ(::mkfifo((dir_ / "tree/f.txt").c_str(), 0600), 0);
+  const std::string tool = "timeout 60 " + testing::ToolCommand() + " ";
+  struct Case {
+    const char* args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"convert tree -r -j 4 -o out/", "tree/f.txt: is a FIFO, not a file: passed over"},
+      {"check tree/a.txt tree/f.txt", "tree/f.txt: is a FIFO, not a file: passed over"},
+      {"import tree/a.txt /dev/null -o out2/", "/dev/null: is a character device, not a file"},
+  };
+  for (const Case& c : cases) {
+    Result r = testing::Shell(dir_, tool + c.args);
+    EXPECT_EQ(r.rc, 1) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "out/a.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "out2/a.listing"));
+  // A pipe given by name among the files is read as a stream.
+  Result piped =
+      testing::Shell(dir_, "printf 'Piped.\\r\\n' | " + tool + "check tree/a.txt /dev/stdin");
+  EXPECT_EQ(piped.rc, 0) << piped.err;
 }
 
 // An input file cut short while the export reads it ends the command with
