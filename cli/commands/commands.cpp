@@ -25,6 +25,7 @@
 #include "cli/formats/html_preview.h"
 #include "cli/formats/json_text_writer.h"
 #include "cli/formats/pandoc_writer.h"
+#include "cli/lsp/language_server.h"
 #include "cli/model/document_json.h"
 #include "cli/model/document_model.h"
 #include "cli/model/host_profile.h"
@@ -1014,6 +1015,13 @@ int RunCommandLine(int argc, char** argv) {
   AddHostOptions(checkCommand, hostOptions);
   AddBatchOptions(checkCommand, check.batch);
 
+  CLI::App* lspCommand = app.add_subcommand(
+      "lsp",
+      "a language server for tagged text on standard input and output: check's findings as "
+      "diagnostics, hover, outline, completion and quick fixes (docs/editors.md)");
+  AddInputOptions(lspCommand, hostOptions.input);
+  AddHostOptions(lspCommand, hostOptions);
+
   CLI::App* import =
       app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
   BatchOptions batch;
@@ -1100,6 +1108,12 @@ int RunCommandLine(int argc, char** argv) {
     ToolProfile profile;
     if (!BuildProfile(hostOptions, profile)) return kFailed;
     return RunCheck(check, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
+  }
+  if (lspCommand->parsed()) {
+    lsp::ServerSettings settings;
+    if (!BuildProfile(hostOptions, settings.profile)) return kFailed;
+    settings.input = ToInputOptions(hostOptions.input, hostOptions.plain);
+    return lsp::RunLanguageServer(std::cin, std::cout, settings);
   }
   if (import->parsed()) {
     if (!IsBatch(BatchOptions{batch.inputs, batch.recursive, out, 1, batch.report}))
