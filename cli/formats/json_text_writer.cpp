@@ -352,7 +352,7 @@ void JsonTextWriter::Format(const AttributeState& s, JsonTextStage& out) const {
     Put(",\"size\":", out);
     AppendPoints(s.size, out);
   }
-  if (s.weightBits != 0xFFFFFFFFu) {
+  if (s.weightBits != stream::kBitsNone) {
     // A weight of 1 to 9 is a single bit, the others go as their bits.
     if (std::has_single_bit(s.weightBits) && s.weightBits < (1u << 9)) {
       Put(",\"weight\":", out);
@@ -362,8 +362,8 @@ void JsonTextWriter::Format(const AttributeState& s, JsonTextStage& out) const {
       AppendNumber(s.weightBits, out);
     }
   }
-  if (s.styleBits != 0xFFFFFFFFu) {
-    if ((s.styleBits & ~0x3FFu) == 0) {
+  if (s.styleBits != stream::kBitsNone) {
+    if ((s.styleBits & ~stream::kAllStyleBits) == 0) {
       AppendLetters(",\"style\":\"", s.styleBits, kStyleLetters, 10, out);
     } else {
       Put(",\"styleBits\":", out);

@@ -260,8 +260,6 @@ json Nest(const std::vector<FormatRun>& runs, size_t lo, size_t hi) {
   return MergeStr(std::move(out));
 }
 
-constexpr const char kTableText[] = "Table Text";
-
 // A list tag: bullet or ordered, and its depth from 0.
 struct ListKind {
   bool ordered = false;
@@ -433,7 +431,7 @@ class Writer : public LayoutEvents {
       const ModelParagraph& p = source_->paragraphs[b.paragraph];
       std::string tag = TagOf(p);
       // The importer tags the untagged paragraphs of a table so.
-      if (inCell && p.tag == kTableText) tag.clear();
+      if (inCell && p.tag == stream::kTableTextTag) tag.clear();
       const std::string utf8 = Utf8FromHost(tag);
       auto paragraphAt = [&](size_t k) -> const ModelParagraph* {
         if (k >= blocks.size() || blocks[k]->isTable) return nullptr;

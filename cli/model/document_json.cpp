@@ -91,18 +91,18 @@ ojson FormatJson(const AttributeState& s, const host::HostSettings& host) {
       j["size"] = s.size / 1000.0;
     }
   }
-  if (s.weightBits != 0xFFFFFFFFu) {
+  if (s.weightBits != stream::kBitsNone) {
     int weight = 0;
     for (int n = 1; n <= 9; ++n)
-      if (s.weightBits == (1u << (n - 1))) weight = n;
+      if (s.weightBits == stream::WeightOfDigit(static_cast<uint32_t>(n))) weight = n;
     if (weight != 0) {
       j["weight"] = weight;
     } else {
       j["weightBits"] = s.weightBits;
     }
   }
-  if (s.styleBits != 0xFFFFFFFFu) {
-    if ((s.styleBits & ~0x3FFu) == 0) {
+  if (s.styleBits != stream::kBitsNone) {
+    if ((s.styleBits & ~stream::kAllStyleBits) == 0) {
       j["style"] = StyleText(s.styleBits);
     } else {
       j["styleBits"] = s.styleBits;

@@ -658,7 +658,8 @@ class ModelReader {
           case kWeightKey:
             if (!In(v, 1, 9)) return false;
             if (!f.Seen(kWeightBitsKey))
-              st.weightBits = 1u << (v - 1);  // the bits, when given, win
+              st.weightBits =
+                  stream::WeightOfDigit(static_cast<uint32_t>(v));  // the bits, when given, win
             return true;
           case kWeightBitsKey:
             st.weightBits = static_cast<uint32_t>(v);

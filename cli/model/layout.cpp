@@ -209,18 +209,16 @@ std::list<Block> LayOut(const Document& document) {
 }
 
 uint32_t EffectiveStyle(const stream::AttributeState& s) {
-  if (s.styleBits == 0xFFFFFFFFu) return 0;
-  // inheritMask bit -> the style bits of its group
-  static constexpr uint32_t kGroups[6] = {1, 386, 64, 16, 512, 44};
-  uint32_t bits = s.styleBits & 0x3FFu;
+  if (s.styleBits == stream::kBitsNone) return 0;
+  uint32_t bits = s.styleBits & stream::kAllStyleBits;
   for (int i = 0; i < 6; ++i)
-    if (s.inheritMask & (1u << i)) bits &= ~kGroups[i];
+    if (s.inheritMask & (1u << i)) bits &= ~stream::kInheritedStyles[i];
   return bits;
 }
 
 int WeightNumber(const stream::AttributeState& s) {
   for (int n = 1; n <= 9; ++n)
-    if (s.weightBits == (1u << (n - 1))) return n;
+    if (s.weightBits == stream::WeightOfDigit(static_cast<uint32_t>(n))) return n;
   return 0;
 }
 

@@ -312,14 +312,13 @@ class Reader {
   AttributeState StateOf(const Formatting& f) const {
     AttributeState s = stream::NoneState();
     if (f.style != 0) {
-      // inheritMask bit -> the style bits of its group
-      static constexpr uint32_t kGroups[6] = {1, 386, 64, 16, 512, 44};
       s.styleBits = f.style;
       s.inheritMask = stream::kAllInherited;
       for (uint32_t i = 0; i < 6; ++i)
-        if (f.style & kGroups[i]) s.inheritMask &= static_cast<uint8_t>(~(1u << i));
+        if (f.style & stream::kInheritedStyles[i])
+          s.inheritMask &= static_cast<uint8_t>(~(1u << i));
     }
-    if (f.strong) s.weightBits = 64;  // weight 7, what "B" sets
+    if (f.strong) s.weightBits = stream::kWeightBold;
     s.fontId = f.font;
     s.size = f.size;
     s.colour = f.colour;
