@@ -234,6 +234,16 @@ std::string NameForPath(const std::string& path) {
   return format == nullptr ? std::string() : std::string(format->name);
 }
 
+// Usage: an output named for a document nothing here writes (a .pdf), or
+// --to naming one; the message says why.
+bool RefusesUnwritten(const std::string& out, const std::string& to, int& rc) {
+  const std::string_view why = NoWriterFor(out, to);
+  if (why.empty()) return false;
+  std::cerr << "tagtext: " << (to.empty() ? ShownName(out) : "--to " + to) << ": " << why << "\n";
+  rc = kUsage;
+  return true;
+}
+
 // The pandoc reader for an input: docx is read with its paragraph and
 // character styles, since they are what become tag names.
 std::string ReaderFor(const std::string& format) {
@@ -484,13 +494,17 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     Complain(ShownName(in), error);
     return kFailed;
   }
-  // Without --to, an output file named for a document format is written in
-  // it; "html" names the preview, so a .html file is pandoc's html5.
+  int rc = kDone;
+  if (RefusesUnwritten(out, to, rc)) return rc;
+  // Without --to, an output file named for a format is written in it; "html"
+  // names the preview, so a .html file is pandoc's html5. A name no row
+  // has, or a .txt, is the listing (tagged text is what import reads).
   if (to.empty()) {
     const OutputFormat* byName = FormatForPath(out);
-    to = byName == nullptr ? "listing" : byName->name == "html" ? "html5" : byName->name;
+    to = byName == nullptr || byName->kind == FormatKind::kTaggedText ? "listing"
+         : byName->name == "html"                                     ? "html5"
+                                                                      : byName->name;
   }
-  int rc = kDone;
   const OutputFormat* format = FindFormat(to);
   if (format == nullptr || format->kind != FormatKind::kOwn)
     return CheckPandocFormat("--to", to, true, rc)
@@ -752,6 +766,18 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     return kFailed;
   }
   int rc = kDone;
+  if (RefusesUnwritten(out, bridge.to, rc)) return rc;
+  // The tool's own formats on either side: the JSON of the document model
+  // or of pandoc is what export reads, the listing, JSON, JSON Lines, the
+  // preview and pandoc's JSON what import writes.
+  const OutputFormat* own = bridge.to.empty() ? FormatForPath(out) : FindFormat(to);
+  if (own != nullptr && own->kind == FormatKind::kOwn) return ImportCommand(in, to, out, o, bridge);
+  if (from == "json" || from == "pandoc") return ExportCommand(in, out, o, bridge);
+  if (from == "listing" || from == "jsonl") {
+    std::cerr << "tagtext: " << ShownName(in) << ": convert reads no " << from
+              << " (it reads tagged text, JSON and the documents pandoc reads)\n";
+    return kUsage;
+  }
   if (!bridge.from.empty() && !from.empty() && !CheckPandocFormat("--from", from, false, rc))
     return rc;
   if (!bridge.to.empty() && !to.empty() && !CheckPandocFormat("--to", to, true, rc)) return rc;

@@ -26,13 +26,21 @@ constexpr OutputFormat Pandoc(std::string_view name, std::string_view extension,
 // "html" stands twice: --to html is the preview (the first row found by
 // name), a file named .html is pandoc's html.
 constexpr std::array kFormats = {
-    OutputFormat{"listing", "listing", {}, FormatKind::kOwn, MakeListingWriter, true, true},
-    OutputFormat{"json", "json", {}, FormatKind::kOwn, MakeJsonWriter, true, kJsonFromStream},
     OutputFormat{
-        "jsonl", "jsonl", {}, FormatKind::kOwn, MakeJsonLinesWriter, true, kJsonFromStream},
+        "listing", "listing", {".listing"}, FormatKind::kOwn, MakeListingWriter, true, true},
+    OutputFormat{
+        "json", "json", {".json"}, FormatKind::kOwn, MakeJsonWriter, true, kJsonFromStream},
+    OutputFormat{
+        "jsonl", "jsonl", {".jsonl"}, FormatKind::kOwn, MakeJsonLinesWriter, true, kJsonFromStream},
     OutputFormat{"html", "html", {}, FormatKind::kOwn, MakeHtmlWriter, true, false},
-    OutputFormat{"pandoc", "pandoc.json", {}, FormatKind::kOwn, MakePandocJsonWriter, true, false},
-    OutputFormat{"tagtext", "txt", {}, FormatKind::kTaggedText, nullptr, true, false},
+    OutputFormat{"pandoc",
+                 "pandoc.json",
+                 {".pandoc.json"},
+                 FormatKind::kOwn,
+                 MakePandocJsonWriter,
+                 true,
+                 false},
+    OutputFormat{"tagtext", "txt", {".txt"}, FormatKind::kTaggedText, nullptr, true, false},
     Pandoc("markdown", "md", {".md", ".markdown"}),
     Pandoc("gfm", "md"),
     Pandoc("commonmark", "md"),
@@ -72,13 +80,53 @@ const OutputFormat* FindFormat(std::string_view name) {
   return nullptr;
 }
 
+namespace {
+
+// The file's name in lower case.
+std::string LowerName(const std::string& path) {
+  std::string name = std::filesystem::path(path).filename().string();
+  for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return name;
+}
+
+bool EndsWith(const std::string& name, std::string_view suffix) {
+  return name.size() > suffix.size() &&
+         name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Names a user would expect a document of, which nothing here writes.
+struct Unwritten {
+  std::string_view suffix, name, why;
+};
+constexpr Unwritten kUnwritten[] = {
+    {".pdf", "pdf",
+     "pandoc makes a PDF only through a PDF engine (LaTeX), which tagtext does not run; write "
+     ".docx, .odt, .html or .tex and make the PDF from that"},
+    {".doc", "doc", "pandoc writes no .doc (Word's old format); write .docx"},
+};
+
+}  // namespace
+
 const OutputFormat* FormatForPath(const std::string& path) {
-  std::string ext = std::filesystem::path(path).extension().string();
-  if (ext.empty()) return nullptr;
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string name = LowerName(path);
+  // The longest suffix wins: "a.pandoc.json" is pandoc's JSON, "a.json" the model.
+  const OutputFormat* best = nullptr;
+  size_t length = 0;
   for (const OutputFormat& f : kFormats)
-    if (std::find(f.suffixes.begin(), f.suffixes.end(), ext) != f.suffixes.end()) return &f;
-  return nullptr;
+    for (std::string_view suffix : f.suffixes)
+      if (!suffix.empty() && suffix.size() > length && EndsWith(name, suffix)) {
+        best = &f;
+        length = suffix.size();
+      }
+  return best;
+}
+
+std::string_view NoWriterFor(const std::string& path, const std::string& to) {
+  const std::string name = LowerName(path);
+  for (const Unwritten& u : kUnwritten)
+    if (to.empty() ? EndsWith(name, u.suffix) : to.substr(0, to.find_first_of("+-")) == u.name)
+      return u.why;
+  return {};
 }
 
 std::string ExtensionFor(const std::string& name) {

@@ -75,11 +75,17 @@ std::span<const OutputFormat> OutputFormats();
 // The row of --to `name`, or nullptr for none. "html" is the preview.
 const OutputFormat* FindFormat(std::string_view name);
 
-// The row that a file named `path` chooses by its extension (any case), or
-// nullptr for none (an extension the table does not know, or none). Only
-// pandoc's formats are chosen so, and convert reads its input side by the
-// same names.
+// The row that a file named `path` chooses by its name's end (any case), or
+// nullptr for none: ".json" the document model, ".jsonl" its lines,
+// ".pandoc.json" pandoc's JSON, ".listing" the listing, ".txt" tagged text,
+// and the extensions of pandoc's formats (".html" is pandoc's html; the
+// preview is --to html only). convert reads its input side by the same
+// names, and a batch names its outputs by the rows' extensions.
 const OutputFormat* FormatForPath(const std::string& path);
+
+// Why nothing here writes a file named `path` (--to `to`, when given), or
+// "" when something does: a .pdf, a .doc.
+std::string_view NoWriterFor(const std::string& path, const std::string& to);
 
 // The extension a batch gives the outputs of --to `name` ("" is tagged
 // text); a name without a row is its own extension.

@@ -16,7 +16,7 @@ using tool::FormatForPath;
 using tool::FormatKind;
 using tool::OutputFormat;
 
-TEST(FormatTable, AFileNameChoosesPandocsFormatsOnly) {
+TEST(FormatTable, AFileNameChoosesItsFormat) {
   const struct {
     const char* path;
     const char* format;  // "" for none
@@ -30,10 +30,14 @@ TEST(FormatTable, AFileNameChoosesPandocsFormatsOnly) {
       {"book.dbk", "docbook"},
       {"x.wiki", "mediawiki"},
       {"tool.1", "man"},
-      {"doc.json", ""},
-      {"doc.jsonl", ""},
-      {"letter.txt", ""},
-      {"doc.listing", ""},
+      {"doc.json", "json"},
+      {"DOC.JSON", "json"},
+      {"doc.jsonl", "jsonl"},
+      {"doc.pandoc.json", "pandoc"},
+      {"pandoc.json", "json"},
+      {"letter.txt", "tagtext"},
+      {"doc.listing", "listing"},
+      {"paper.pdf", ""},
       {"no-extension", ""},
       {"-", ""},
       {"dir.md/file", ""},
@@ -43,10 +47,29 @@ TEST(FormatTable, AFileNameChoosesPandocsFormatsOnly) {
   for (const auto& c : cases) {
     const OutputFormat* f = FormatForPath(c.path);
     EXPECT_EQ(f == nullptr ? "" : std::string(f->name), c.format) << c.path;
-    if (f != nullptr) {
-      EXPECT_EQ(f->kind, FormatKind::kPandoc) << c.path;
-    }
   }
+}
+
+TEST(FormatTable, ANameNothingWritesSaysWhy) {
+  const struct {
+    const char* path;
+    const char* to;
+    const char* why;  // its start; "" when something writes it
+  } cases[] = {
+      {"paper.pdf", "", "pandoc makes a PDF only through a PDF engine"},
+      {"PAPER.PDF", "", "pandoc makes a PDF only through a PDF engine"},
+      {"out", "pdf", "pandoc makes a PDF only through a PDF engine"},
+      {"out.docx", "pdf+smart", "pandoc makes a PDF only through a PDF engine"},
+      {"letter.doc", "", "pandoc writes no .doc"},
+      {"paper.pdf", "docx", ""},  // --to says what is written
+      {"paper.docx", "", ""},
+      {"pdf", "", ""},
+      {"x.pdf.txt", "", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(std::string(tool::NoWriterFor(c.path, c.to)).substr(0, std::string(c.why).size()),
+              c.why)
+        << c.path << " " << c.to;
 }
 
 TEST(FormatTable, EachNameGivesItsWriterAndItsBatchExtension) {
