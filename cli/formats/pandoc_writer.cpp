@@ -778,6 +778,11 @@ class Writer : public LayoutEvents {
             Emit({Node("Str", "\u00a0")}, state, runs);
           } else if (e.code == stream::kMinusCode) {
             Emit({Node("Str", "\u00ad")}, state, runs);
+          } else {
+            // A code with no character of its own: an empty span that says
+            // which, so that it reads back and no text runs into it.
+            json pairs = json::array({json::array({"code", std::to_string(e.code)})});
+            Emit({Node("Span", {Attr("", {"code"}, pairs), json::array()})}, state, runs, true);
           }
           break;
         case Element::Kind::kFormat:

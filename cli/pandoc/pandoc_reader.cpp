@@ -475,7 +475,11 @@ class Reader {
     const std::string t = Type(node, path);
     const std::string at = path + "/c";
     if (t == "Str") return Text(String(Contents(node, path), at));
-    if (t == "Space" || t == "SoftBreak") return Blank();
+    if (t == "Space" || t == "SoftBreak") {
+      if (afterLabel_) return void(afterLabel_ = false);  // the blank the way out puts after it
+      return Blank();
+    }
+    afterLabel_ = false;
     if (t == "LineBreak") return PutCode(stream::kLineBreak);
     const json& c = node.contains("c") ? node["c"] : json();
     if (t == "Emph") return Style(stream::kStyleI, "italic", c, at);
@@ -560,6 +564,38 @@ class Reader {
         Inlines(inlines, at + "/1");
       }
       return;
+    }
+    // What the way out writes as spans, since pandoc has no element of it:
+    // read back as it was written. A tab's span holds a blank or nothing (a
+    // Markdown reader drops the blank); a label opens its paragraph.
+    if (a.HasClass("tab")) return PutCode(stream::kTab);
+    if (a.HasClass("label") && sinks_.size() == 1 && characters_ == 0 &&
+        doc_.paragraphs.back().label.empty()) {
+      std::string bytes;
+      HostFromUtf8(PlainText(inlines), bytes, nullptr);
+      doc_.paragraphs.back().label = bytes;
+      afterLabel_ = true;
+      return;
+    }
+    if (a.HasClass("code")) {
+      const std::string* code = a.Value("code");
+      for (uint8_t known : {stream::kUnderscoreCode, stream::kTildeCode, stream::kPlusCode,
+                            stream::kBarCode, stream::kECode})
+        if (code != nullptr && *code == std::to_string(known)) return PutCode(known);
+    }
+    if (a.HasClass("item")) {
+      // The letter names the item; the code stands for one without a letter.
+      const std::string* letter = a.Value("letter");
+      const std::string* code = a.Value("code");
+      uint8_t item = letter != nullptr && letter->size() == 1
+                         ? stream::ItemCodeOfLetter(static_cast<uint8_t>((*letter)[0]))
+                         : stream::kNoItem;
+      char* end = nullptr;
+      const long value = code != nullptr ? std::strtol(code->c_str(), &end, 10) : -1;
+      if (item == stream::kNoItem && code != nullptr && !code->empty() && *end == '\0' &&
+          value >= 0 && value < 256)
+        item = static_cast<uint8_t>(value);
+      if (item != stream::kNoItem) return InItem(item, [&] { Inlines(inlines, at + "/1"); });
     }
     Formatting f = format_.back();
     bool changed = false;
@@ -1193,6 +1229,7 @@ class Reader {
   std::vector<Sink> sinks_;
   std::vector<Formatting> format_;
   bool paragraphOpen_ = false;
+  bool afterLabel_ = false;  // a label just read: the blank after it is the way out's
   size_t characters_ = 0;
   size_t block_ = 0;
   int32_t codeFont_ = -1;

@@ -1,0 +1,84 @@
+// Tagged text out to a document and back in: what each target carries
+// comes back as it was; what it does not is listed here, a cell a format,
+// as docs/pandoc.md's table of the way out says.
+
+#include <string>
+
+#include "tests/pandoc/bridge.h"
+
+namespace tagtext {
+namespace {
+
+using testing::Result;
+
+// The formats of the cells, in order.
+const char* const kTargets[] = {"pandoc.json", "md", "html", "docx", "odt"};
+
+struct Carried {
+  const char* construct;
+  const char* text;   // one paragraph of tagged text
+  const char* cells;  // a letter a target: B comes back, L does not
+};
+
+const Carried kCarried[] = {
+    {"tab", "Ask<T>(desk 3).", "BBLLL"},
+    {"line break", "a line<R>and the next", "BBLLB"},
+    {"label", "<$TNote 2>Delivery takes two days.", "BBLLL"},
+    {"footnote", "see the<$Fnote text> here.", "BBLLB"},
+    {"code in a footnote", "see<$Ffoot<E>note> here.", "BBLLL"},
+    {"index item", "Tools<$Xtools> for the garden", "BBLLL"},
+    {"letter item", "Tools <$Iindex: tools>for the garden", "BBLLL"},
+    {"code", "a<E>b", "BBLLB"},
+    {"italic", "an <I>italic<I*> word", "BBLLB"},
+    {"font", "in <F\"Helvetica\">Helvetica<F255> type", "BBLLL"},
+    {"size", "in <P9.5>small<P255> type", "BBLLL"},
+    {"colour", "a <C2>red<C0> word", "BBLLL"},
+};
+
+TEST_F(Bridge, EachConstructComesBackFromTheTargetsThatCarryIt) {
+  for (const Carried& row : kCarried) {
+    Write("row.txt", std::string("@Z_STYLE70 = \r\n\r\n") + row.text + "\r\n\r\n");
+    // The paragraph as the export writes it, the form it comes back in.
+    ASSERT_EQ(Tool("convert row.txt ref.txt -q").rc, 0) << row.construct;
+    const std::string ref = Read("ref.txt");
+    for (size_t i = 0; i < std::size(kTargets); ++i) {
+      const std::string doc = std::string("row.") + kTargets[i];
+      fs::remove(dir_ / doc);
+      fs::remove(dir_ / "back.txt");
+      Result out = Tool("convert row.txt " + doc + " -q");
+      ASSERT_EQ(out.rc, 0) << row.construct << " " << doc << "\n" << out.err;
+      Result in = Tool("convert " + doc + " back.txt -q");
+      ASSERT_EQ(in.rc, 0) << row.construct << " " << doc << "\n" << in.err;
+      const bool back = Read("back.txt") == ref;
+      EXPECT_EQ(back ? 'B' : 'L', row.cells[i])
+          << row.construct << " through " << kTargets[i] << "\n"
+          << ref << "\n"
+          << Read("back.txt");
+    }
+  }
+}
+
+// The tool's own example, whole, through pandoc's JSON and Markdown.
+TEST_F(Bridge, TheCatalogueComesBackThroughPandocsJsonAndMarkdown) {
+  const std::string example = TAGTEXT_SOURCE_DIR "/examples/catalogue";
+  const std::string host = " --host '" + example + ".profile.json'";
+  ASSERT_EQ(Tool("convert '" + example + ".txt' ref.txt -q" + host).rc, 0);
+  Result json = Shell(testing::ToolCommand() + " import '" + example + ".txt' --to pandoc" + host +
+                      " | " + testing::ToolCommand() + " export - -o json.txt" + host);
+  EXPECT_EQ(json.rc, 0) << json.err;
+  EXPECT_EQ(json.err, "");
+  ASSERT_EQ(Tool("convert '" + example + ".txt' cat.md" + host).rc, 0);
+  Result md = Tool("convert cat.md md.txt" + host);
+  EXPECT_EQ(md.rc, 0) << md.err;
+  // Both give the same tagged text; the way in writes the heading's level
+  // as the style map names it, and tables lose their alignment.
+  EXPECT_EQ(Read("json.txt"), Read("md.txt"));
+  const std::string back = Read("md.txt");
+  for (const char* kept :
+       {"<$Iindex: tools>for the garden", "counter\t(desk 3)", "<$TNote 2>Delivery",
+        "<$Ffootnote<E>on delivery>", "<F\"Helvetica\"P9.5>euro", "Trowel <$Iindex: trowel>"})
+    EXPECT_NE(back.find(kept), std::string::npos) << kept << "\n" << back;
+}
+
+}  // namespace
+}  // namespace tagtext
