@@ -174,6 +174,18 @@ bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
   return true;
 }
 
+bool LoadStyleList(const std::string& name, StyleList& list) {
+  if (name.empty()) return true;
+  std::string text, error;
+  nlohmann::json j;
+  if (!ReadInput(name, text, &error) || !ParseJsonText(text, j, &error) ||
+      !ApplyStyleList(j, list, &error)) {
+    Complain(name, error);
+    return false;
+  }
+  return true;
+}
+
 // The options of the commands that read or write documents through pandoc.
 struct BridgeOptions {
   std::string styleMap;
@@ -1040,6 +1052,10 @@ int RunCommandLine(int argc, char** argv) {
   AddInputOptions(checkCommand, hostOptions.input);
   AddHostOptions(checkCommand, hostOptions);
   AddBatchOptions(checkCommand, check.batch);
+  std::string styleList;
+  checkCommand->add_option("--styles", styleList,
+                           "a JSON style list: the target document's paragraph styles, fonts and "
+                           "colours; every other one used is a finding (docs/style-list.md)");
 
   CLI::App* lspCommand = app.add_subcommand(
       "lsp",
@@ -1047,6 +1063,9 @@ int RunCommandLine(int argc, char** argv) {
       "diagnostics, hover, outline, completion and quick fixes (docs/editors.md)");
   AddInputOptions(lspCommand, hostOptions.input);
   AddHostOptions(lspCommand, hostOptions);
+  lspCommand->add_option(
+      "--styles", styleList,
+      "a JSON style list: its styles, fonts and colours are checked and offered");
 
   CLI::App* import =
       app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
@@ -1133,12 +1152,14 @@ int RunCommandLine(int argc, char** argv) {
   if (checkCommand->parsed()) {
     ToolProfile profile;
     if (!BuildProfile(hostOptions, profile)) return kFailed;
+    if (!LoadStyleList(styleList, check.styles)) return kFailed;
     return RunCheck(check, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
   }
   if (lspCommand->parsed()) {
     lsp::ServerSettings settings;
     if (!BuildProfile(hostOptions, settings.profile)) return kFailed;
     settings.input = ToInputOptions(hostOptions.input, hostOptions.plain);
+    if (!LoadStyleList(styleList, settings.styles)) return kFailed;
     return lsp::RunLanguageServer(std::cin, std::cout, settings);
   }
   if (import->parsed()) {

@@ -80,6 +80,26 @@ std::string ExportPlaceWords(const Report& r) {
 
 // The message of a finding, import's or export's: one case a code, and no
 // default, so that a code without its message does not compile.
+// The findings of the check against a style list; "" for any other code.
+std::string StyleListMessage(const Report& r) {
+  using TC = ToolFindingCode;
+  switch (static_cast<TC>(r.code)) {
+    case TC::kStyleNotInList:
+      return "the paragraph style \"" + r.bytes +
+             "\" is not in the style list: the host would give the paragraph its default style";
+    case TC::kFontNotInList:
+      return "the font " + r.bytes + " is not in the style list";
+    case TC::kColourNotInList:
+      return "the colour " + r.bytes + " is not in the style list";
+    case TC::kStyleHeaderMissing:
+      return "the file does not start with the style header @Z_STYLE70: the host reads its style "
+             "letters as whole sets of styles";
+    case TC::kCharacterWithoutHostByte:
+      break;
+  }
+  return "";
+}
+
 std::string Message(const Report& r, const InputOptions& options) {
   const std::string& b = r.bytes;
   const std::string where = ExportPlaceWords(r);
@@ -312,7 +332,9 @@ void DescribeImportReports(std::vector<Report>& reports, const std::vector<Posit
       r.line = positions[i].line;
       r.column = positions[i].column;
     }
-    if (r.code == static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte)) {
+    if (const std::string said = StyleListMessage(r); !said.empty()) {
+      r.message = said;
+    } else if (r.code == static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte)) {
       const uint64_t codePoint = r.count;
       r.count = 0;
       char buf[16];

@@ -23,7 +23,19 @@ namespace tagtext::tool {
   /* no byte of the host's character set, or one the format cannot say */ \
   X(kCharacterWithoutHostByte, 500, "character-without-host-byte", \
     "the host's character set (Windows-1252) has no byte for the character, or the format " \
-    "cannot say it: replace it")
+    "cannot say it: replace it") \
+  /* a paragraph tag the style list does not name; bytes: the tag as written */ \
+  X(kStyleNotInList, 501, "style-not-in-list", \
+    "use a paragraph style of the target document, or add the style to it and to the style list") \
+  /* a font code for a font the style list does not name; bytes: its name or number */ \
+  X(kFontNotInList, 502, "font-not-in-list", \
+    "use a font of the target document, or add it to the style list") \
+  /* a colour code for a colour number the style list does not name; bytes: the number */ \
+  X(kColourNotInList, 503, "colour-not-in-list", \
+    "use a colour of the target document, or add it to the style list") \
+  /* the style list asks for the style header and the file does not start with it */ \
+  X(kStyleHeaderMissing, 504, "style-header-missing", \
+    "start the file with the paragraph @Z_STYLE70 = and a blank line")
 // clang-format on
 
 enum class ToolFindingCode : uint16_t {

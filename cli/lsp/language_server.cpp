@@ -7,10 +7,10 @@
 #include <regex>
 #include <set>
 
-#include "cli/lsp/document_text.h"
 #include "cli/lsp/meanings.h"
 #include "cli/run/check.h"
 #include "cli/support/host_text.h"
+#include "cli/support/text_places.h"
 #include "stream/vocabulary.h"
 
 #ifndef TAGTEXT_VERSION
@@ -192,6 +192,13 @@ void LanguageServer::Check(const std::string& uri, std::vector<json>& out) {
   Document& document = documents_[uri];
   const ImportOutcome outcome = ImportBytes(document.text, settings_.profile.host, settings_.input);
   document.reports = outcome.reports;
+  if (settings_.styles.given) {
+    std::vector<Report> more =
+        CheckStyles(document.text, settings_.styles, settings_.profile.host, settings_.input);
+    document.reports.insert(document.reports.end(), more.begin(), more.end());
+    std::stable_sort(document.reports.begin(), document.reports.end(),
+                     [](const Report& a, const Report& b) { return a.offset < b.offset; });
+  }
   document.error = outcome.ran ? "" : outcome.error;
   out.push_back({{"jsonrpc", "2.0"},
                  {"method", "textDocument/publishDiagnostics"},
@@ -305,6 +312,8 @@ json LanguageServer::Completion(const Document& document, const json& params) co
                        {"detail", detail},
                        {"textEdit", edit(lineStart + 1, name + " = ")}});
     };
+    for (const std::string& style : settings_.styles.paragraphStyles)
+      add(style, "a paragraph style of the target document (style list)");
     for (const auto& [tag, level] : profile.headings)
       add(Utf8FromHost(tag), "heading " + std::to_string(level) + " (host profile)");
     if (!profile.titleTag.empty()) add(Utf8FromHost(profile.titleTag), "the title (host profile)");
@@ -320,8 +329,15 @@ json LanguageServer::Completion(const Document& document, const json& params) co
   }
   if (std::regex_search(before, m, std::regex("<[^<>$]*[Ff]\"([^\"<>]*)$"))) {
     const size_t from = offset - static_cast<size_t>(m[1].length());
+    for (const std::string& name : settings_.styles.fonts) {
+      items.push_back({{"label", name},
+                       {"kind", kCompletionFile},
+                       {"detail", "a font of the target document (style list)"},
+                       {"textEdit", edit(from, name + "\"")}});
+    }
     for (const host::HostFont& font : profile.host.fonts) {
       const std::string name = Utf8FromHost(font.name);
+      if (settings_.styles.fonts.contains(name)) continue;
       items.push_back({{"label", name},
                        {"kind", kCompletionFile},
                        {"detail", "font number " + std::to_string(font.number) +
@@ -332,6 +348,12 @@ json LanguageServer::Completion(const Document& document, const json& params) co
   }
   if (std::regex_search(before, m, std::regex("<[^<>$\"]*[Cc]([0-9]*)$"))) {
     const size_t from = offset - static_cast<size_t>(m[1].length());
+    for (const auto& [name, number] : settings_.styles.colours) {
+      items.push_back({{"label", std::to_string(number)},
+                       {"kind", kCompletionColor},
+                       {"detail", name + " (style list)"},
+                       {"textEdit", edit(from, std::to_string(number))}});
+    }
     for (const auto& [number, record] : profile.host.palette) {
       items.push_back({{"label", std::to_string(number)},
                        {"kind", kCompletionColor},

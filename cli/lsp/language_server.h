@@ -14,6 +14,7 @@
 
 #include "cli/findings/findings_report.h"
 #include "cli/model/host_profile.h"
+#include "cli/run/style_check.h"
 #include "cli/support/input_text.h"
 
 namespace tagtext::tool::lsp {
@@ -21,6 +22,7 @@ namespace tagtext::tool::lsp {
 struct ServerSettings {
   ToolProfile profile;
   InputOptions input;
+  StyleList styles;  // checked and offered when given
 };
 
 class LanguageServer {

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "cli/lsp/document_text.h"
 #include "cli/model/host_profile.h"
+#include "cli/support/text_places.h"
 
 namespace tagtext::tool::lsp {
 

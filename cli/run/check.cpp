@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -142,7 +143,7 @@ struct FileCheck {
 };
 
 FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
-                    const InputOptions& input, bool all) {
+                    const InputOptions& input, bool all, const StyleList& styles) {
   FileCheck out;
   ModuleInput source(input);
   struct stat info {};
@@ -172,6 +173,17 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
   }
   out.paragraphs = record.delivered;
   out.reports = source.Place(raw);
+  if (styles.given) {
+    std::string original;
+    if (!host::ReadWholeFile(source.originalPath(), original)) {
+      out.error = "cannot read the file again for the style list";
+      return out;
+    }
+    std::vector<Report> more = CheckStyles(original, styles, host, input);
+    out.reports.insert(out.reports.end(), more.begin(), more.end());
+    std::stable_sort(out.reports.begin(), out.reports.end(),
+                     [](const Report& a, const Report& b) { return a.offset < b.offset; });
+  }
   out.unread = record.status == TAGTEXT_STATUS_CUT;
   for (const Report& r : out.reports) out.unread = out.unread || LeftFileUnread(r);
   if (!all) FoldAlike(out.reports, 3);
@@ -232,7 +244,7 @@ int RunCheckBatch(const CheckCommand& command, const host::HostSettings& host,
   int rc = RunBatch(
       batch, "",
       [&](const std::string& name, const std::string&) {
-        FileCheck c = CheckFile(name, host, input, command.all);
+        FileCheck c = CheckFile(name, host, input, command.all, command.styles);
         if (!c.error.empty()) {
           std::cerr << "tagtext: " << name << ": " << c.error << "\n";
           return kExitFailed;
@@ -286,7 +298,7 @@ int RunCheck(const CheckCommand& command, const host::HostSettings& host,
     FileCheck c;
     if (command.files.size() > 1 && name != "-" && ::stat(name.c_str(), &info) == 0)
       c.error = PassedOver(name, info, false);
-    if (c.error.empty()) c = CheckFile(name, host, input, command.all);
+    if (c.error.empty()) c = CheckFile(name, host, input, command.all, command.styles);
     if (!c.error.empty()) {
       std::cerr << "tagtext: " << (name == "-" ? "standard input" : name) << ": " << c.error
                 << "\n";

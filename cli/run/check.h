@@ -10,6 +10,7 @@
 #include "cli/findings/findings_report.h"
 #include "cli/run/batch.h"
 #include "cli/run/module_input.h"
+#include "cli/run/style_check.h"
 #include "cli/support/input_text.h"
 #include "host/reference_host.h"
 
@@ -87,6 +88,7 @@ struct CheckCommand {
   bool all = false;
   long long max = -1;
   BatchOptions batch;  // -r, -j and --report: the files in worker processes
+  StyleList styles;    // --styles: the target document's styles, fonts and colours
 };
 
 // The option text of --input-encoding, --line-ends and --eof-mark.

@@ -24,6 +24,8 @@ class ModuleInput {
   bool Open(const std::string& name, std::string* error);
   // What the module opens.
   const std::string& path() const { return prepared_.empty() ? original_ : prepared_; }
+  // The file that holds the user's own bytes.
+  const std::string& originalPath() const { return original_; }
   // The module's findings, and the preparation's own, placed and described.
   std::vector<Report> Place(const std::vector<RawFinding>& raw) const;
 

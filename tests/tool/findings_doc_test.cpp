@@ -10,6 +10,7 @@
 #include "cli/model/document_model.h"
 #include "cli/model/host_profile.h"
 #include "cli/run/check.h"
+#include "cli/run/style_check.h"
 #include "tests/support/test_support.h"
 
 namespace tagtext {
@@ -103,7 +104,13 @@ TEST(FindingsDoc, EveryCodeHasASectionWhoseExampleGivesIt) {
     tool::ToolProfile profile;
     if (s.options.find("exact") != std::string::npos) profile = tool::ExactHostProfile();
     // A host profile's keys, as JSON after the words.
-    if (size_t json = s.options.find('{'); json != std::string::npos) {
+    // A style list, as JSON after "styles".
+    tool::StyleList styles;
+    if (s.options.rfind("styles ", 0) == 0) {
+      std::string error;
+      ASSERT_TRUE(tool::ApplyStyleList(nlohmann::json::parse(s.options.substr(7)), styles, &error))
+          << s.code << ": " << error;
+    } else if (size_t json = s.options.find('{'); json != std::string::npos) {
       std::string error;
       ASSERT_TRUE(
           tool::ApplyHostProfile(nlohmann::json::parse(s.options.substr(json)), profile, &error))
@@ -117,7 +124,10 @@ TEST(FindingsDoc, EveryCodeHasASectionWhoseExampleGivesIt) {
     if (!s.example.empty()) {
       ASSERT_GE(s.example.size(), 2u) << s.code;
       std::string bytes = Unescape(Expand(s.example.substr(1, s.example.size() - 2)));
-      for (const tool::Report& r : tool::CheckBytes(bytes, host, input)) {
+      std::vector<tool::Report> reports = tool::CheckBytes(bytes, host, input);
+      for (const tool::Report& r : tool::CheckStyles(bytes, styles, host, input))
+        reports.push_back(r);
+      for (const tool::Report& r : reports) {
         std::string place = std::to_string(r.line) + ":" + std::to_string(r.column);
         places += place + " TT" + std::to_string(r.code) + "\n";
         found = found || (std::to_string(r.code) == s.code && (s.at.empty() || s.at == place));

@@ -1,9 +1,9 @@
-// What the language server needs to know of an open document's text to
-// answer for a place in it: its lines (LSP positions count UTF-16 units, the
-// tool's findings byte offsets), its paragraphs and their tags, and which
-// construct of the format stands at an offset. The findings themselves come
-// from the module; this only finds the code group, item or tag a hover or a
-// completion is about.
+// The places of a tagged text's constructs, for what needs them by offset
+// (the language server's hover and completion, the check against a style
+// list): its lines (editor positions count UTF-16 units, the tool's findings
+// byte offsets), its paragraphs and their tags, and which construct of the
+// format stands at an offset. What the import makes of them is the module's
+// matter; this only finds where a tag, code group or item is written.
 #pragma once
 
 #include <cstddef>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace tagtext::tool::lsp {
+namespace tagtext::tool {
 
 struct TextPosition {
   uint32_t line = 0, character = 0;  // from 0; character in UTF-16 units
@@ -85,4 +85,4 @@ Token TokenAt(const std::string& text, const std::vector<Paragraph>& paragraphs,
 const Paragraph* ParagraphAt(const std::vector<Paragraph>& paragraphs, const LineTable& lines,
                              size_t offset);
 
-}  // namespace tagtext::tool::lsp
+}  // namespace tagtext::tool

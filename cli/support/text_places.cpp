@@ -1,11 +1,11 @@
-#include "cli/lsp/document_text.h"
+#include "cli/support/text_places.h"
 
 #include <algorithm>
 #include <cstring>
 
 #include "stream/vocabulary.h"
 
-namespace tagtext::tool::lsp {
+namespace tagtext::tool {
 namespace {
 
 using namespace stream;  // the format's vocabulary
@@ -230,4 +230,4 @@ Token TokenAt(const std::string& text, const std::vector<Paragraph>& paragraphs,
   return {};
 }
 
-}  // namespace tagtext::tool::lsp
+}  // namespace tagtext::tool
