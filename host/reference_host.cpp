@@ -14,6 +14,20 @@ namespace {
 // thread. It is set before every such call and holds no state of a job, so
 // hosts on different threads, or interleaved on one, each answer their own.
 thread_local ReferenceHost* hostInCall = nullptr;
+
+// One call into the module: this host answers for its length, and the one
+// before answers again after it (a host whose callback runs another host's
+// job, as an import that exports each paragraph it delivers).
+class InCall {
+ public:
+  explicit InCall(ReferenceHost* host) : saved_(hostInCall) { hostInCall = host; }
+  ~InCall() { hostInCall = saved_; }
+  InCall(const InCall&) = delete;
+  InCall& operator=(const InCall&) = delete;
+
+ private:
+  ReferenceHost* saved_;
+};
 }  // namespace
 
 std::vector<HostFont> HostSettings::DefaultFonts() {
@@ -247,30 +261,30 @@ ReferenceHost::~ReferenceHost() {
 void ReferenceHost::Activate() { hostInCall = this; }
 
 int32_t ReferenceHost::ImportInit(const char* path) {
-  Activate();
+  InCall call(this);
   return jobs_ ? jobs_->ImportInit(path, &table_) : module_.importInit(path, &table_);
 }
 int32_t ReferenceHost::ImportData() {
-  Activate();
+  InCall call(this);
   return jobs_ ? jobs_->ImportData() : module_.importData();
 }
 int32_t ReferenceHost::ImportExit() {
-  Activate();
+  InCall call(this);
   return jobs_ ? jobs_->ImportExit() : module_.importExit();
 }
 int32_t ReferenceHost::ExportInit(const char* path) {
-  Activate();
+  InCall call(this);
   return jobs_ ? jobs_->ExportInit(path, &table_) : module_.exportInit(path, &table_);
 }
 int32_t ReferenceHost::ExportData(const ExportInput& p) {
-  Activate();
+  InCall call(this);
   const char* label = p.labelText.c_str();
   const char* tag = p.tagName.c_str();
   return jobs_ ? jobs_->ExportData(label, tag, p.stream.data(), p.tableFlags)
                : module_.exportData(label, tag, p.stream.data(), p.tableFlags);
 }
 int32_t ReferenceHost::ExportExit() {
-  Activate();
+  InCall call(this);
   return jobs_ ? jobs_->ExportExit() : module_.exportExit();
 }
 
@@ -280,7 +294,6 @@ HostServices* ReferenceHost::services() {
 }
 
 ImportRecord ReferenceHost::Import(const std::string& path) {
-  Activate();
   record_ = ImportRecord{};
   statusWord_ = settings_.initialStatus;
   flagsWord_ = settings_.initialFlags;
@@ -294,7 +307,6 @@ ImportRecord ReferenceHost::Import(const std::string& path) {
 
 ExportRecord ReferenceHost::Export(const std::string& path,
                                    const std::vector<ExportInput>& paragraphs) {
-  Activate();
   ExportRecord out;
   statusWord_ = settings_.initialStatus;
   flagsWord_ = settings_.initialFlags;
@@ -323,7 +335,6 @@ ImportRecord ReferenceHost::Import(const std::string& path, const ParagraphSink&
 }
 
 bool ReferenceHost::BeginExport(const std::string& path) {
-  Activate();
   recording_ = false;
   exportRecord_ = ExportRecord{};
   statusWord_ = settings_.initialStatus;

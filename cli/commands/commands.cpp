@@ -10,14 +10,18 @@
 
 #include <CLI/CLI.hpp>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "cli/findings/loss_report.h"
@@ -36,7 +40,6 @@
 #include "cli/pandoc/style_map.h"
 #include "cli/run/batch.h"
 #include "cli/run/check.h"
-#include "cli/run/import_process.h"
 #include "cli/run/paragraph_pipeline.h"
 #include "cli/support/host_text.h"
 #include "cli/support/output.h"
@@ -292,8 +295,8 @@ int ImportInProcess(const std::string& in, const HostOptions& o, const ToolProfi
     return kFailed;
   }
   ready(input.path());
-  host::ReferenceHost h(profile.host);
-  FindingCollector collector;
+  host::ReferenceHost h(profile.host, host::OwnJobs());
+  FindingCollector collector(h);
   record = h.Import(input.path(), each);
   done();
   if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) return kFailed;
@@ -323,7 +326,11 @@ class ExportJob {
  public:
   // `source`: the document the paragraphs come from, which its findings name.
   ExportJob(Output& output, const ToolProfile& profile, const TellOptions& tell, std::string source)
-      : output_(output), host_(profile.host), tell_(tell), source_(std::move(source)) {}
+      : output_(output),
+        host_(profile.host, host::OwnJobs()),
+        tell_(tell),
+        source_(std::move(source)),
+        listener_(host_) {}
 
   bool Begin() {
     std::string error;
@@ -699,63 +706,6 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   return job.End(true) ? kDone : kFailed;
 }
 
-// The largest input (prepared for the module) that convert imports whole
-// before exporting it: 1 MiB, or TAGTEXT_CONVERT_IN_MEMORY bytes (0: every
-// file streams through an import process). Files of an archive are mostly
-// far smaller; a larger file gains from its import and export running at once.
-uint64_t ConvertInMemoryBound() {
-  static const uint64_t bound = [] {
-    const char* given = std::getenv("TAGTEXT_CONVERT_IN_MEMORY");
-    return given != nullptr && *given != '\0' ? std::strtoull(given, nullptr, 10) : 1u << 20;
-  }();
-  return bound;
-}
-
-// An import job run to its end in this process, its paragraphs kept for
-// the export that follows. What is kept is bounded: past kHeldBound bytes
-// (streams, names, and each paragraph's record counted twice for the list's
-// spare room) everything kept is dropped and Run says false, so that the
-// file streams instead. A file of 1 MiB gives some 2 MiB of paragraphs in
-// the usual case; a file of the smallest paragraphs (5 bytes each) would
-// give some 40 MiB, which is what the bound is for.
-class HeldImport {
- public:
-  static constexpr uint64_t kHeldBound = 16u << 20;
-
-  bool Run(const std::string& path, const ToolProfile& profile) {
-    FindingCollector collector;  // gone before the export's own begins listening
-    bool kept = true;
-    uint64_t bytes = 0;
-    host::ReferenceHost h(profile.host);
-    record_ = h.Import(path, [&](host::DeliveredParagraph& p) {
-      if (!kept) return;
-      bytes += 2 * sizeof p + p.stream.capacity() + p.tagName.capacity() + p.labelText.capacity();
-      if (bytes > kHeldBound) {
-        kept = false;
-        std::vector<host::DeliveredParagraph>().swap(paragraphs_);
-        return;
-      }
-      paragraphs_.push_back(std::move(p));
-    });
-    findings_ = collector.Take();
-    return kept;
-  }
-  // The paragraphs in order, each given up as it is taken.
-  bool Next(host::DeliveredParagraph& p) {
-    if (next_ == paragraphs_.size()) return false;
-    p = std::move(paragraphs_[next_++]);
-    return true;
-  }
-  const host::ImportRecord& result() const { return record_; }
-  const std::vector<RawFinding>& findings() const { return findings_; }
-
- private:
-  std::vector<host::DeliveredParagraph> paragraphs_;
-  size_t next_ = 0;
-  host::ImportRecord record_;
-  std::vector<RawFinding> findings_;
-};
-
 int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
                    const BridgeOptions& bridge) {
   if (int rc = 0; RefusesOwnInput(in, out, rc)) return rc;
@@ -813,30 +763,23 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     Complain(ShownName(in), error);
     return kFailed;
   }
-  // A small file is imported whole here, then exported: no second process
-  // and no pipe (the module holds one job at a time, so here the two jobs
-  // follow each other). A larger one, or one whose paragraphs outgrow the
-  // bound held, streams through an import process while it is exported.
-  HeldImport held;
-  bool whole = InputSize(input.path()) <= ConvertInMemoryBound() && held.Run(input.path(), profile);
-  ImportProcess import;
-  if (!whole && !import.Start(input.path(), profile.host, &error)) {
-    Complain(ShownName(in), error);
-    return kFailed;
-  }
+  // The import and the export run in this process, side by side on this
+  // thread: each paragraph the import delivers is exported before the next
+  // is read, so that nothing is held but the paragraph.
   Output output(out);
   ExportJob job(output, profile, o.tell, ShownName(in));
   if (!job.Begin()) return kFailed;
-  host::DeliveredParagraph d;
   bool writing = true;
   size_t count = 0;
   std::string refused;
   Progress progress(ShownName(in), InputSize(in), gProgress);
-  ReadOffset offset(import.pid(), in == "-" || whole ? "" : in);
-  while (whole ? held.Next(d) : import.Next(d, &error)) {
+  ReadOffset offset(::getpid(), in == "-" ? "" : input.path());
+  host::ReferenceHost reader(profile.host, host::OwnJobs());
+  FindingCollector collector(reader);
+  host::ImportRecord record = reader.Import(input.path(), [&](host::DeliveredParagraph& d) {
     if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
     if (writing && ++count) writing = job.Imported(d, count, &refused);
-  }
+  });
   progress.Done();
   if (!error.empty() || !refused.empty()) {
     job.End(false);
@@ -844,8 +787,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     return kFailed;
   }
   ImportVerdict verdict;
-  if (!ImportEnded(in, input, whole ? held.findings() : import.findings(),
-                   whole ? held.result() : import.result(), o, profile, verdict)) {
+  if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) {
     job.End(false);
     return kFailed;
   }
@@ -892,6 +834,66 @@ std::string Difference(const host::DeliveredParagraph& a, const host::DeliveredP
   return "";
 }
 
+// An import on a thread of its own, its paragraphs taken one at a time, so
+// that the round trip compares the original's paragraphs with the exported
+// file's as the second import delivers them, holding a few at most. Both
+// jobs run in this process (each job an object of its own); a thread is
+// used whatever TAGTEXT_THREADS says, as the two imports must run at once.
+class ImportOnThread {
+ public:
+  ImportOnThread(const std::string& path, const host::HostSettings& settings)
+      : thread_([this, path, settings] { Run(path, settings); }) {}
+  ~ImportOnThread() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      abandoned_ = true;
+      changed_.notify_all();
+    }
+    thread_.join();
+  }
+  ImportOnThread(const ImportOnThread&) = delete;
+  ImportOnThread& operator=(const ImportOnThread&) = delete;
+
+  // The next paragraph; false at the end, with `error` set when the file
+  // could not be opened.
+  bool Next(host::DeliveredParagraph& p, std::string* error) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !waiting_.empty() || ended_; });
+    if (waiting_.empty()) {
+      if (!opened_) *error = "cannot open the file";
+      return false;
+    }
+    p = std::move(waiting_.front());
+    waiting_.pop_front();
+    changed_.notify_all();
+    return true;
+  }
+
+ private:
+  static constexpr size_t kHeld = 64;
+
+  void Run(const std::string& path, const host::HostSettings& settings) {
+    host::ReferenceHost h(settings, host::OwnJobs());
+    host::ImportRecord r = h.Import(path, [this](host::DeliveredParagraph& p) {
+      std::unique_lock<std::mutex> lock(mutex_);
+      changed_.wait(lock, [this] { return waiting_.size() < kHeld || abandoned_; });
+      if (abandoned_) return;  // the comparison is over: the rest is read and dropped
+      waiting_.push_back(std::move(p));
+      changed_.notify_all();
+    });
+    std::lock_guard<std::mutex> lock(mutex_);
+    opened_ = r.initResult != 0;
+    ended_ = true;
+    changed_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<host::DeliveredParagraph> waiting_;
+  bool ended_ = false, opened_ = false, abandoned_ = false;
+  std::thread thread_;  // last: it starts once the rest is made
+};
+
 int RoundTripCommand(const std::string& in, const HostOptions& o) {
   constexpr int kSame = 0, kDifferent = 1, kTrouble = 2;
   ToolProfile profile;
@@ -923,30 +925,27 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
     return kTrouble;
   }
   {
-    ImportProcess first;
-    if (!first.Start(original, profile.host, &error)) {
-      Complain(shown, error);
-      return kTrouble;
-    }
     Output output(exported.path);
     ExportJob job(output, profile, tell, shown);
     if (!job.Begin()) return kTrouble;
-    host::DeliveredParagraph d;
     bool writing = true;
     size_t count = 0;
     std::string refused;
-    while (first.Next(d, &error))
+    host::ReferenceHost reader(profile.host, host::OwnJobs());
+    FindingCollector collector(reader);
+    host::ImportRecord first = reader.Import(original, [&](host::DeliveredParagraph& d) {
       if (writing && ++count)
         writing =
             job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
-    if (!error.empty() || !refused.empty()) {
-      Complain(shown, error.empty() ? refused : error);
+    });
+    if (!refused.empty()) {
+      Complain(shown, refused);
       return kTrouble;
     }
     ImportVerdict verdict;
     HostOptions lenient = o;
     lenient.tell = tell;
-    if (!ImportEnded(in, input, first.findings(), first.result(), lenient, profile, verdict))
+    if (!ImportEnded(in, input, collector.Take(), first, lenient, profile, verdict))
       return kTrouble;
     if (verdict.unread) {
       // What was not read cannot be said to survive.
@@ -959,16 +958,12 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
     lost = verdict.findings + job.findings();
   }
   // The original again, beside the exported file, paragraph by paragraph.
-  ImportProcess before;
-  if (!before.Start(original, profile.host, &error)) {
-    Complain(shown, error);
-    return kTrouble;
-  }
+  ImportOnThread before(original, profile.host);
   std::string report;
   size_t number = 0;
   bool beforeEnded = false;
   host::DeliveredParagraph a;
-  host::ReferenceHost h(profile.host);
+  host::ReferenceHost h(profile.host, host::OwnJobs());
   host::ImportRecord again = h.Import(exported.path, [&](host::DeliveredParagraph& b) {
     ++number;
     if (!report.empty() || beforeEnded) return;

@@ -40,7 +40,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "cli/run/import_process.h"
+#include "cli/run/end_with_parent.h"
 #include "cli/support/output.h"
 #include "cli/support/progress.h"
 
@@ -697,7 +697,7 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
       pid = ForkBatchWork();
     }
     if (pid == 0) {
-      EndWithParent(batch);  // a worker, and its import child, end with the batch
+      EndWithParent(batch);  // a worker ends with the batch
       ::close(tasks[1]);
       ::close(results[0]);
       RunWorker(tasks[0], results[1], w, workers, work, o, job, parentPipe);

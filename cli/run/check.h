@@ -68,10 +68,11 @@ void TellImport(const std::string& name, const ModuleInput& input,
 // was not read to its end, 1 under --strict when there was a finding.
 int Conclude(const ImportVerdict& verdict, const TellOptions& tell, int done);
 
-// Collects the findings of the export jobs run while it lives, and tells
-// them (Tell returns their number).
+// Collects the findings of the export jobs `host` runs while it lives, and
+// tells them (Tell returns their number).
 class ExportListener {
  public:
+  explicit ExportListener(host::ReferenceHost& host) : collector_(host) {}
   size_t Tell(const std::string& file, const TellOptions& tell) {
     return TellFindings(file, ExportReports(collector_.Take()), tell);
   }

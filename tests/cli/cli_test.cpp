@@ -810,12 +810,11 @@ TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
       << ways[0].out.substr(0, 500);
 }
 
-// convert imports a small file whole and then exports it in one process, a
-// larger one through an import process at the same time: the two ways give
-// the same bytes, messages, exit codes and records (TAGTEXT_CONVERT_IN_MEMORY=0
-// streams every file). The smallest paragraphs outgrow the bound of what is
-// held, and that file streams after all.
-TEST_F(Tool, ConvertGivesTheSameWholeOrStreamed) {
+// convert runs the import and the export side by side in one process, each
+// paragraph exported as it is delivered: its messages, exit codes and
+// records, and the outputs, which a second run gives byte for byte again.
+// The file of the smallest paragraphs (some 40 MB of them) is never held.
+TEST_F(Tool, ConvertRunsImportAndExportSideBySide) {
   Write("lf.txt", "a\nb\n\nc\n");
   std::string smallest;
   for (int i = 0; i < 200000; ++i) smallest += "x\r\n\r\n";  // 1 MB, some 40 MB held
@@ -850,24 +849,26 @@ TEST_F(Tool, ConvertGivesTheSameWholeOrStreamed) {
       {"convert smallest.txt o.txt", 0, ""},
   };
   for (const Case& c : kConverts) {
-    Result ways[2];
+    Result runs[2];
     std::string outputs[2];
-    for (int streamed = 0; streamed < 2; ++streamed) {
+    for (int run = 0; run < 2; ++run) {
       for (const char* old : {"o.txt", "report.jsonl"}) Write(old, "old");
       fs::remove_all(dir_ / "conv");
-      ways[streamed] =
-          testing::Shell(dir_, std::string(streamed != 0 ? "TAGTEXT_CONVERT_IN_MEMORY=0 " : "") +
-                                   testing::ToolCommand() + " " + c.args);
-      for (const char* made :
-           {"o.txt", "report.jsonl", "conv/letter.txt", "conv/lf.txt", "conv/long.txt"})
-        outputs[streamed] += std::string(made) + ":" + Slurp(dir_ / made) + "\n";
+      runs[run] = testing::Shell(dir_, testing::ToolCommand() + " " + c.args);
+      for (const char* made : {"o.txt", "conv/letter.txt", "conv/lf.txt", "conv/long.txt"})
+        outputs[run] += std::string(made) + ":" + Slurp(dir_ / made) + "\n";
       EXPECT_FALSE(HasTemporaryFile()) << c.args;
     }
-    testing::ExpectOutcome(c.args, ways[0], c.rc, "", c.err);
-    EXPECT_EQ(ways[0].rc, ways[1].rc) << c.args;
-    EXPECT_EQ(ways[0].err, ways[1].err) << c.args;
+    testing::ExpectOutcome(c.args, runs[0], c.rc, "", c.err);
+    EXPECT_EQ(runs[0].err, runs[1].err) << c.args;
     EXPECT_EQ(outputs[0], outputs[1]) << c.args;
   }
+  // What convert writes is what import and export write one after the other.
+  ASSERT_EQ(Run("convert letter.txt o.txt").rc, 0);
+  ASSERT_EQ(Run("import letter.txt --to json -o letter.json").rc, 0);
+  ASSERT_EQ(Run("export letter.json -o o2.txt").rc, 0);
+  EXPECT_EQ(Slurp(dir_ / "o.txt"), Slurp(dir_ / "o2.txt"));
+  ASSERT_EQ(Run("convert smallest.txt o.txt").rc, 0);
   EXPECT_EQ(Slurp(dir_ / "o.txt").size(), 5 * 200000 + 17u);  // the last case's, whole
 }
 
@@ -900,12 +901,11 @@ TEST_F(Tool, AFileSizeLimitFailsTheWriteAndLeavesNothing) {
        "tagtext: out/a-big.txt: cannot write the file: File too large"},
   };
   for (const Case& c : kLimited) {
-    for (int streamed = 0; streamed < 2; ++streamed) {
+    {
       Write("old.txt", "old");
-      Result r = testing::Shell(dir_, std::string("ulimit -f 100; TMPDIR=tmp ") +
-                                          (streamed != 0 ? "TAGTEXT_CONVERT_IN_MEMORY=0 " : "") +
-                                          testing::ToolCommand() + " " + c.args);
-      const std::string shown = c.args + std::string(streamed != 0 ? " (streamed)" : "");
+      Result r = testing::Shell(
+          dir_, std::string("ulimit -f 100; TMPDIR=tmp ") + testing::ToolCommand() + " " + c.args);
+      const std::string shown = c.args;
       EXPECT_EQ(r.rc, 1) << shown << "\n" << r.err;
       EXPECT_EQ(r.err.rfind(c.err, 0), 0u) << shown << "\n" << r.err;
       EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << shown << "\n" << r.err;
@@ -1141,7 +1141,7 @@ char ProcessState(pid_t pid) {
   std::string line;
   if (!std::getline(stat, line)) return 0;
   const size_t close = line.rfind(')');
-  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : 0;
+  return close != std::string::npos && close + 2 < line.size() ? line[close + 2] : '\0';
 }
 
 // SIGKILL of the batch: the report keeps a whole record for every file

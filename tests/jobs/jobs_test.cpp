@@ -178,6 +178,46 @@ TEST(JobsSideBySide, JobsInterleavedOnOneThreadKeepApart) {
   EXPECT_EQ(gotB, aloneB);
 }
 
+TEST(JobsSideBySide, AnImportThatExportsEachParagraphItDelivers) {
+  // The export runs inside the import's callbacks, each on a host of its
+  // own with its own answers: the import's quotes are not the export's.
+  const std::vector<Input> inputs = Corpus();
+  const Input& a = inputs[inputs.size() - 1];
+  const std::string importSettings = "quotes=171,187,139,155 dash=151";
+  std::vector<host::ExportInput> alone;
+  std::string listing;
+  {
+    ReferenceHost reader(testing::Settings(importSettings));
+    host::ImportRecord r = reader.Import(a.path);
+    listing = host::FormatImportListing(r);
+    for (const auto& p : r.paragraphs) {
+      alone.push_back({p.labelText, p.tagName, p.stream, p.tableFlag});
+      host::PadStreamEnd(alone.back().stream);
+    }
+  }
+  ASSERT_NE(listing, host::FormatImportListing(ReferenceHost().Import(a.path)));
+  const std::string expected = testing::Export(alone);
+
+  ReferenceHost reader(testing::Settings(importSettings), host::OwnJobs());
+  ReferenceHost writer{host::HostSettings{}, host::OwnJobs()};
+  const std::string out = testing::ScratchPath("nested");
+  ASSERT_TRUE(writer.BeginExport(out));
+  std::string nestedListing;
+  size_t number = 0;
+  host::ImportRecord r = reader.Import(a.path, [&](host::DeliveredParagraph& p) {
+    host::AppendListingParagraph(++number, p, nestedListing);
+    host::ExportInput e{p.labelText, p.tagName, p.stream, p.tableFlag};
+    host::PadStreamEnd(e.stream);
+    writer.ExportParagraph(e);
+  });
+  writer.EndExport();
+  nestedListing += host::FormatListingEnd(r);
+  EXPECT_EQ(nestedListing, listing);
+  std::string got;
+  ASSERT_TRUE(host::ReadWholeFile(out, got));
+  EXPECT_EQ(got, expected);
+}
+
 // A host whose NewParagraph calls back into the job that called it, and into
 // another job, before it plays the reference host's part.
 struct CallingBack {
