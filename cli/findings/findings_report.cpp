@@ -95,6 +95,7 @@ std::string StyleListMessage(const Report& r) {
       return "the file does not start with the style header @Z_STYLE70: the host reads its style "
              "letters as whole sets of styles";
     case TC::kCharacterWithoutHostByte:
+    case TC::kEncodingChosen:
       break;
   }
   return "";
@@ -304,6 +305,13 @@ std::vector<Report> MapImportFindings(const std::vector<RawFinding>& raw,
     r.bytes = f.bytes;
     out.push_back(std::move(r));
   }
+  if (facts.choice.made) {
+    Report r;
+    r.code = static_cast<uint16_t>(ToolFindingCode::kEncodingChosen);
+    r.offset = facts.choice.offset;
+    r.bytes = std::string(1, static_cast<char>(facts.choice.byte));
+    out.push_back(std::move(r));
+  }
   for (const LostCharacter& lost : facts.lost) {
     Report r;
     r.code = static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte);
@@ -345,6 +353,17 @@ void DescribeImportReports(std::vector<Report>& reports, const std::vector<Posit
                   (codePoint == 0xFF ? " has no character code the format reads"
                                      : " has no byte in the host's character set (Windows-1252)") +
                   " and is dropped";
+    } else if (r.code == static_cast<uint16_t>(ToolFindingCode::kEncodingChosen)) {
+      r.message = options.encoding == InputEncoding::kUtf8
+                      ? "read as UTF-8 (--input-encoding auto): the byte " + Hex(r.bytes) +
+                            " begins its first UTF-8 sequence, and every byte past ASCII is part "
+                            "of one"
+                      : std::string("read as ") +
+                            (options.encoding == InputEncoding::kWindows1252
+                                 ? "Windows-1252"
+                                 : EncodingName(options.encoding)) +
+                            " (--input-encoding auto): the byte " + Hex(r.bytes) +
+                            " is part of no UTF-8 sequence";
     } else {
       r.message = Message(r, options);
     }
@@ -354,12 +373,16 @@ void DescribeImportReports(std::vector<Report>& reports, const std::vector<Posit
 
 std::vector<Report> ImportReports(const std::vector<RawFinding>& raw, const ImportContext& c) {
   const uint64_t preparedSize = c.prepared.bytes.size();
-  std::vector<Report> reports = MapImportFindings(
-      raw, PreparedFacts{c.prepared.map, c.prepared.lost, preparedSize, c.original.size()});
-  OriginalScan scan(OffsetsOf(reports), c.options.encoding == InputEncoding::kUtf8);
+  std::vector<Report> reports =
+      MapImportFindings(raw, PreparedFacts{c.prepared.map, c.prepared.lost, preparedSize,
+                                           c.original.size(), c.prepared.choice});
+  // With auto, the file was read as the encoding chosen for it.
+  const InputOptions& options =
+      c.options.encoding == InputEncoding::kAuto ? c.prepared.used : c.options;
+  OriginalScan scan(OffsetsOf(reports), options.encoding == InputEncoding::kUtf8);
   scan.Feed(c.original.data(), c.original.size());
   scan.Finish();
-  DescribeImportReports(reports, scan.positions(), c.options, c.looks);
+  DescribeImportReports(reports, scan.positions(), options, c.looks);
   return reports;
 }
 
@@ -404,6 +427,16 @@ void FoldAlike(std::vector<Report>& reports, size_t keep) {
   reports = std::move(out);
 }
 
+bool IsNote(uint16_t code) {
+  return code == static_cast<uint16_t>(ToolFindingCode::kEncodingChosen);
+}
+
+size_t CountFindings(const std::vector<Report>& reports) {
+  size_t n = 0;
+  for (const Report& r : reports) n += IsNote(r.code) ? 0 : 1;
+  return n;
+}
+
 std::string GnuLine(const std::string& file, const Report& r) {
   if (!r.lossCode.empty()) {
     const std::string place = r.paragraph == 0 ? "document"
@@ -417,7 +450,7 @@ std::string GnuLine(const std::string& file, const Report& r) {
                           ? file + ":" + std::to_string(r.line) + ":" + std::to_string(r.column)
                           : file + ": paragraph " + std::to_string(r.paragraph + 1) + ", byte " +
                                 std::to_string(r.streamOffset);
-  std::string line = place + ": warning: " + r.message;
+  std::string line = place + (IsNote(r.code) ? ": note: " : ": warning: ") + r.message;
   if (!r.option.empty()) line += " (use " + r.option + ")";
   if (r.alike > 0) {
     line += "; " + Thousands(r.alike) + " more like it";
@@ -449,7 +482,7 @@ nlohmann::json JsonFinding(const std::string& file, const Report& r) {
     j["paragraph"] = r.paragraph + 1;
     j["streamOffset"] = r.streamOffset;
   }
-  j["severity"] = "warning";
+  j["severity"] = IsNote(r.code) ? "note" : "warning";
   j["code"] = CodeLabel(r.code);
   const CodeInfo* info = FindCode(r.code);
   j["name"] = info != nullptr ? info->name : "";

@@ -35,7 +35,12 @@ namespace tagtext::tool {
     "use a colour of the target document, or add it to the style list") \
   /* the style list asks for the style header and the file does not start with it */ \
   X(kStyleHeaderMissing, 504, "style-header-missing", \
-    "start the file with the paragraph @Z_STYLE70 = and a blank line")
+    "start the file with the paragraph @Z_STYLE70 = and a blank line") \
+  /* a note, not a loss: the encoding --input-encoding auto chose for the file; its byte is \
+     the one that decided, at its offset */ \
+  X(kEncodingChosen, 505, "encoding-chosen", \
+    "nothing to fix if the characters read right; a file in another encoding (mac-roman, " \
+    "cp437, cp850, latin-1) needs that encoding named with --input-encoding")
 // clang-format on
 
 enum class ToolFindingCode : uint16_t {
@@ -85,7 +90,14 @@ struct PreparedFacts {
   const OffsetMap& map;
   const std::vector<LostCharacter>& lost;
   uint64_t preparedSize, originalSize;
+  const EncodingChoice& choice;
 };
+
+// A note says what the tool chose; it loses nothing, so --strict and the
+// counts of findings leave it out. It prints as "note:", not "warning:".
+bool IsNote(uint16_t code);
+// The reports that are not notes.
+size_t CountFindings(const std::vector<Report>& reports);
 
 // The module's import findings and the preparation's own, at their offsets
 // in the original file, in file order; no place or message yet.

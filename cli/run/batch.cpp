@@ -53,6 +53,16 @@ JobStats& CurrentJobStats() {
   return stats;
 }
 
+void NoteAutoChoices(const InputOptions& asked, const InputOptions& used, const char* lineEnds) {
+  JobStats& stats = CurrentJobStats();
+  // auto leaves a file of ASCII alone as it is: its record says so.
+  if (asked.encoding == InputEncoding::kAuto)
+    stats.encoding = used.encoding == InputEncoding::kAsIs && !used.plain
+                         ? "ascii"
+                         : EncodingName(used.encoding);
+  if (asked.lineEnds == LineEnds::kAuto) stats.lineEnds = lineEnds;
+}
+
 namespace {
 
 using Job = std::function<int(const std::string&, const std::string&)>;
@@ -313,7 +323,23 @@ struct Finished {
   uint64_t findings;
   uint64_t listed;
   uint64_t written[2];  // the bytes of its standard output and error
+  // What auto chose (JobStats), NUL-terminated.
+  char encoding[16];
+  char lineEnds[8];
 };
+
+// `text` into a fixed field, cut to fit and NUL-terminated.
+template <size_t N>
+void Fill(char (&field)[N], const std::string& text) {
+  const size_t n = std::min(text.size(), N - 1);
+  std::memcpy(field, text.data(), n);
+  std::memset(field + n, 0, N - n);
+}
+
+template <size_t N>
+std::string Read(const char (&field)[N]) {
+  return std::string(field, ::strnlen(field, N));
+}
 constexpr uint32_t kUnread = 1, kChecked = 2;
 
 struct Worker {
@@ -520,7 +546,11 @@ void Empty(int fd) {
                s.paragraphs,
                s.findings,
                s.listed.size(),
-               {SizeOf(STDOUT_FILENO), SizeOf(STDERR_FILENO)}};
+               {SizeOf(STDOUT_FILENO), SizeOf(STDERR_FILENO)},
+               {},
+               {}};
+    Fill(f.encoding, s.encoding);
+    Fill(f.lineEnds, s.lineEnds);
     // One write: the parent wakes once a file.
     told.assign(reinterpret_cast<const char*>(&f), sizeof f);
     told.append(reinterpret_cast<const char*>(s.listed.data()), s.listed.size() * sizeof(uint64_t));
@@ -618,6 +648,9 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
     r["exit"] = status;
     r["paragraphs"] = stats.paragraphs;
     r["bytes"] = w.bytes;
+    // What --input-encoding auto and --line-ends auto found for this file.
+    if (!stats.encoding.empty()) r["encoding"] = stats.encoding;
+    if (!stats.lineEnds.empty()) r["lineEnds"] = stats.lineEnds;
     r["findings"] = findings;
     report.Append(r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     if (status != 0) anyFailed = true;
@@ -763,6 +796,8 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
         stats.findings = f.findings;
         stats.unread = (f.flags & kUnread) != 0;
         stats.checked = (f.flags & kChecked) != 0;
+        stats.encoding = Read(f.encoding);
+        stats.lineEnds = Read(f.lineEnds);
         w.given.pop_front();
         ++w.ended;
         // Its next jobs may already fill the other pairs; this pair is

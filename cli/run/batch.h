@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/support/input_text.h"
+
 namespace tagtext::tool {
 
 struct BatchOptions {
@@ -33,8 +35,14 @@ struct JobStats {
   // The weight of each line the job wrote on standard output: the number of
   // findings it stands for (a folded line stands for several).
   std::vector<uint64_t> listed;
+  // What auto chose for the file, for its record: the encoding it was read
+  // as, and the line ends found ("" where auto was not asked).
+  std::string encoding, lineEnds;
 };
 JobStats& CurrentJobStats();
+// Notes in the job's stats what --input-encoding auto and --line-ends auto
+// chose for the file being read.
+void NoteAutoChoices(const InputOptions& asked, const InputOptions& used, const char* lineEnds);
 
 // What the batch hands back as each file ends: the job's standard output
 // (whole, as it wrote it) and its stats. Standard error is shown by the

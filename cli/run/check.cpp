@@ -37,6 +37,7 @@ ImportOutcome ImportBytes(const std::string& original, const host::HostSettings&
   ImportOutcome out;
   PreparedInput prepared = PrepareInput(original, input);
   const InputLooks looks = LookAt(original);
+  NoteAutoChoices(input, prepared.used, looks.lineEndsFound());
   std::string path = unchangedPath, temp;
   if (path.empty() || !prepared.map.identity() || prepared.bytes != original) {
     temp = TempFileWith(prepared.bytes);
@@ -78,7 +79,7 @@ void TellImport(const std::string& name, const ModuleInput& input,
   std::vector<Report> reports = input.Place(raw);
   verdict.unread = record.status == TAGTEXT_STATUS_CUT;
   for (const Report& r : reports) verdict.unread = verdict.unread || LeftFileUnread(r);
-  verdict.findings = reports.size();
+  verdict.findings = CountFindings(reports);
   TellFindings(name == "-" ? "<stdin>" : name, reports, tell);
   // What the status words say, when no finding has said it with its place.
   bool cutTold = false, defaultTold = false;
@@ -111,7 +112,8 @@ int Conclude(const ImportVerdict& verdict, const TellOptions& tell, int done) {
 void AddInputOptions(CLI::App* app, InputOptionText& text) {
   app->add_option("--input-encoding", text.encoding,
                   "the file's encoding: its bytes 128 and above become the format's character "
-                  "codes (utf-8, windows-1252, mac-roman, cp437, cp850, latin-1)")
+                  "codes (utf-8, windows-1252, mac-roman, cp437, cp850, latin-1), or auto: each "
+                  "file as UTF-8 when it is valid UTF-8, else as Windows-1252")
       ->check(CLI::IsMember(EncodingNames()));
   app->add_option("--line-ends", text.lineEnds,
                   "the file's line ends, made CR LF before the import: crlf (the default: as the "
@@ -255,8 +257,10 @@ int RunCheckBatch(const CheckCommand& command, const host::HostSettings& host,
         stats.paragraphs = c.paragraphs;
         for (const Report& r : c.reports) {
           std::cout << Listed(name, r, json) << "\n";
-          stats.listed.push_back(1 + r.alike);
-          stats.findings += 1 + r.alike;
+          // A note is listed, but counts as no finding (nor for --strict).
+          const uint64_t weight = IsNote(r.code) ? 0 : 1 + r.alike;
+          stats.listed.push_back(weight);
+          stats.findings += weight;
         }
         return command.strict && stats.findings > 0 ? kExitFailed : kExitDone;
       },
@@ -305,10 +309,11 @@ int RunCheck(const CheckCommand& command, const host::HostSettings& host,
       ++t.failed;
       continue;
     }
-    if (!c.reports.empty()) ++t.filesWithFindings;
+    if (CountFindings(c.reports) > 0) ++t.filesWithFindings;
     if (c.unread) ++t.unreadFiles;
     for (const Report& r : c.reports)
-      if (Room(command, t, 1 + r.alike)) std::cout << Listed(shownName, r, json) << "\n";
+      if (Room(command, t, IsNote(r.code) ? 0 : 1 + r.alike))
+        std::cout << Listed(shownName, r, json) << "\n";
   }
   t.files = command.files.size();
   PrintSummary(t, json);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "cli/run/batch.h"
 #include "cli/support/output.h"
 
 namespace tagtext::tool {
@@ -52,7 +53,6 @@ ModuleInput::~ModuleInput() {
 
 bool ModuleInput::Open(const std::string& name, std::string* error) {
   original_ = name;
-  Preparer preparer(options_);
   struct stat named {};
   if (name == "-" || ::stat(name.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) {
     // Read twice (by the module, then for the places of its findings):
@@ -84,6 +84,26 @@ bool ModuleInput::Open(const std::string& name, std::string* error) {
   struct stat info {};
   if (::stat(original_.c_str(), &info) == 0) originalSize_ = static_cast<uint64_t>(info.st_size);
   preparedSize_ = originalSize_;
+  // auto (encoding or line ends): one look over the file first, to choose
+  // its encoding and to say what its line ends were.
+  if (options_.encoding == InputEncoding::kAuto || options_.lineEnds == LineEnds::kAuto) {
+    OriginalScan scan({}, false);
+    int fd = ::open(original_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0 || !ReadPieces(fd, [&](const char* p, size_t n) { scan.Feed(p, n); })) {
+      *error = "cannot read the file: " + Errno();
+      if (fd >= 0) ::close(fd);
+      return false;
+    }
+    ::close(fd);
+    scan.Finish();
+    looks_ = scan.looks();
+    looked_ = true;
+    choice_ = ChooseEncoding(options_, looks_);
+    const InputOptions asked = options_;
+    options_ = WithChoice(options_, choice_);
+    NoteAutoChoices(asked, options_, looks_.lineEndsFound());
+  }
+  Preparer preparer(options_);
   if (!preparer.changes()) return true;
   // No piece of the map is kept now: Place makes one for the findings' offsets.
   preparer.MapWith(OffsetMap::For({}));
@@ -152,7 +172,7 @@ OffsetMap ModuleInput::MapFor(const std::vector<RawFinding>& raw) const {
 std::vector<Report> ModuleInput::Place(const std::vector<RawFinding>& raw) const {
   const OffsetMap map = map_.identity() || raw.empty() ? map_ : MapFor(raw);
   std::vector<Report> reports =
-      MapImportFindings(raw, PreparedFacts{map, lost_, preparedSize_, originalSize_});
+      MapImportFindings(raw, PreparedFacts{map, lost_, preparedSize_, originalSize_, choice_});
   if (reports.empty()) return reports;
   OriginalScan scan(OffsetsOf(reports), options_.encoding == InputEncoding::kUtf8);
   int fd = ::open(original_.c_str(), O_RDONLY | O_CLOEXEC);

@@ -28,6 +28,11 @@ class ModuleInput {
   const std::string& originalPath() const { return original_; }
   // The module's findings, and the preparation's own, placed and described.
   std::vector<Report> Place(const std::vector<RawFinding>& raw) const;
+  // After Open: the options the file is read with (auto resolved), and the
+  // line ends found ("" unless --line-ends auto or --input-encoding auto
+  // made Open look).
+  const InputOptions& used() const { return options_; }
+  std::string lineEndsFound() const { return looked_ ? looks_.lineEndsFound() : ""; }
 
  private:
   OffsetMap MapFor(const std::vector<RawFinding>& raw) const;
@@ -38,6 +43,9 @@ class ModuleInput {
   OffsetMap map_;          // of no piece: whether anything changed, and the sizes
   std::vector<LostCharacter> lost_;
   uint64_t originalSize_ = 0, preparedSize_ = 0;
+  EncodingChoice choice_;
+  InputLooks looks_;
+  bool looked_ = false;
 };
 
 }  // namespace tagtext::tool

@@ -83,12 +83,17 @@ const std::vector<std::string>& EncodingNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;
     for (const auto& e : kEncodings) v.emplace_back(e.name);
+    v.emplace_back("auto");
     return v;
   }();
   return names;
 }
 
 bool ParseEncoding(const std::string& name, InputEncoding& out) {
+  if (name == "auto") {
+    out = InputEncoding::kAuto;
+    return true;
+  }
   for (const auto& e : kEncodings)
     if (name == e.name) {
       out = e.encoding;
@@ -100,7 +105,7 @@ bool ParseEncoding(const std::string& name, InputEncoding& out) {
 const char* EncodingName(InputEncoding encoding) {
   for (const auto& e : kEncodings)
     if (e.encoding == encoding) return e.name;
-  return "as-is";
+  return encoding == InputEncoding::kAuto ? "auto" : "as-is";
 }
 
 bool ParseLineEnds(const std::string& name, LineEnds& out) {
@@ -215,14 +220,16 @@ struct Preparer::Converters {
 
 Preparer::Preparer(const InputOptions& options)
     : options_(options),
-      changes_((options.encoding != InputEncoding::kAsIs && !options.plain) ||
+      changes_((options.encoding != InputEncoding::kAsIs &&
+                options.encoding != InputEncoding::kAuto && !options.plain) ||
                options.lineEnds != LineEnds::kCrLf ||
                options.endOfFileMark == EndOfFileMark::kDropped),
       converters_(nullptr) {
   const char* from = "UTF-8";
   for (const auto& e : kEncodings)
     if (e.encoding == options.encoding) from = e.iconvName;
-  if (options.encoding != InputEncoding::kAsIs && !options.plain)
+  if (options.encoding != InputEncoding::kAsIs && options.encoding != InputEncoding::kAuto &&
+      !options.plain)
     converters_ = new Converters(from);
 }
 
@@ -339,8 +346,12 @@ size_t Preparer::Run(const std::string& data, bool final, std::string& out) {
   return i;
 }
 
-PreparedInput PrepareInput(const std::string& original, const InputOptions& options) {
+PreparedInput PrepareInput(const std::string& original, const InputOptions& asked) {
   PreparedInput out;
+  out.choice = ChooseEncoding(
+      asked, asked.encoding == InputEncoding::kAuto ? LookAt(original) : InputLooks{});
+  out.used = WithChoice(asked, out.choice);
+  const InputOptions& options = out.used;
   Preparer preparer(options);
   if (!preparer.changes()) {
     out.bytes = original;
@@ -352,6 +363,43 @@ PreparedInput PrepareInput(const std::string& original, const InputOptions& opti
   out.map = preparer.map();
   out.lost = std::move(preparer.lost());
   return out;
+}
+
+const char* InputLooks::lineEndsFound() const {
+  const int kinds = (crlf > 0 ? 1 : 0) + (loneLf > 0 ? 1 : 0) + (loneCr > 0 ? 1 : 0);
+  if (kinds > 1) return "mixed";
+  if (crlf > 0) return "crlf";
+  if (loneLf > 0) return "lf";
+  if (loneCr > 0) return "cr";
+  return "none";
+}
+
+EncodingChoice ChooseEncoding(const InputOptions& options, const InputLooks& looks) {
+  EncodingChoice choice;
+  if (options.encoding != InputEncoding::kAuto) {
+    choice.encoding = options.encoding;
+    return choice;
+  }
+  // Plain mode reads no codes: bytes past ASCII stay as they are whatever
+  // the choice, so none is made.
+  if (!looks.highBytes || options.plain) return choice;
+  choice.made = true;
+  if (looks.validUtf8) {
+    choice.encoding = InputEncoding::kUtf8;
+    choice.offset = looks.firstHigh;
+    choice.byte = looks.firstHighByte;
+  } else {
+    choice.encoding = InputEncoding::kWindows1252;
+    choice.offset = looks.firstNotUtf8;
+    choice.byte = looks.firstNotUtf8Byte;
+  }
+  return choice;
+}
+
+InputOptions WithChoice(const InputOptions& options, const EncodingChoice& choice) {
+  InputOptions used = options;
+  used.encoding = choice.encoding;
+  return used;
 }
 
 std::string InputLooks::lineEndsOption() const {
@@ -371,6 +419,13 @@ std::string InputLooks::encodingOption() const {
 OriginalScan::OriginalScan(std::vector<uint64_t> offsets, bool utf8)
     : offsets_(std::move(offsets)), utf8_(utf8) {
   positions_.reserve(offsets_.size());
+}
+
+void OriginalScan::NotUtf8(uint64_t offset, unsigned char byte) {
+  if (!utf8Valid_) return;
+  utf8Valid_ = false;
+  looks_.firstNotUtf8 = offset;
+  looks_.firstNotUtf8Byte = byte;
 }
 
 void OriginalScan::Emit() {
@@ -394,15 +449,21 @@ void OriginalScan::Feed(const char* data, size_t size) {
         --need_;
         continued = true;
       } else {
-        utf8Valid_ = false;  // a sequence broken off
+        NotUtf8(leadAt_, lead_);  // a sequence broken off: its lead byte
         need_ = 0;
       }
     }
     if (c >= 0x80 && !continued) {
+      if (!looks_.highBytes) {
+        looks_.firstHigh = at_;
+        looks_.firstHighByte = c;
+      }
       looks_.highBytes = true;
       size_t length = Utf8Length(c);  // 1 for a byte that starts no sequence
-      if (length == 1) utf8Valid_ = false;
+      if (length == 1) NotUtf8(at_, c);
       need_ = static_cast<int>(length) - 1;
+      leadAt_ = at_;
+      lead_ = c;
     }
     if (c == kCr) {
       afterCr_ = true;
@@ -430,7 +491,7 @@ void OriginalScan::Finish() {
     here_.column = 1;
     afterCr_ = false;
   }
-  if (need_ > 0) utf8Valid_ = false;
+  if (need_ > 0) NotUtf8(leadAt_, lead_);
   looks_.validUtf8 = looks_.highBytes && utf8Valid_;
   while (positions_.size() < offsets_.size()) positions_.push_back(here_);
 }

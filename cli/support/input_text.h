@@ -12,7 +12,9 @@
 
 namespace tagtext::tool {
 
-enum class InputEncoding { kAsIs, kUtf8, kWindows1252, kMacRoman, kCp437, kCp850, kLatin1 };
+// kAuto is a request, never what a file is read as: ChooseEncoding turns it
+// into kAsIs, kUtf8 or kWindows1252 for each file before the preparation.
+enum class InputEncoding { kAsIs, kUtf8, kWindows1252, kMacRoman, kCp437, kCp850, kLatin1, kAuto };
 enum class LineEnds { kCrLf, kLf, kCr, kAuto };
 enum class EndOfFileMark { kEnds, kDropped };
 
@@ -79,10 +81,22 @@ struct LostCharacter {
   uint32_t codePoint;  // Unicode
 };
 
+// What --input-encoding auto chose for one file, and the byte that decided
+// it: the first byte past ASCII when every one of them is part of a UTF-8
+// sequence, else the first that is not.
+struct EncodingChoice {
+  bool made = false;  // auto was asked, and the file has bytes past ASCII
+  InputEncoding encoding = InputEncoding::kAsIs;
+  uint64_t offset = 0;  // in the original file
+  unsigned char byte = 0;
+};
+
 struct PreparedInput {
   std::string bytes;  // what the module reads
   OffsetMap map;
   std::vector<LostCharacter> lost;
+  EncodingChoice choice;
+  InputOptions used;  // the options with the encoding chosen
 };
 
 // The bytes read as the encoding (Windows-1252 for kAsIs), as UTF-8 for a
@@ -132,6 +146,12 @@ struct InputLooks {
   uint64_t crlf = 0, loneLf = 0, loneCr = 0;
   bool highBytes = false;
   bool validUtf8 = false;  // every byte 128 and above is part of a UTF-8 sequence
+  // The first byte 128 and above, and the first that is part of no whole
+  // UTF-8 sequence (a lead byte whose sequence breaks off counts as that byte).
+  uint64_t firstHigh = 0, firstNotUtf8 = 0;
+  unsigned char firstHighByte = 0, firstNotUtf8Byte = 0;
+  // The line ends found: crlf, lf, cr, mixed, or none.
+  const char* lineEndsFound() const;
   // The option that would bring the file's line ends or characters in;
   // empty when none is needed.
   std::string lineEndsOption() const;
@@ -159,6 +179,7 @@ class OriginalScan {
 
  private:
   void Emit();
+  void NotUtf8(uint64_t offset, unsigned char byte);
   std::vector<uint64_t> offsets_;
   std::vector<Position> positions_;
   bool utf8_;
@@ -166,10 +187,19 @@ class OriginalScan {
   uint64_t at_ = 0;
   Position here_;
   bool afterCr_ = false;
-  int need_ = 0;  // continuation bytes a UTF-8 sequence still needs
+  int need_ = 0;         // continuation bytes a UTF-8 sequence still needs
+  uint64_t leadAt_ = 0;  // the lead byte of the sequence being read, and where
+  unsigned char lead_ = 0;
   bool utf8Valid_ = true;
 };
 
 InputLooks LookAt(const std::string& original);
+
+// --input-encoding auto for a file that looks so: valid UTF-8 with bytes
+// past ASCII is read as UTF-8, any other 8-bit text as Windows-1252 (the
+// host's own character set, and what most 8-bit files come from), and a
+// file of ASCII alone as it is. Other options are returned unchanged.
+EncodingChoice ChooseEncoding(const InputOptions& options, const InputLooks& looks);
+InputOptions WithChoice(const InputOptions& options, const EncodingChoice& choice);
 
 }  // namespace tagtext::tool

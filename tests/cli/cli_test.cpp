@@ -753,6 +753,82 @@ TEST_F(Tool, AFolderIsTakenInNameOrder) {
       << r.out;
 }
 
+// A mixed archive in one command: --input-encoding auto and --line-ends
+// auto read each file as it is written, the report says what was chosen for
+// each, the note names the byte that decided, and no finding is left that
+// an option would fix. In one process and in workers alike.
+TEST_F(Tool, AMixedFolderConvertsInOneCommand) {
+  struct MixedFile {
+    const char* name;
+    std::string bytes;
+    const char* encoding;  // in the record
+    const char* lineEnds;
+    const char* note;     // the note's place and byte, or "" for none
+    const char* written;  // a part of the tagged text written
+  };
+  const MixedFile files[] = {
+      {"mixed/a-windows-crlf.txt", "caf\xE9 au lait\r\n\r\n@Heading = na\xEFve\r\n", "windows-1252",
+       "crlf",
+       "a-windows-crlf.txt:1:4: note: read as Windows-1252 (--input-encoding auto): the byte 0xE9 "
+       "is part of no UTF-8 sequence [TT505]",
+       "caf<@233> au lait"},
+      {"mixed/b-utf8-lf.txt", "caf\xC3\xA9 au lait\n\n\xE2\x80\x9Cquoted\xE2\x80\x9D\n", "utf-8",
+       "lf",
+       "b-utf8-lf.txt:1:4: note: read as UTF-8 (--input-encoding auto): the byte 0xC3 begins its "
+       "first UTF-8 sequence",
+       "<@147>quoted<@148>"},
+      // Valid UTF-8 up to a byte that is none: that byte decides, not the first.
+      {"mixed/c-windows-cr.txt", "caf\xC3\xA9\rthen \xE9\r", "windows-1252", "cr",
+       "c-windows-cr.txt:2:6: note: read as Windows-1252 (--input-encoding auto): the byte 0xE9 is "
+       "part of no UTF-8 sequence [TT505]",
+       "caf<@195><@169>"},
+      {"mixed/d-ascii-mixed.txt", "one\r\n\r\ntwo\n\nthree\r\rfour\r\n", "ascii", "mixed", "",
+       "three"},
+  };
+  for (const MixedFile& f : files) {
+    fs::create_directories((dir_ / f.name).parent_path());
+    Write(f.name, f.bytes);
+  }
+  for (const char* jobs : {"-j 1", "-j 3"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(dir_ / "out");
+    Result r = Run(std::string("convert mixed -r ") + jobs +
+                   " -o out/ --input-encoding auto --line-ends auto --report report.jsonl");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning:"), std::string::npos) << r.err;
+    const std::string report = Slurp(dir_ / "report.jsonl");
+    std::map<std::string, nlohmann::json> records;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+      nlohmann::json j = nlohmann::json::parse(line);
+      records[j["file"].get<std::string>()] = j;
+    }
+    for (const MixedFile& f : files) {
+      SCOPED_TRACE(f.name);
+      ASSERT_EQ(records.count(f.name), 1u) << report;
+      const nlohmann::json& j = records[f.name];
+      EXPECT_EQ(j.value("status", ""), "ok");
+      EXPECT_EQ(j.value("encoding", ""), f.encoding);
+      EXPECT_EQ(j.value("lineEnds", ""), f.lineEnds);
+      const std::string findings = j["findings"].dump();
+      if (*f.note != '\0') {
+        EXPECT_NE(r.err.find(std::string("mixed/") + f.note), std::string::npos) << r.err;
+        EXPECT_EQ(j["findings"].size(), 1u) << findings;
+      } else {
+        EXPECT_TRUE(j["findings"].empty()) << findings;
+      }
+      const std::string written = Slurp(dir_ / "out" / fs::path(f.name).filename());
+      EXPECT_NE(written.find(f.written), std::string::npos) << written;
+    }
+  }
+  // check, with the same options, finds nothing left to fix; --strict passes the notes.
+  Result checked = Run("check mixed -r --input-encoding auto --line-ends auto --strict");
+  EXPECT_EQ(checked.rc, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.out.find("tagtext check: no findings in 4 files"), std::string::npos)
+      << checked.out;
+  EXPECT_EQ(checked.out.find("warning:"), std::string::npos) << checked.out;
+}
+
 // How often `part` stands in `text`.
 size_t Occurrences(const std::string& text, const std::string& part) {
   size_t n = 0;

@@ -119,6 +119,7 @@ TEST(FindingsDoc, EveryCodeHasASectionWhoseExampleGivesIt) {
     const host::HostSettings& host = profile.host;
     tool::InputOptions input;
     if (s.options.find("utf-8") != std::string::npos) input.encoding = tool::InputEncoding::kUtf8;
+    if (s.options.find("auto") != std::string::npos) input.encoding = tool::InputEncoding::kAuto;
     std::string places;
     bool found = false;
     if (!s.example.empty()) {
