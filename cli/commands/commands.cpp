@@ -461,6 +461,7 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
   json.path = MakeTemporary(TemporaryFolder(), "pandoc", 0600);
   std::string error;
   ImportVerdict verdict;
+  std::vector<Loss> losses;
   if (json.path.empty()) {
     Complain(ShownName(in), "cannot make a temporary file: " + Errno());
     return kFailed;
@@ -480,10 +481,13 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
     std::string& buffer = jsonOut.buffer();
     pandoc.Begin(buffer);
     host::ImportRecord record;
+    size_t count = 0;
     const int rc = ImportInProcess(
         in, ho, profile, verdict, record, [](const std::string&) {},
         [&](host::DeliveredParagraph& d) {
-          pandoc.Paragraph(ParagraphFromImport(d), buffer);
+          const ModelParagraph p = ParagraphFromImport(d);
+          WayOutLosses(to, profile, map, p, ++count, losses);
+          pandoc.Paragraph(p, buffer);
           jsonOut.Drain();
         },
         [] {});
@@ -494,6 +498,12 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
       return kFailed;
     }
   }
+  // What the target cannot carry, before anything is written: --strict
+  // fails with the old output as it was.
+  ReportOptions report = o.report;
+  report.json = o.findingsFormat == "json";
+  report.carrier = to.substr(0, to.find_first_of("+-"));
+  if (!ReportLosses(ShownName(in), losses, report)) return kFailed;
   Output output(out);
   if (!output.Prepare(Output::Writer::kProcess, &error) ||
       !PandocFromJsonFile(json.path, to, output.path(), &error) || !output.Commit(&error)) {

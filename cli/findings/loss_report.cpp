@@ -40,9 +40,8 @@ bool ReportLosses(const std::string& file, const std::vector<Loss>& losses,
   TellFindings(file, reports, tell);
   if (!options.quiet && !options.json && !losses.empty())
     std::cerr << file << ": " << losses.size()
-              << (losses.size() == 1 ? " construct" : " constructs")
-              << " the tagged text cannot carry" << (options.strict ? " (--strict: failed)" : "")
-              << "\n";
+              << (losses.size() == 1 ? " construct" : " constructs") << " " << options.carrier
+              << " cannot carry" << (options.strict ? " (--strict: failed)" : "") << "\n";
   return !(options.strict && !losses.empty());
 }
 

@@ -42,7 +42,13 @@ namespace tagtext::tool {
   X(kFormattingConflict, 620, "formatting-conflict") \
   X(kControlCharacter, 621, "control-character") \
   X(kMetadata, 622, "metadata") \
-  X(kUnknownElement, 623, "unknown-element")
+  X(kUnknownElement, 623, "unknown-element") \
+  X(kTab, 624, "tab") \
+  X(kLabel, 625, "label") \
+  X(kItem, 626, "item") \
+  X(kCode, 627, "code") \
+  X(kFormatting, 628, "formatting") \
+  X(kFootnote, 629, "footnote")
 // clang-format on
 
 enum class LossCode : uint16_t {
@@ -77,6 +83,9 @@ struct ReportOptions {
   bool quiet = false;   // -q: print nothing
   bool strict = false;  // --strict: any loss fails the command
   bool json = false;    // --format json
+  // What cannot carry the losses, as the count line names it: the tagged
+  // text on the way in, the format written on the way out.
+  std::string carrier = "the tagged text";
 };
 
 // Prints the losses of `file` on standard error with the findings' printer

@@ -18,6 +18,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -868,6 +869,101 @@ json PandocDocument(const Document& document, const ToolProfile& profile, const 
   return json::parse(out);
 }
 
+void WayOutLosses(const std::string& to, const ToolProfile& profile, const StyleMap& map,
+                  const ModelParagraph& p, size_t paragraph, std::vector<Loss>& losses) {
+  const std::string base = to.substr(0, to.find_first_of("+-"));
+  if (base == "markdown" || base == "native" || base == "json") return;
+  const bool html = base.rfind("html", 0) == 0 || base == "revealjs" || base == "slidy" ||
+                    base == "slideous" || base == "s5" || base == "dzslides" ||
+                    base.rfind("epub", 0) == 0;
+  auto lose = [&](LossCode code, size_t character, const std::string& message) {
+    Loss l;
+    l.code = code;
+    l.message = message;
+    l.paragraph = paragraph;
+    l.character = character;
+    losses.push_back(std::move(l));
+  };
+  if (!p.label.empty() && !html)
+    lose(LossCode::kLabel, 1,
+         "the label \"" + Utf8FromHost(p.label) + "\" became running text before the paragraph");
+  std::string fontName;
+  size_t character = 0;
+  AttributeState was = stream::NoneState();
+  std::function<void(const std::vector<Element>&)> walk = [&](const std::vector<Element>& content) {
+    for (const Element& e : content) {
+      switch (e.kind) {
+        case Element::Kind::kText:
+          character += e.bytes.size();
+          break;
+        case Element::Kind::kCode:
+          ++character;
+          if (html) break;
+          if (e.code == stream::kTab)
+            lose(LossCode::kTab, character, "a tab became a blank");
+          else if (e.code != stream::kLineBreak && e.code != stream::kFixedSpace &&
+                   e.code != stream::kMinusCode)
+            lose(LossCode::kCode, character,
+                 "the code " + std::to_string(e.code) +
+                     " was dropped; the text on both sides meets");
+          break;
+        case Element::Kind::kFormat: {
+          const AttributeState& s = e.state;
+          if (!html) {
+            if (s.fontId != -1 && s.fontId != was.fontId) {
+              std::string name;
+              for (const auto& f : profile.host.fonts)
+                if (f.id == s.fontId) name = Utf8FromHost(f.name);
+              if (name != map.codeFont)
+                lose(LossCode::kFormatting, character + 1,
+                     "the font \"" + (name.empty() ? std::to_string(s.fontId) : name) +
+                         "\" was dropped; the text is kept");
+            }
+            if (s.size != -1 && s.size != was.size) {
+              char buf[64];
+              std::snprintf(buf, sizeof buf, "the size %g pt was dropped; the text is kept",
+                            s.size / 1000.0);
+              lose(LossCode::kFormatting, character + 1, buf);
+            }
+            if (!stream::IsColourEmpty(s.colour) &&
+                (stream::IsColourEmpty(was.colour) || CssColour(s.colour) != CssColour(was.colour)))
+              lose(LossCode::kFormatting, character + 1,
+                   "the colour " + CssColour(s.colour) + " was dropped; the text is kept");
+          }
+          was = s;
+          break;
+        }
+        case Element::Kind::kItem: {
+          ++character;
+          const Item& item = e.item.front();
+          if (item.code == kFootnoteItem) {
+            if (html)
+              lose(LossCode::kFootnote, character,
+                   "the footnote became a numbered link and an endnote; it reads back as them");
+            const size_t at = character;
+            walk(item.content);
+            character = at;
+          } else if (!html && item.code == kIndexItem) {
+            lose(LossCode::kItem, character, "the index item was dropped");
+          } else if (!html) {
+            const char letter = ItemLetter(item.code);
+            lose(LossCode::kItem, character,
+                 std::string("the item <$") + (letter != 0 ? std::string(1, letter) : "?") +
+                     "...> became running text");
+          }
+          break;
+        }
+        case Element::Kind::kObject:
+          ++character;
+          if (!html) lose(LossCode::kItem, character, "the object became its text");
+          break;
+        default:
+          break;
+      }
+    }
+  };
+  walk(p.content);
+}
 }  // namespace tagtext::tool
 
 namespace tagtext::tool {

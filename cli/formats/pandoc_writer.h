@@ -5,7 +5,9 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <vector>
 
+#include "cli/findings/loss_report.h"
 #include "cli/model/document_model.h"
 #include "cli/model/host_profile.h"
 #include "cli/pandoc/style_map.h"
@@ -37,5 +39,14 @@ class PandocWriter {
   struct Impl;
   std::unique_ptr<Impl> impl_;
 };
+
+// What pandoc's writer `to` cannot carry of paragraph `p` (the
+// `paragraph`th of the tagged text, from 1), added to `losses` at its
+// place: pandoc's Markdown and its JSON carry every span the way out
+// writes; HTML carries them but turns footnotes into links; every other
+// writer (docx, ODT, ...) drops the spans' classes and attributes, so tabs,
+// labels, items, codes, fonts, sizes and colours.
+void WayOutLosses(const std::string& to, const ToolProfile& profile, const StyleMap& map,
+                  const ModelParagraph& p, size_t paragraph, std::vector<Loss>& losses);
 
 }  // namespace tagtext::tool

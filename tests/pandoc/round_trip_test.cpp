@@ -2,6 +2,7 @@
 // comes back as it was; what it does not is listed here, a cell a format,
 // as docs/pandoc.md's table of the way out says.
 
+#include <sstream>
 #include <string>
 
 #include "tests/pandoc/bridge.h"
@@ -78,6 +79,65 @@ TEST_F(Bridge, TheCatalogueComesBackThroughPandocsJsonAndMarkdown) {
        {"<$Iindex: tools>for the garden", "counter\t(desk 3)", "<$TNote 2>Delivery",
         "<$Ffootnote<E>on delivery>", "<F\"Helvetica\"P9.5>euro", "Trowel <$Iindex: trowel>"})
     EXPECT_NE(back.find(kept), std::string::npos) << kept << "\n" << back;
+}
+
+}  // namespace
+}  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// What a target cannot carry, said with its place; --strict fails with the
+// old output as it was, -q says nothing, and pandoc's Markdown loses nothing.
+TEST_F(Bridge, TheWayOutSaysWhatItsTargetCannotCarry) {
+  Write("doc.txt",
+        "@Z_STYLE70 = \r\n\r\n<$TNote 2>Ask<T>at <F\"Helvetica\">desk<F255> 3<$Fsee<E>it>.\r\n\r\n"
+        "Tools<$Xtools> and <C2>red<C0> <$Iitem>.\r\n\r\n");
+  const struct {
+    const char* target;
+    const char* codes;  // --format json, in order
+  } cases[] = {
+      {"docx", "label tab formatting code item formatting item"},
+      {"odt", "label tab formatting code item formatting item"},
+      {"gfm", "label tab formatting code item formatting item"},
+      {"html", "footnote"},
+      {"md", ""},
+  };
+  for (const auto& c : cases) {
+    // GitHub's Markdown has no spans: named by --to.
+    const std::string gfm = std::string(c.target) == "gfm" ? " --to gfm" : "";
+    const std::string out = std::string("out.") + (gfm.empty() ? c.target : "md");
+    Result r = Tool("convert doc.txt " + out + gfm + " --format json");
+    EXPECT_EQ(r.rc, 0) << c.target << "\n" << r.err;
+    std::string codes;
+    std::istringstream lines(r.err);
+    for (std::string line; std::getline(lines, line);) {
+      const nlohmann::json j = nlohmann::json::parse(line);
+      codes += (codes.empty() ? "" : " ") + j["code"].get<std::string>();
+      EXPECT_GE(j["paragraph"].get<int>(), 1) << line;
+      EXPECT_GE(j["character"].get<int>(), 1) << line;
+    }
+    EXPECT_EQ(codes, c.codes) << c.target;
+  }
+  Result text = Tool("convert doc.txt out.docx");
+  EXPECT_NE(text.err.find("doc.txt: paragraph 1, character 1: warning: the label \"Note 2\" "
+                          "became running text before the paragraph [label]"),
+            std::string::npos)
+      << text.err;
+  EXPECT_NE(text.err.find("doc.txt: paragraph 1, character 4: warning: a tab became a blank [tab]"),
+            std::string::npos)
+      << text.err;
+  EXPECT_NE(text.err.find("doc.txt: 7 constructs docx cannot carry\n"), std::string::npos)
+      << text.err;
+  Write("old.docx", "the old output");
+  Result strict = Tool("convert doc.txt old.docx --strict");
+  EXPECT_EQ(strict.rc, 1);
+  EXPECT_NE(strict.err.find("7 constructs docx cannot carry (--strict: failed)"), std::string::npos)
+      << strict.err;
+  EXPECT_EQ(Read("old.docx"), "the old output");
+  Result quiet = Tool("convert doc.txt out.odt -q");
+  EXPECT_EQ(quiet.rc, 0);
+  EXPECT_EQ(quiet.err, "");
 }
 
 }  // namespace
