@@ -116,6 +116,8 @@ TEST(HostText, NeverMakesStructure) {
        "406:4 406:11"},
       {"label of brackets alone gives no label item", Place::kLabel, ">>", "x", "", R"("x" end)",
        "404:0 404:1"},
+      {"label whose blank line a left-out byte splits", Place::kLabel, "a\r\n\r>\nb",
+       "<$Ta\r\n\rb>x", "a\r\n\rb", R"("x" end)", "404:4 406:5"},
       {"label keeps its raw bytes", Place::kLabel, "a<b \xE9\xFF\t", "<$Ta<b \xE9\xFF\t>x",
        "a<b \xE9\xFF\t", R"("x" end)", ""},
       {"label with an end-of-file mark", Place::kLabel, "a\032b", "<$Tab>x", "ab", R"("x" end)",
@@ -169,11 +171,17 @@ TEST(HostText, NeverMakesStructure) {
     ASSERT_TRUE(host::ReadWholeFile(path, file));
     EXPECT_EQ(kHeader + c.file + kEnd + "@Next = tail" + kEnd, file);
     EXPECT_EQ(c.findings, Codes(collected));
-    for (const Finding& f : collected.findings) {
+    for (size_t i = 0; i < collected.findings.size(); ++i) {
+      const Finding& f = collected.findings[i];
       EXPECT_EQ(0u, f.paragraph);
       const bool inStream =
           c.place == Place::kFont || c.place == Place::kObject || c.place == Place::kReference;
       EXPECT_EQ(inStream ? 1u : 0u, f.streamOffset);
+      // A byte left out is shown as itself, the one byte at its offset.
+      if (f.code == FindingCode::kBracketInLabel || f.code == FindingCode::kEndOfFileMarkDropped ||
+          f.code == FindingCode::kUnsayableByteDropped) {
+        EXPECT_EQ(c.text.substr(f.textOffset, 1), collected.bytes[i]) << static_cast<int>(f.code);
+      }
     }
 
     host::ImportRecord back = h.Import(path);
@@ -311,10 +319,16 @@ TEST(ExportFindings, StreamTextWithItsParagraphAndOffset) {
     const std::string header = std::string(c.settings) == "plain" ? "" : kHeader;
     EXPECT_EQ(header + "first" + kEnd + c.file + kEnd, file);
     EXPECT_EQ(c.findings, Codes(collected));
-    for (const Finding& f : collected.findings) {
+    const std::vector<uint8_t> stream = testing::Paragraph(c.stream).stream;
+    for (size_t i = 0; i < collected.findings.size(); ++i) {
+      const Finding& f = collected.findings[i];
       EXPECT_EQ(1u, f.paragraph);
       EXPECT_EQ(ExportPlace::kStream, f.place);
       EXPECT_EQ(f.streamOffset, f.textOffset);
+      // A bracket or a 255 is shown as the one byte of the stream it is.
+      if (f.code == FindingCode::kBracketWillNotReadBack || f.code == FindingCode::kByte255) {
+        EXPECT_EQ(std::string(1, static_cast<char>(stream[f.streamOffset])), collected.bytes[i]);
+      }
     }
   }
 }
