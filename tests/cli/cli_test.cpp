@@ -468,8 +468,10 @@ TEST_F(Tool, OneThreadOrManyWriteTheSame) {
 }
 
 // Runs the tool from a child of this process with SIGINT and SIGTERM at
-// their defaults, sends `signal` once its temporary file exists, and gives
-// its exit status (-1: it ended by itself first).
+// their defaults, sends `signal` while its temporary file exists, and gives
+// its exit status (-1: it was past its writing before the signal could be
+// sent). The tool is stopped before the file is looked at again, so that a
+// loaded machine cannot let it finish between the look and the signal.
 int InterruptedExit(const fs::path& dir, const std::vector<std::string>& args, int signal,
                     const std::function<bool()>& writing) {
   pid_t pid = ::fork();
@@ -489,9 +491,17 @@ int InterruptedExit(const fs::path& dir, const std::vector<std::string>& args, i
     ::usleep(1000);
   }
   ::usleep(20000);  // well into the writing
-  ::kill(pid, signal);
+  ::kill(pid, SIGSTOP);
+  // Stopped: waitpid reports it so once it really is.
+  if (::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status) && writing()) {
+    ::kill(pid, signal);  // delivered as the tool goes on
+    ::kill(pid, SIGCONT);
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  }
+  ::kill(pid, SIGCONT);
   ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 1000 + WTERMSIG(status);
+  return -1;
 }
 
 TEST_F(Tool, AnInterruptLeavesNoTemporaryFileAndTheOldOutput) {
@@ -509,8 +519,14 @@ TEST_F(Tool, AnInterruptLeavesNoTemporaryFileAndTheOldOutput) {
   };
   for (const Interrupted& run : kRuns) {
     std::string shown = run.args[0] + " " + run.args[1];
-    int rc = InterruptedExit(dir_, run.args, run.signal, [&] { return HasTemporaryFile(); });
-    ASSERT_NE(rc, -1) << shown << ": ended before the signal: make the input longer";
+    int rc = -1;
+    // A run the machine let finish its writing first proves nothing: again,
+    // the output put back as it was.
+    for (int attempt = 0; attempt < 5 && rc == -1; ++attempt) {
+      Write("old.txt", "old");
+      rc = InterruptedExit(dir_, run.args, run.signal, [&] { return HasTemporaryFile(); });
+    }
+    ASSERT_NE(rc, -1) << shown << ": ended before the signal five times: make the input longer";
     EXPECT_EQ(rc, 128 + run.signal) << shown;
     EXPECT_FALSE(HasTemporaryFile()) << shown;
     EXPECT_EQ(Slurp(dir_ / "old.txt"), "old") << shown;
