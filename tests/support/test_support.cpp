@@ -1,9 +1,12 @@
 #include "tests/support/test_support.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "host/finding_collector.h"
@@ -12,14 +15,36 @@ namespace tagtext::testing {
 
 namespace {
 
+// The scratch folders stay in the system's temporary folder: a test that
+// runs the tool as another user needs every folder above its own open to
+// that user, which a build folder need not be.
+constexpr char kScratchPrefix[] = "tagtext-tests-";
+
+// A folder left by a test program that was killed: its process is gone.
+void RemoveFoldersOfEndedPrograms() {
+  std::error_code ec;
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::temp_directory_path(), ec)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind(kScratchPrefix, 0) != 0) continue;
+    const long pid = std::strtol(name.c_str() + sizeof kScratchPrefix - 1, nullptr, 10);
+    if (pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)
+      std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
 // The test program's own folder of scratch files, removed with what is left
 // in it when the program ends (by the process that made it: a forked child
-// that exits leaves it to its parent).
+// that exits leaves it to its parent); one a killed program left is removed
+// by the next program that starts.
 struct ScratchFolder {
   std::filesystem::path path =
-      std::filesystem::temp_directory_path() / ("tagtext-tests-" + std::to_string(::getpid()));
+      std::filesystem::temp_directory_path() / (kScratchPrefix + std::to_string(::getpid()));
   pid_t owner = ::getpid();
-  ScratchFolder() { std::filesystem::create_directories(path); }
+  ScratchFolder() {
+    RemoveFoldersOfEndedPrograms();
+    std::filesystem::create_directories(path);
+  }
   ScratchFolder(const ScratchFolder&) = delete;
   ScratchFolder& operator=(const ScratchFolder&) = delete;
   ~ScratchFolder() {
