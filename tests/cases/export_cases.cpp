@@ -115,8 +115,8 @@ const std::vector<ExportCase>& ExportCases() {
               "<C4,5,1,1,2,3>x" END "<C11,5,1,1,2,3>x" END "<C5,5,2,30,20,10>x" END "<C6,5,3,360,7,8>x" END
               "<C7,5,3,360,7,8>x" END "<C8,5,4,200>x" END "<C9,5,4,9>x" END "<C12,5,4,9,-5,-128>x" END
               "<C10>x" END "<C13>x" END ""sv},
-      {"j and percent", "", {{"", "", R"({j=3 pct=-10} "a" {j=255 pct=-128} "b" {j=0 pct=127} "c" end)", 0}},
-       HEADER "<J3%-10>a<J255%-128>b<J0%127>c" END ""sv},
+      {"j and percent", "", {{"", "", R"({j=3 pct=-10} "a" {j=255 pct=-128} "b" {j=0 pct=127} "c" {j=0 pct=0} "d" end)", 0}},
+       HEADER "<J3%-10>a<J255%-128>b<J0%127>c<%0>d" END ""sv},
       {"fonts by name from the host", "font=Caf\xE9/9/109/1",
        {{"", "", R"({font=101} "a" {font=103} "b" {font=109} "c" {font=999} "d" {} "e" end)", 0}},
        HEADER "<F\"Times\">a<F\"Courier\">b<F\"Caf<@233>\">c<F\"\">d<F255>e" END ""sv},

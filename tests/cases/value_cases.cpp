@@ -82,6 +82,11 @@ const std::vector<ImportCase>& ValueCases() {
             {colour=0/1/2:0,0,0,0} "o" {colour=11/0/0:1,2,3,0} "p" {colour=1/2/0:0,0} "q"
             {colour=0/1/0:0,0,0,0} "r" end
           status 0 flags 0x0)"},
+      {"components of 256 under the models that keep a byte are 255", "",
+       "<C4,0,0,256,256,256>a<C11,0,0,256,256,256>b<C5,0,0,256,256,256>c",
+       R"(paragraph 1 tag="" label="" table=0x0
+            {colour=4/0/0:255,255,255,0} "a" {colour=11/0/0:255,255,255,0} "b" {colour=5/0/0:255,255,255,0} "c" end
+          status 0 flags 0x0)"},
       {"a NUL after the model gives the model with every other number 0", "", "<C3\0,9>x"sv,
        R"(paragraph 1 tag="" label="" table=0x0 {colour=3/0/0:0,0,0,0} ",9x" end status 0 flags 0x0)"},
   };
