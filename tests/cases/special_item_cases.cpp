@@ -67,6 +67,8 @@ const std::vector<ImportCase>& SpecialItemCases() {
           status 0 flags 0x0)"},
       {"the parameter at the end of the file", "", "a<$!B<12",
        R"(paragraph 1 tag="" label="" table=0x0 "a" [! "B"] end status 0 flags 0x0)"},
+      {"a byte 26 right after the parameter's code ends the file", "", "a<$!B<12\x1atail",
+       R"(paragraph 1 tag="" label="" table=0x0 "a" [! "B"] end status 0 flags 0x0)"},
       {"no typographic conversion and no records in an E item", "", "<$E\"q\" -- <B>x>\"r\"",
        R"(paragraph 1 tag="" label="" table=0x0 [E "\"q\" -- x"] "\"r\"" end status 0 flags 0x0)"},
       {"no records and no joining blank in a Q item", "", "<$Q<B>x\r\ny>",
