@@ -338,6 +338,7 @@ std::string OneFieldApart() {
       {"pct=5", "pct=-5"},
       {"j=3", "j=4"},
       {"j=128", "pct=1"},
+      {"colour=32768/0/20:0,0,0,0", "colour=0/1/20:0,0,0,0"},
       {"j=129 pct=1", "j=1 pct=1"},
       {"size=12", "size=13"},
       {"weight=0x40", "weight=0x8"},
