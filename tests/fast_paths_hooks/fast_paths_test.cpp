@@ -155,6 +155,9 @@ class Pieces {
     while (s.size() < length) {
       uint64_t r = Next();
       if (r % 3000 == 0) s += '\x1a';  // now and then the end-of-file mark
+      // Now and then any byte but the mark: each control byte and each
+      // byte past 127 must stop the runs at every place of a window.
+      if (r % 13 == 0 && static_cast<uint8_t>(r >> 40) != 0x1a) s += static_cast<char>(r >> 40);
       s += kPieces[r % (sizeof kPieces / sizeof kPieces[0])];
     }
     return s;
