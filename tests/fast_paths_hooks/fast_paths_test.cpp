@@ -232,8 +232,10 @@ std::string Repeat(const std::string& piece, size_t times) {
 // The comparisons prove something only if the switch reaches the fast
 // paths: on, they take bytes both ways; off, not one.
 TEST_F(FastPaths, TheSwitchTurnsThemOnAndOff) {
-  const std::string input =
-      Repeat("A long run of ordinary text, <B>bold<P> and \xe9 words.\r\nNext line.\r\n\r\n", 50);
+  const std::string input = Repeat(
+      "@A tag name = A long run of ordinary text, <B>bold<P> and \xe9 words.\r\nNext "
+      "line.\r\n\r\n",
+      50);
   for (bool fast : {true, false}) {
     ResetFastPathBytesForTesting();
     const host::ImportRecord imported = ImportWith(fast, 0, input, "");
@@ -342,6 +344,7 @@ std::string OneFieldApart() {
       {"j=3", "j=4"},
       {"j=128", "pct=1"},
       {"colour=32768/0/20:0,0,0,0", "colour=0/1/20:0,0,0,0"},
+      {"colour=3/32768/0:0,0,0,0", "colour=3/0/1:0,0,0,0"},
       {"j=129 pct=1", "j=1 pct=1"},
       {"size=12", "size=13"},
       {"weight=0x40", "weight=0x8"},
@@ -398,6 +401,11 @@ TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
       "{style=I} \"a\" {} \"b\" {style=I} \"c\" {weight=0x40} \"d\" {style=I} \"e\" {} end",
       Formatting(700),
       OneFieldApart(),
+      // A cached code past 32 bytes (40), replayed from the second paragraph on.
+      "{size=1999.999 colour=1/65535/255:65535,65535 j=254} \"a\" {} \"b\" end",
+      // Two states written last a thousandth of a size apart, the same one wanted after each.
+      "{size=12} \"a\" {size=12.001 weight=7} \"b\" {size=12.001} \"c\" {size=12.001 weight=7} "
+      "\"d\" end",
       "{style=I} \"a\" {} \"b\" {style=I} \"c\" {font=103 style=I} \"d\" {} \"e\" {font=101 "
       "size=9} "
       "\"f\" {font=103} \"g\" {} \"h\" {font=999} end",
