@@ -181,6 +181,7 @@ class Document {
     return out;
   }
   uint32_t status() const { return record_.status; }
+  const std::vector<host::DeliveredParagraph>& paragraphs() const { return paragraphs_; }
 
  private:
   CallOptions options_;
@@ -213,6 +214,9 @@ std::unique_ptr<Document> ImportText(const py::object& data, bool isPath, CallOp
   return document;
 }
 
+void WriteExport(const std::vector<host::ExportInput>& inputs, const CallOptions& options,
+                 std::string& written, std::vector<std::string>& findings);
+
 // Export: the model paragraphs (a JSON array of the model's paragraph
 // objects, or a whole model document) written as tagged text, as
 // `tagtext export` writes them. The bytes, and the export's findings.
@@ -241,21 +245,53 @@ std::pair<py::bytes, std::vector<std::string>> ExportText(const std::string& jso
         throw ToolError{error, options.name};
       inputs.push_back(tool::ExportInputFor(p));
     }
-    std::string path = tool::MakeTemporary(tool::TemporaryFolder(), "export", 0600);
-    if (path.empty())
-      throw ToolError{std::string("cannot make a temporary file: ") + std::strerror(errno), ""};
-    host::ReferenceHost h(options.profile.host, host::OwnJobs());
-    host::FindingCollector collector(h);
-    host::ExportRecord record = h.Export(path, inputs);
-    bool read = host::ReadWholeFile(path, written);
-    tool::RemoveTemporary(path);
-    if (record.initResult == 0 || !read) throw ToolError{"cannot create the file", path};
-    if ((record.statusAtExit & TAGTEXT_STATUS_WRITE_FAILED) != 0)
-      throw ToolError{"cannot write the file (is the disk full?)", path};
-    for (const tool::Report& r : tool::ExportReports(collector.Take()))
-      findings.push_back(tool::JsonFinding(options.name, r).dump());
+    WriteExport(inputs, options, written, findings);
   }
   return {py::bytes(written), findings};
+}
+
+// A document's own paragraphs exported as they came from the import, each
+// stream handed on whole where the export takes it so (as convert does),
+// else through the model, whose check words the fault.
+std::pair<py::bytes, std::vector<std::string>> ExportDocument(const Document& document,
+                                                              CallOptions options) {
+  std::string written;
+  std::vector<std::string> findings;
+  {
+    py::gil_scoped_release free;
+    std::vector<host::ExportInput> inputs;
+    inputs.reserve(document.paragraphs().size());
+    for (size_t i = 0; i < document.paragraphs().size(); ++i) {
+      host::DeliveredParagraph d = document.paragraphs()[i];
+      host::ExportInput e;
+      if (!TAGTEXT_FAST_PATHS || !tool::ExportInputFromImport(d, e)) {
+        tool::ModelParagraph p = tool::ParagraphFromImport(d);
+        std::string error, where = "paragraph " + std::to_string(i + 1);
+        if (!tool::CheckExportable(p, where, &error)) throw ToolError{error, options.name};
+        e = tool::ExportInputFor(p);
+      }
+      inputs.push_back(std::move(e));
+    }
+    WriteExport(inputs, options, written, findings);
+  }
+  return {py::bytes(written), findings};
+}
+
+void WriteExport(const std::vector<host::ExportInput>& inputs, const CallOptions& options,
+                 std::string& written, std::vector<std::string>& findings) {
+  std::string path = tool::MakeTemporary(tool::TemporaryFolder(), "export", 0600);
+  if (path.empty())
+    throw ToolError{std::string("cannot make a temporary file: ") + std::strerror(errno), ""};
+  host::ReferenceHost h(options.profile.host, host::OwnJobs());
+  host::FindingCollector collector(h);
+  host::ExportRecord record = h.Export(path, inputs);
+  bool read = host::ReadWholeFile(path, written);
+  tool::RemoveTemporary(path);
+  if (record.initResult == 0 || !read) throw ToolError{"cannot create the file", path};
+  if ((record.statusAtExit & TAGTEXT_STATUS_WRITE_FAILED) != 0)
+    throw ToolError{"cannot write the file (is the disk full?)", path};
+  for (const tool::Report& r : tool::ExportReports(collector.Take()))
+    findings.push_back(tool::JsonFinding(options.name, r).dump());
 }
 
 }  // namespace
@@ -332,4 +368,5 @@ PYBIND11_MODULE(_tagtext, m) {
 
   m.def("import_text", &ImportText, py::arg("data"), py::arg("is_path"), py::arg("options"));
   m.def("export_text", &ExportText, py::arg("json"), py::arg("options"));
+  m.def("export_document", &ExportDocument, py::arg("document"), py::arg("options"));
 }

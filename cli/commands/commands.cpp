@@ -816,6 +816,15 @@ void AddBatchOptions(CLI::App* app, BatchOptions& o) {
       ->check(CLI::Range(1, 4096));
   app->add_option("--report", o.report,
                   "write one JSON Lines record per file (status, findings, paragraphs, bytes)");
+  app->add_option_function<std::string>(
+         "--shard",
+         [&o](const std::string& text) {
+           std::string error;
+           if (!ParseShard(text, o, &error)) throw CLI::ValidationError(error);
+         },
+         "take only part I (from 0) of N of the files, by a hash of each path: the N parts of "
+         "a folder cover each file once")
+      ->type_name("I/N");
 }
 
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {

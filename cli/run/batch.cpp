@@ -573,8 +573,35 @@ std::vector<std::string> Lines(const std::string& text) {
 
 }  // namespace
 
+uint32_t ShardOf(const std::string& path, uint32_t count) {
+  // FNV-1a, 64 bits: fixed by its definition, not by a library's version.
+  uint64_t h = 0xcbf29ce484222325ull;
+  for (unsigned char c : path) h = (h ^ c) * 0x100000001b3ull;
+  return count == 0 ? 0 : static_cast<uint32_t>(h % count);
+}
+
+bool ParseShard(const std::string& text, BatchOptions& o, std::string* error) {
+  const size_t slash = text.find('/');
+  auto number = [](const std::string& digits, uint32_t& value) {
+    if (digits.empty() || digits.size() > 9 ||
+        digits.find_first_not_of("0123456789") != std::string::npos)
+      return false;
+    value = static_cast<uint32_t>(std::stoul(digits));
+    return true;
+  };
+  uint32_t index = 0, count = 0;
+  if (slash == std::string::npos || !number(text.substr(0, slash), index) ||
+      !number(text.substr(slash + 1), count) || count == 0 || index >= count) {
+    *error = "--shard " + text + ": expected I/N, a part I from 0 to N-1 of N parts (0/4)";
+    return false;
+  }
+  o.shardIndex = index;
+  o.shardCount = count;
+  return true;
+}
+
 bool IsBatch(const BatchOptions& o) {
-  if (o.inputs.size() != 1 || !o.report.empty() || o.recursive) return true;
+  if (o.inputs.size() != 1 || !o.report.empty() || o.recursive || o.shardCount > 0) return true;
   // One input: a folder as output only when it says so with its "/"; an
   // existing folder named plainly stays the fault it always was.
   return (!o.output.empty() && o.output.back() == '/') || o.output.find('{') != std::string::npos;
@@ -613,7 +640,12 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
               << extension << "')\n";
     return 2;
   }
-  const std::vector<Work> work = Expand(o, extension);
+  std::vector<Work> work = Expand(o, extension);
+  // After the whole set is known: an output two inputs would share is
+  // refused alike in every shard.
+  if (o.shardCount > 0)
+    std::erase_if(work,
+                  [&](const Work& w) { return ShardOf(w.input, o.shardCount) != o.shardIndex; });
   ReportFile report;
   std::string error;
   if (!report.Open(o.report, &error)) {

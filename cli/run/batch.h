@@ -24,7 +24,16 @@ struct BatchOptions {
   std::string report;     // where the records go ("" none, "-" standard output)
   bool outputs = true;    // false: the jobs write no file of their own (check)
   bool progress = false;  // --progress: files and bytes done, for the whole batch
+  // --shard I/N: only the files whose path falls in part I (from 0) of N.
+  uint32_t shardIndex = 0, shardCount = 0;  // 0 parts: every file
 };
+
+// The part of N a path falls in: a hash of its bytes as given, so that the
+// same names give the same parts on every machine and in every run, and the
+// N parts of one set of names cover each of them exactly once.
+uint32_t ShardOf(const std::string& path, uint32_t count);
+// "I/N" with 0 <= I < N; false with a message.
+bool ParseShard(const std::string& text, BatchOptions& o, std::string* error);
 
 // What a job tells the batch beyond its exit status; a command fills it.
 struct JobStats {

@@ -202,7 +202,11 @@ def export_text(
     given as :class:`TagtextWarning` warnings.
     """
     options.setdefault("name", "<paragraphs>")
-    written, findings = _tagtext.export_text(_paragraph_json(paragraphs), _options(host, **options))
+    if isinstance(paragraphs, Document):
+        # Straight from the import's streams, with no JSON between.
+        written, findings = _tagtext.export_document(paragraphs._native, _options(host, **options))
+    else:
+        written, findings = _tagtext.export_text(_paragraph_json(paragraphs), _options(host, **options))
     for f in findings:
         finding = Finding._from_json(f)
         warnings.warn(f"paragraph {finding.paragraph}: {finding.message}", TagtextWarning, stacklevel=2)

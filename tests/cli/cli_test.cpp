@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <vector>
 
@@ -753,6 +754,46 @@ TEST_F(Tool, AFolderWithABadFileDoesEveryGoodOne) {
 // -r takes a folder's files in name order, a folder's part by part: the
 // files in "a/" before "a-b.txt" (which a plain comparison of the strings
 // would put first, "-" coming before "/").
+// The shards of one folder, put together, hold every file exactly once, and
+// the same files each time; a shard that is no part of its whole is refused.
+TEST_F(Tool, TheShardsOfAFolderCoverEveryFileOnce) {
+  fs::create_directories(dir_ / "in/sub");
+  std::set<std::string> all;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = (i % 3 == 0 ? "in/sub/" : "in/") + std::to_string(i) + ".txt";
+    Write(name, "a\r\n");
+    all.insert(name);
+  }
+  for (int parts : {1, 4, 7}) {
+    std::multiset<std::string> seen;
+    std::vector<size_t> sizes;
+    for (int i = 0; i < parts; ++i) {
+      const std::string args =
+          "check -r in --report r.jsonl --shard " + std::to_string(i) + "/" + std::to_string(parts);
+      ASSERT_EQ(Run(args).rc, 0) << args;
+      std::string first = Slurp(dir_ / "r.jsonl");
+      ASSERT_EQ(Run(args).rc, 0) << args;
+      EXPECT_EQ(Slurp(dir_ / "r.jsonl"), first) << args << ": the same files again";
+      sizes.push_back(0);
+      std::istringstream lines(first);
+      for (std::string line; std::getline(lines, line);) {
+        seen.insert(nlohmann::json::parse(line)["file"].get<std::string>());
+        ++sizes.back();
+      }
+    }
+    EXPECT_EQ(seen, std::multiset<std::string>(all.begin(), all.end())) << parts << " parts";
+    if (parts == 7) {
+      // A hash spreads them: no part holds most of the files.
+      EXPECT_LT(*std::max_element(sizes.begin(), sizes.end()), 30u);
+    }
+  }
+  for (const char* bad : {"4/4", "1", "a/2", "0/0", "-1/3"}) {
+    Result r = Run(std::string("check -r in --shard ") + bad);
+    EXPECT_EQ(r.rc, 2) << bad;
+    EXPECT_NE(r.err.find("--shard"), std::string::npos) << bad << ": " << r.err;
+  }
+}
+
 TEST_F(Tool, AFolderIsTakenInNameOrder) {
   for (const char* name : {"in/ab.txt", "in/a-b.txt", "in/a/c.txt", "in/a/b.txt", "in/B.txt"}) {
     fs::create_directories((dir_ / name).parent_path());
