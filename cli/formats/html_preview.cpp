@@ -35,6 +35,8 @@ table.tagged .paragraph > .tag-name { position: static; display: block; width: a
 .notes { border-top: 1px solid #bbb; margin-top: 2em; padding-top: 0.5em; font-size: 0.9em; }
 .notes ol { padding-left: 1.5em; }
 .index-entry::before { content: "\25C6"; font: 0.55em sans-serif; color: #9a9a9a; vertical-align: 0.6em; padding: 0 0.1em; }
+.paragraph > blockquote { margin: 0 0 0 1.5em; padding-left: 0.8em; border-left: 3px solid #ccc; color: #333; }
+.paragraph > pre { margin: 0; padding: 0.2em 0.5em; background: #f5f5f5; white-space: pre-wrap; font: 0.9em/1.4 monospace; }
 .paragraph > p, .paragraph > h1, .paragraph > h2, .paragraph > h3, .paragraph > h4, .paragraph > h5, .paragraph > h6 { margin: 0; }
 .label { font: bold 0.8em sans-serif; background: #fff3c4; border: 1px solid #d9b84a; border-radius: 3px; padding: 0 0.3em; margin-right: 0.4em; }
 .item { border: 1px solid #8aa4c8; background: #eef3fb; border-radius: 3px; padding: 0 0.2em; }
@@ -66,7 +68,8 @@ std::string FontFamily(const std::string& name) {
 
 class Writer : public LayoutEvents {
  public:
-  explicit Writer(const ToolProfile& profile) : profile_(profile), layout_(*this) {}
+  Writer(const ToolProfile& profile, const StyleMap& map)
+      : profile_(profile), map_(map), layout_(*this) {}
 
   void Begin(const std::string& title, std::string& out) {
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
@@ -144,11 +147,24 @@ class Writer : public LayoutEvents {
       AppendHtmlFromHost(tag, out);
     }
     out += "</span>";
-    auto heading = profile_.headings.find(p.tag);
     std::string element = "p";
-    if (p.tableFlags == 0 && heading != profile_.headings.end()) {
-      element = "h";
-      element += std::to_string(heading->second);
+    const char* inner = "";  // an element inside it: code inside pre
+    if (p.tableFlags == 0 && marker == nullptr && !tag.empty()) {
+      // The structure the tag stands for, as the pandoc bridge reads it.
+      const std::string name = Utf8FromHost(p.tag);
+      auto heading = profile_.headings.find(p.tag);
+      int level = heading != profile_.headings.end() ? heading->second : map_.HeadingLevel(name);
+      if (level == 0 && !profile_.titleTag.empty() &&
+          (p.tag == profile_.titleTag || name == profile_.titleTag))
+        level = 1;
+      if (level > 0) {
+        element = "h" + std::to_string(level);
+      } else if (name == map_.blockQuote) {
+        element = "blockquote";
+      } else if (name == map_.codeBlock) {
+        element = "pre";
+        inner = "code";
+      }
     }
     if (p.tableFlags != 0) {
       out += "<p class=\"table-tag\">";
@@ -156,6 +172,7 @@ class Writer : public LayoutEvents {
       out += '<';
       out += element;
       out += '>';
+      if (*inner != '\0') out += std::string("<") + inner + ">";
     }
     if (!p.label.empty()) {
       out += "<span class=\"label\">";
@@ -164,6 +181,7 @@ class Writer : public LayoutEvents {
     }
     AttributeState state = stream::NoneState();
     Content(p.content, state, 255);
+    if (*inner != '\0' && p.tableFlags == 0) out += std::string("</") + inner + ">";
     out += "</";
     out += element;
     out += "></div>\n";
@@ -359,6 +377,7 @@ class Writer : public LayoutEvents {
   }
 
   const ToolProfile& profile_;
+  StyleMap map_;
   LayoutStream layout_;
   std::vector<bool> heads_;  // per open table: whether its open row is a head row
   std::string* out_ = nullptr;
@@ -480,11 +499,12 @@ std::string TagClass(const std::string& tag) {
 }
 
 struct HtmlWriter::Impl {
-  explicit Impl(const ToolProfile& profile) : writer(profile) {}
+  Impl(const ToolProfile& profile, const StyleMap& map) : writer(profile, map) {}
   Writer writer;
 };
 
-HtmlWriter::HtmlWriter(const ToolProfile& profile) : impl_(std::make_unique<Impl>(profile)) {}
+HtmlWriter::HtmlWriter(const ToolProfile& profile, const StyleMap& map)
+    : impl_(std::make_unique<Impl>(profile, map)) {}
 HtmlWriter::~HtmlWriter() = default;
 void HtmlWriter::Begin(const std::string& title, std::string& out) {
   impl_->writer.Begin(title, out);
@@ -495,9 +515,9 @@ void HtmlWriter::Paragraph(const ModelParagraph& p, std::string& out) {
 void HtmlWriter::End(std::string& out) { impl_->writer.End(out); }
 
 std::string HtmlPreview(const Document& document, const ToolProfile& profile,
-                        const std::string& title) {
+                        const std::string& title, const StyleMap& map) {
   std::string out;
-  HtmlWriter w(profile);
+  HtmlWriter w(profile, map);
   w.Begin(title, out);
   for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
   w.End(out);
@@ -513,7 +533,7 @@ namespace {
 class HtmlFormatWriter : public FormatWriter {
  public:
   explicit HtmlFormatWriter(const WriterSetup& setup)
-      : writer_(setup.profile), title_(setup.title) {}
+      : writer_(setup.profile, setup.map), title_(setup.title) {}
   void Begin(std::string& out) override { writer_.Begin(title_, out); }
   void Paragraph(const ModelParagraph& paragraph, std::string& out) override {
     writer_.Paragraph(paragraph, out);

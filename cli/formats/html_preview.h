@@ -10,17 +10,21 @@
 
 #include "cli/model/document_model.h"
 #include "cli/model/host_profile.h"
+#include "cli/pandoc/style_map.h"
 
 namespace tagtext::tool {
 
+// Tags become the structure the style map gives them, as the pandoc bridge
+// reads them: its heading tags and the profile's heading and title tags as
+// headings, its block quote tag as a block quote, its code block tag as code.
 std::string HtmlPreview(const Document& document, const ToolProfile& profile,
-                        const std::string& title);
+                        const std::string& title, const StyleMap& map = StyleMap());
 
 // The same page written as the paragraphs arrive; nothing is held, tables
 // included.
 class HtmlWriter {
  public:
-  explicit HtmlWriter(const ToolProfile& profile);
+  explicit HtmlWriter(const ToolProfile& profile, const StyleMap& map = StyleMap());
   ~HtmlWriter();
   void Begin(const std::string& title, std::string& out);
   void Paragraph(const ModelParagraph& paragraph, std::string& out);

@@ -7,6 +7,7 @@
 #include "cli/formats/html_preview.h"
 #include "cli/formats/pandoc_writer.h"
 #include "cli/model/document_json.h"
+#include "cli/pandoc/style_map.h"
 #include "cli/support/host_text.h"
 #include "tests/support/test_support.h"
 
@@ -104,6 +105,49 @@ TEST(HtmlPreview, ShowsFormattingItemsBreaksAndTables) {
         "<span class=\"item\" data-code=\"0\"><span class=\"item-letter\">I</span>entry</span>",
         "<table class=\"tagged\">\n<tr><td>", "cell one</p></div>\n</td><td>", "cell two"})
     EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
+}
+
+// Tags take the structure the style map gives them, with the tag name
+// still in the margin: the default map, and a map of one's own.
+TEST(HtmlPreview, RendersTagsThroughTheStyleMap) {
+  tool::ToolProfile profile;
+  tool::StyleMap own;
+  std::string error;
+  ASSERT_TRUE(tool::ApplyStyleMap(
+      nlohmann::json::parse(
+          R"({"headings":["Chapter","Section","H3","H4","H5","H6"],"blockQuote":"Quote",
+                                "codeBlock":"Listing"})"),
+      own, &error))
+      << error;
+  struct Row {
+    const char* tag;
+    bool ownMap;
+    const char* element;  // what the paragraph's text stands in
+  };
+  const Row rows[] = {
+      {"Heading 1", false, "<h1>x</h1>"},
+      {"Heading 3", false, "<h3>x</h3>"},
+      {"Title", false, "<h1>x</h1>"},
+      {"Heading", false, "<h1>x</h1>"},
+      {"Block Text", false, "<blockquote>x</blockquote>"},
+      {"Source Code", false, "<pre><code>x</code></pre>"},
+      {"Body", false, "<p>x</p>"},
+      {"Chapter", true, "<h1>x</h1>"},
+      {"Section", true, "<h2>x</h2>"},
+      {"Quote", true, "<blockquote>x</blockquote>"},
+      {"Listing", true, "<pre><code>x</code></pre>"},
+      {"Block Text", true, "<p>x</p>"},
+  };
+  for (const Row& row : rows) {
+    const std::string text = std::string(R"({"paragraphs":[{"tag":")") + row.tag +
+                             R"(","content":[{"kind":"text","text":"x"}]}]})";
+    std::string html =
+        tool::HtmlPreview(Doc(text.c_str()), profile, "t", row.ownMap ? own : tool::StyleMap());
+    const std::string margin = std::string("<span class=\"tag-name\">") + row.tag + "</span>";
+    EXPECT_NE(html.find(margin + row.element), std::string::npos)
+        << row.tag << (row.ownMap ? " (own map)" : "") << "\n"
+        << html;
+  }
 }
 
 // Runs whose formatting differs in one field only, and comes back: each
