@@ -65,6 +65,8 @@ const std::vector<ImportCase>& InlineCodeCases() {
        R"(paragraph 1 tag="" label="" table=0x0 "a" {weight=7} "bc" end status 0 flags 0x0)"},
       {"a group at the end of the file", "", "<B",
        R"(paragraph 1 tag="" label="" table=0x0 {weight=7} end status 0 flags 0x0)"},
+      {"weights 1 and 2 by their digit", "", "@Z_STYLE70 = \r\n\r\n<W1>a<W2>b",
+       R"(paragraph 1 tag="" label="" table=0x0 {weight=1} "a" {weight=2} "b" end status 0 flags 0x0)"},
       {"a weight letter at the end of the file", "", "<W",
        R"(paragraph 1 tag="" label="" table=0x0 {style=0 inherit=0} end status 0 flags 0x0)"},
       {"formatting carries no further than its paragraph", "", "<B>a<I>\r\n\r\nb",

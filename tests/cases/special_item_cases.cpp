@@ -65,6 +65,14 @@ const std::vector<ImportCase>& SpecialItemCases() {
        R"(paragraph 1 tag="" label="" table=0x0
             [! "B" pad 1 "0"] "a" [! "B" pad 2] "b" [! "B" pad 1 "0"] "c" end
           status 0 flags 0x0)"},
+      {"a parameter code of six digits keeps its first five", "", "<$!B<000065>a<$!B<00066>>b",
+       R"(paragraph 1 tag="" label="" table=0x0 [! "B" pad 1 "0"] "a" [! "BB0"] "b" end status 0 flags 0x0)"},
+      {"an item past ten deep puts back the formatting it set at its end", "",
+       "<$I<$I<$I<$I<$I<$I<$I<$I<$I<$I<B>a<$S<I>b><U>c>1>2>3>4>5>6>7>8>9>f",
+       R"(paragraph 1 tag="" label="" table=0x0
+            [I [I [I [I [I [I [I [I [I [I {weight=7} "ab" {weight=7 style=U inherit=0} "c"]
+            "1"] "2"] "3"] "4"] "5"] "6"] "7"] "8"] "9"] "f" end
+          status 0 flags 0x0)"},
       {"the parameter at the end of the file", "", "a<$!B<12",
        R"(paragraph 1 tag="" label="" table=0x0 "a" [! "B"] end status 0 flags 0x0)"},
       {"a byte 26 right after the parameter's code ends the file", "", "a<$!B<12\x1atail",
