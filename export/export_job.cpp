@@ -179,11 +179,13 @@ void ReportExportFinding(ExportJob& job, FindingCode code, ExportPlace place, ui
 void CloseExportJob(ExportJob& job) {
   if (job.file == platform::kNoFile) return;
   FlushOutput(job);
-  ReportStatus(job);
   platform::FreeBuffer(job.outputBuffer);
   job.outputBuffer = nullptr;
-  platform::CloseFile(job.file);
+  // A close that fails may have lost the last bytes written: the file is
+  // as good as a failed write, and the status says so.
+  if (!platform::CloseFile(job.file)) job.jobStatus = TAGTEXT_STATUS_WRITE_FAILED;
   job.file = platform::kNoFile;
+  ReportStatus(job);
 }
 
 }  // namespace tagtext

@@ -21,7 +21,8 @@ FileHandle CreateForWriting(const char* path);
 uint32_t ReadBlock(FileHandle file, uint8_t* buffer, uint32_t size);
 // Writes the whole block; false when it could not all be written.
 bool WriteBlock(FileHandle file, const uint8_t* buffer, uint32_t size);
-void CloseFile(FileHandle file);
+// False when the system says the close failed (the last bytes may be lost).
+bool CloseFile(FileHandle file);
 // The size of a regular file; false for anything else (a pipe, a device).
 bool FileSize(FileHandle file, uint64_t& size);
 

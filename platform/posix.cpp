@@ -65,9 +65,7 @@ bool FileSize(FileHandle file, uint64_t& size) {
   return true;
 }
 
-void CloseFile(FileHandle file) {
-  if (file != kNoFile) ::close(static_cast<int>(file));
-}
+bool CloseFile(FileHandle file) { return file == kNoFile || ::close(static_cast<int>(file)) == 0; }
 
 void* AllocateBuffer(size_t size) {
 #if defined(TAGTEXT_TEST_HOOKS)

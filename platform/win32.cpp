@@ -134,9 +134,7 @@ bool FileSize(FileHandle file, uint64_t& size) {
   return true;
 }
 
-void CloseFile(FileHandle file) {
-  if (file != kNoFile) ::CloseHandle(AsHandle(file));
-}
+bool CloseFile(FileHandle file) { return file == kNoFile || ::CloseHandle(AsHandle(file)) != 0; }
 
 void* AllocateBuffer(size_t size) {
 #if defined(TAGTEXT_TEST_HOOKS)

@@ -86,6 +86,48 @@ std::string FollowLinks(const std::string& path) {
   return "";
 }
 
+// Makes what was written to `fd` durable: false, with the system's reason
+// in `error`, when the system cannot.
+bool Durable(int fd, std::string* error) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno == EINVAL || errno == EROFS) return true;  // a file that keeps nothing to sync
+    *error = "cannot write the file: " + Errno();
+    return false;
+  }
+  return true;
+}
+
+// The folder's entry for a file just put in place, made durable too.
+bool DurableFolder(const std::string& file, std::string* error) {
+  std::string dir = std::filesystem::path(file).parent_path().string();
+  const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;  // a folder that cannot be opened for reading keeps its own counsel
+  bool ok = true;
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL && errno != EROFS) {
+      *error = "cannot write the folder " + (dir.empty() ? std::string(".") : dir) + ": " + Errno();
+      ok = false;
+    }
+    break;
+  }
+  ::close(fd);
+  return ok;
+}
+
+// The name that opens `fd` again, the same file whatever its name now
+// names; "" where the system has none (no /proc).
+std::string DescriptorPath(int fd) {
+  std::string named = "/proc/self/fd/" + std::to_string(fd);
+  struct stat held {
+  }, again{};
+  if (::fstat(fd, &held) == 0 && ::stat(named.c_str(), &again) == 0 &&
+      held.st_dev == again.st_dev && held.st_ino == again.st_ino)
+    return named;
+  return "";
+}
+
 // A new file in `dir` with no name, and `named` set to the name that opens
 // it again (and links it); -1 where the system makes no such file, or
 // cannot open it again by that name (no /proc).
@@ -156,7 +198,8 @@ void ForgetTemporaries() {
 
 void TagTemporaries(const std::string& tag) { Tag() = tag; }
 
-std::string MakeTemporary(const std::string& dir, const std::string& stem, unsigned mode) {
+std::string MakeTemporary(const std::string& dir, const std::string& stem, unsigned mode,
+                          int* keep) {
   std::string pattern =
       (dir.empty() ? std::string(".") : dir) + "/." + stem + ".tagtext-" + Tag() + "XXXXXX";
   std::vector<char> name(pattern.begin(), pattern.end());
@@ -176,7 +219,10 @@ std::string MakeTemporary(const std::string& dir, const std::string& stem, unsig
     return "";
   }
   ::fchmod(fd, static_cast<mode_t>(mode));
-  ::close(fd);
+  if (keep != nullptr)
+    *keep = fd;
+  else
+    ::close(fd);
   return name.data();
 }
 
@@ -274,6 +320,7 @@ Output::~Output() {
   writer_.reset();  // before the file is closed under it
   if (fd_ >= 0 && fd_ != STDOUT_FILENO) ::close(fd_);
   if (unnamed_ >= 0) ::close(unnamed_);  // not linked: the file goes with it
+  if (held_ >= 0) ::close(held_);
   RemoveTemporary(temp_);
 }
 
@@ -297,8 +344,9 @@ bool Output::Prepare(Writer writer, std::string* error) {
       directPath_ = "/dev/stdout";
       return true;
     }
-    temp_ = MakeTemporary(TemporaryFolder(), "stdout", 0600);
+    temp_ = MakeTemporary(TemporaryFolder(), "stdout", 0600, &held_);
     if (temp_.empty()) *error = "cannot create a temporary file: " + Errno();
+    if (held_ >= 0) heldPath_ = DescriptorPath(held_);
     return !temp_.empty();
   }
   final_ = FollowLinks(target_);
@@ -327,23 +375,29 @@ bool Output::Prepare(Writer writer, std::string* error) {
   std::filesystem::path p(final_);
   std::string dir = p.parent_path().string();
   // Another process cannot open this one's unnamed file by its name.
-  if (!exists && writer != Writer::kProcess) {
+  int fd = -1;
+  if (writer != Writer::kProcess) {
     unnamed_ = OpenUnnamed(dir, mode, unnamedPath_);
-    if (unnamed_ >= 0) return true;
+    fd = unnamed_;
   }
-  temp_ = MakeTemporary(dir, p.filename().string(), mode);
-  if (temp_.empty()) {
-    *error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " + Errno();
-    return false;
+  if (fd < 0) {
+    temp_ = MakeTemporary(dir, p.filename().string(), mode, &held_);
+    if (temp_.empty()) {
+      *error = "cannot create a file in " + (dir.empty() ? std::string(".") : dir) + ": " + Errno();
+      return false;
+    }
+    fd = held_;
+    // The module opens it again through its descriptor; another process, by name.
+    if (writer == Writer::kModule) heldPath_ = DescriptorPath(held_);
   }
   if (exists && (info.st_uid != ::geteuid() || info.st_gid != ::getegid())) {
     // Keep the owner where the user may (root), else at least the group.
-    if (::chown(temp_.c_str(), info.st_uid, info.st_gid) != 0 &&
-        ::chown(temp_.c_str(), static_cast<uid_t>(-1), info.st_gid) != 0) {
+    if (::fchown(fd, info.st_uid, info.st_gid) != 0 &&
+        ::fchown(fd, static_cast<uid_t>(-1), info.st_gid) != 0) {
       // Neither is allowed: the file is the user's own, as any new file.
     }
-    ::chmod(temp_.c_str(), mode);  // chown may clear the set-id bits
   }
+  ::fchmod(fd, mode);  // chown may clear the set-id bits
   return true;
 }
 
@@ -351,6 +405,15 @@ bool Output::Open(std::string* error) {
   if (direct_ && toStdout_) {
     fd_ = STDOUT_FILENO;
     return true;
+  }
+  // The file made for the output is written through the descriptor it was
+  // made with, never opened again by its name.
+  const int made = unnamed_ >= 0 ? unnamed_ : held_;
+  if (!direct_ && made >= 0) {
+    fd_ = ::dup(made);
+    if (fd_ >= 0) ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
+    if (fd_ < 0) *error = "cannot create the file: " + Errno();
+    return fd_ >= 0;
   }
   const std::string& at = path();
   // Truncated only when it holds bytes: ext4 writes a file truncated to
@@ -401,6 +464,8 @@ bool Output::Finish(std::string* error) {
   Flush();
   writer_.reset();
   if (fd_ >= 0 && fd_ != STDOUT_FILENO) {
+    std::string synced;
+    if (!direct_ && fault_.empty() && !Durable(fd_, &synced)) fault_ = synced;
     if (::close(fd_) != 0 && fault_.empty()) fault_ = "cannot write the file: " + Errno();
     fd_ = -1;
   }
@@ -410,8 +475,19 @@ bool Output::Finish(std::string* error) {
 
 bool Output::Commit(std::string* error) {
   if (direct_) return true;
+  // What the module or another process wrote is made durable through the
+  // descriptor held since the file was made (the tool's own writes were,
+  // at Finish); a fault the writer did not see, such as a failed write-back,
+  // is said here.
+  const int made = unnamed_ >= 0 ? unnamed_ : held_;
+  if (made >= 0 && !toStdout_ && !Durable(made, error)) return false;
   if (toStdout_) {
-    int in = ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    // Read back through the descriptor it was made with.
+    int in = held_ >= 0 ? ::dup(held_) : ::open(temp_.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in >= 0 && ::lseek(in, 0, SEEK_SET) != 0) {
+      ::close(in);
+      in = -1;
+    }
     if (in < 0) {
       *error = "cannot read back the temporary file: " + Errno();
       return false;
@@ -432,11 +508,12 @@ bool Output::Commit(std::string* error) {
         0) {
       ::close(unnamed_);
       unnamed_ = -1;
-      return true;
+      return DurableFolder(final_, error);
     }
-    // A file came to its place while it was written: replaced, as a rename
-    // replaces it, through a name of its own beside it. Any other fault
-    // is the link's own, said with its errno.
+    // A file stands in its place (the old output, or one that came while
+    // this was written): replaced, as a rename replaces it, through a name
+    // of its own beside it, for no longer than the rename takes. Any other
+    // fault is the link's own, said with its errno.
     if (errno == EEXIST) {
       std::filesystem::path p(final_);
       temp_ = MakeTemporary(p.parent_path().string(), p.filename().string(), 0600);
@@ -453,7 +530,7 @@ bool Output::Commit(std::string* error) {
   }
   UnregisterTemporary(temp_);
   temp_.clear();
-  return true;
+  return DurableFolder(final_, error);
 }
 
 }  // namespace tagtext::tool

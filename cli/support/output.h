@@ -40,8 +40,11 @@ void ForgetTemporaries();
 void RemoveTemporariesNow();
 
 // A temporary file in `dir`, ".STEM.tagtext-XXXXXX", created empty with
-// `mode` and registered; "" (errno set) when it cannot be.
-std::string MakeTemporary(const std::string& dir, const std::string& stem, unsigned mode);
+// `mode` and registered; "" (errno set) when it cannot be. With `keep`, the
+// file stays open (O_EXCL, so never through a link) and *keep is its
+// descriptor, so that it is written without being opened again by name.
+std::string MakeTemporary(const std::string& dir, const std::string& stem, unsigned mode,
+                          int* keep = nullptr);
 // The temporary files made from now on carry `tag` before their random
 // part: ".STEM.tagtext-TAGXXXXXX" (a batch worker's, so that its parent can
 // tell what it left).
@@ -74,7 +77,10 @@ class Output {
   bool Prepare(Writer writer, std::string* error);
   // The path the module writes to.
   const std::string& path() const {
-    return direct_ ? directPath_ : unnamed_ >= 0 ? unnamedPath_ : temp_;
+    return direct_              ? directPath_
+           : unnamed_ >= 0      ? unnamedPath_
+           : !heldPath_.empty() ? heldPath_
+                                : temp_;
   }
   // Written in place (a device, a pipe, standard output) rather than
   // renamed into place at the end.
@@ -111,14 +117,17 @@ class Output {
   std::string target_;
   std::string final_;       // the file a link names, or the target
   std::string temp_;        // written, then renamed over final_
+  int held_ = -1;           // temp_, open since it was made
+  std::string heldPath_;    // it, opened again through its descriptor: /proc/self/fd/N
   std::string directPath_;  // what the module opens when writing directly
   bool direct_ = false;
   bool toStdout_ = false;  // "-"
   int fd_ = -1;
   std::string buffer_;
   std::string fault_;
-  // A new file is written unnamed, in its folder, and linked into place at
-  // the end: nothing is left of it should the tool end first, however it
+  // A file is written unnamed, in its folder, and linked into place at the
+  // end (an old one is replaced by a name beside it, renamed over it at
+  // once): nothing is left of it should the tool end first, however it
   // ends. Where the system has no such files, a named temporary is renamed.
   int unnamed_ = -1;
   std::string unnamedPath_;             // it, opened again by name: /proc/self/fd/N

@@ -468,13 +468,25 @@ TEST_F(Tool, OneThreadOrManyWriteTheSame) {
   ::_exit(127);
 }
 
+// Whether process `pid` writes a file in `dir` that has no name yet.
+bool WritesUnnamedIn(pid_t pid, const fs::path& dir) {
+  std::error_code ec;
+  const std::string prefix = fs::canonical(dir, ec).string() + "/#";
+  const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
+  for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code gone;
+    if (fs::read_symlink(it->path(), gone).string().starts_with(prefix)) return true;
+  }
+  return false;
+}
+
 // Runs the tool from a child of this process with SIGINT and SIGTERM at
-// their defaults, sends `signal` while its temporary file exists, and gives
-// its exit status (-1: it was past its writing before the signal could be
-// sent). The tool is stopped before the file is looked at again, so that a
-// loaded machine cannot let it finish between the look and the signal.
+// their defaults, sends `signal` while it writes its output (`writing`),
+// and gives its exit status (-1: it was past its writing before the signal
+// could be sent). The tool is stopped before the file is looked at again, so
+// that a loaded machine cannot let it finish between the look and the signal.
 int InterruptedExit(const fs::path& dir, const std::vector<std::string>& args, int signal,
-                    const std::function<bool()>& writing) {
+                    const std::function<bool(pid_t)>& writing) {
   pid_t pid = ::fork();
   if (pid == 0) {
     std::signal(SIGINT, SIG_DFL);
@@ -488,13 +500,13 @@ int InterruptedExit(const fs::path& dir, const std::vector<std::string>& args, i
   int status = 0;
   for (;;) {
     if (::waitpid(pid, &status, WNOHANG) == pid) return -1;
-    if (writing()) break;
+    if (writing(pid)) break;
     ::usleep(1000);
   }
   ::usleep(20000);  // well into the writing
   ::kill(pid, SIGSTOP);
   // Stopped: waitpid reports it so once it really is.
-  if (::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status) && writing()) {
+  if (::waitpid(pid, &status, WUNTRACED) == pid && WIFSTOPPED(status) && writing(pid)) {
     ::kill(pid, signal);  // delivered as the tool goes on
     ::kill(pid, SIGCONT);
     ::waitpid(pid, &status, 0);
@@ -517,18 +529,23 @@ TEST_F(Tool, AnInterruptLeavesNoTemporaryFileAndTheOldOutput) {
       {{"import", "big.txt", "--to", "pandoc", "-o", "old.txt"}, SIGTERM},
       {{"export", "big.jsonl", "-o", "old.txt"}, SIGINT},
       {{"convert", "big.txt", "old.txt"}, SIGTERM},
+      // Replacing a file writes it unnamed: a SIGKILL leaves nothing of it.
+      {{"import", "big.txt", "--to", "json", "-o", "old.txt"}, SIGKILL},
+      {{"convert", "big.txt", "old.txt"}, SIGKILL},
   };
   for (const Interrupted& run : kRuns) {
-    std::string shown = run.args[0] + " " + run.args[1];
+    std::string shown = run.args[0] + " " + run.args[1] + " " + std::to_string(run.signal);
     int rc = -1;
     // A run the machine let finish its writing first proves nothing: again,
     // the output put back as it was.
     for (int attempt = 0; attempt < 5 && rc == -1; ++attempt) {
       Write("old.txt", "old");
-      rc = InterruptedExit(dir_, run.args, run.signal, [&] { return HasTemporaryFile(); });
+      rc = InterruptedExit(dir_, run.args, run.signal, [&](pid_t pid) {
+        return HasTemporaryFile() || WritesUnnamedIn(pid, dir_);
+      });
     }
     ASSERT_NE(rc, -1) << shown << ": ended before the signal five times: make the input longer";
-    EXPECT_EQ(rc, 128 + run.signal) << shown;
+    EXPECT_EQ(rc, run.signal == SIGKILL ? 1000 + SIGKILL : 128 + run.signal) << shown;
     EXPECT_FALSE(HasTemporaryFile()) << shown;
     EXPECT_EQ(Slurp(dir_ / "old.txt"), "old") << shown;
   }
