@@ -248,8 +248,7 @@ function countLines(b) {
   return n;
 }
 
-// The decoder that shows a column as the tool counts it: a byte, or a
-// UTF-8 sequence when the input is read as UTF-8.
+// The decoder that shows the file's lines as the input encoding reads them.
 function sourceDecoder() {
   const encoding = $("input-encoding").value;
   if (encoding === "utf-8") return utf8;
@@ -276,7 +275,9 @@ function renderSource(pre, bytes, firstLine, finding) {
     const text = decoder.decode(bytes.subarray(i, end));
     if (finding && finding.line === line) {
       row.classList.add("current");
-      const col = Math.max(0, Math.min(text.length, (finding.column || 1) - 1));
+      // The tool counts columns in bytes: the characters those bytes make.
+      const before = bytes.subarray(i, Math.min(end, i + Math.max(0, (finding.column || 1) - 1)));
+      const col = Math.min(text.length, decoder.decode(before).length);
       const mark = document.createElement("mark");
       mark.textContent = text.slice(col, col + 1) || " ";
       row.append(text.slice(0, col), mark, text.slice(col + 1));

@@ -129,6 +129,13 @@ std::string Message(const Report& r, const InputOptions& options) {
       return what;
     }
     case FC::kControlByte:
+      // The characters a tag name passes over ("<", ">", "@") come as this code too.
+      if (std::any_of(b.begin(), b.end(),
+                      [](char c) { return static_cast<unsigned char>(c) >= 32; }))
+        return (RunLength(r) == 1 ? "the character " : "the characters ") + Quote(b) +
+               " cannot stand in a tag name and " + (RunLength(r) == 1 ? "is" : "are") +
+               " passed over (a character code such as <@" +
+               std::to_string(static_cast<unsigned char>(b[0])) + "> writes it)";
       return RunLength(r) == 1
                  ? "the control byte " + Hex(b) + " is passed over"
                  : "the " + HowMany(r) + "control bytes " + ShownHex(r) + " are passed over";
@@ -437,7 +444,36 @@ size_t CountFindings(const std::vector<Report>& reports) {
   return n;
 }
 
-std::string GnuLine(const std::string& file, const Report& r) {
+std::string QuotedName(const std::string& name) {
+  bool plain = true;
+  for (unsigned char c : name) plain = plain && c >= 32 && c != 127;
+  if (plain) return name;
+  // As GNU tools quote such a name (shell-escape): the text in single
+  // quotes, each control byte as $'\n' or $'\ooo', so that no name can
+  // end a line or forge one.
+  std::string out = "'";
+  for (unsigned char c : name) {
+    if (c == '\'') {
+      out += "'\\''";
+    } else if (c < 32 || c == 127) {
+      char buf[8];
+      if (c == '\n' || c == '\t' || c == '\r')
+        std::snprintf(buf, sizeof buf, "\\%c", c == '\n' ? 'n' : c == '\t' ? 't' : 'r');
+      else
+        std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += std::string("'$'") + buf + "''";
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  out += "'";
+  if (out.rfind("''", 0) == 0) out.erase(0, 2);
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "''") == 0) out.erase(out.size() - 2);
+  return out;
+}
+
+std::string GnuLine(const std::string& name, const Report& r) {
+  const std::string file = QuotedName(name);
   if (!r.lossCode.empty()) {
     const std::string place = r.paragraph == 0 ? "document"
                                                : "paragraph " + std::to_string(r.paragraph) +

@@ -130,6 +130,9 @@ void FoldAlike(std::vector<Report>& reports, size_t keep);
 
 // `FILE:LINE:COLUMN: warning: message [TT100]`; an export finding gives
 // `FILE: paragraph N, byte B: warning: ...`.
+// A file name as text output shows it: as it is, or, where it holds a control
+// byte, quoted as GNU tools quote it ('a'$'\n''b').
+std::string QuotedName(const std::string& name);
 std::string GnuLine(const std::string& file, const Report& report);
 nlohmann::json JsonFinding(const std::string& file, const Report& report);
 

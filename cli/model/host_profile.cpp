@@ -65,17 +65,25 @@ class ProfileReader : JsonFields {
   }
 
   // A character: one character as a string, or its host byte as a number.
+  // A quote or dash character, as a byte or as text. A byte that the
+  // stream reads as structure (an object reference, a record, the end of
+  // the paragraph, an item's begin or end) is refused in either form.
   bool Character(const json& v, const std::string& at, int32_t& out) {
+    int32_t byte = 0;
     if (v.is_number_integer()) {
       if (v.get<int64_t>() < 0 || v.get<int64_t>() > 255)
         return Fail(at, "wants a byte from 0 to 255");
-      out = static_cast<int32_t>(v.get<int64_t>());
-      return true;
+      byte = static_cast<int32_t>(v.get<int64_t>());
+    } else {
+      std::string bytes;
+      if (!HostText(v, at, bytes)) return false;
+      if (bytes.size() != 1) return Fail(at, "wants one character");
+      byte = static_cast<unsigned char>(bytes[0]);
     }
-    std::string bytes;
-    if (!HostText(v, at, bytes)) return false;
-    if (bytes.size() != 1) return Fail(at, "wants one character");
-    out = static_cast<unsigned char>(bytes[0]);
+    if (byte == stream::kObjectReference || (byte >= stream::kRecord && byte <= stream::kItemEnd))
+      return Fail(at, "the byte " + std::to_string(byte) +
+                          " is a code of the paragraph stream, not a character");
+    out = byte;
     return true;
   }
 

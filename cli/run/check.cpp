@@ -222,7 +222,10 @@ void PrintSummary(const CheckTotals& t, bool json) {
   if (t.unreadFiles > 0)
     line += "; " + Plural(t.unreadFiles, "file was", "files were") + " not read to the end";
   if (t.failed > 0) line += "; " + Plural(t.failed, "file", "files") + " could not be checked";
-  std::cout << line << "\n";
+  // On standard error, as compilers put theirs: standard output then holds
+  // the findings alone, for a quickfix list or grep.
+  std::cout << std::flush;
+  std::cerr << line << "\n";
 }
 
 // Whether --max leaves room for a line that stands for `weight` findings.

@@ -417,7 +417,8 @@ std::string InputLooks::encodingOption() const {
 }
 
 OriginalScan::OriginalScan(std::vector<uint64_t> offsets, bool utf8)
-    : offsets_(std::move(offsets)), utf8_(utf8) {
+    : offsets_(std::move(offsets)) {
+  (void)utf8;  // columns are bytes whatever the encoding
   positions_.reserve(offsets_.size());
 }
 
@@ -477,8 +478,8 @@ void OriginalScan::Feed(const char* data, size_t size) {
       afterCr_ = false;
       ++here_.line;
       here_.column = 1;
-    } else if (!utf8_ || (c & 0xC0) != 0x80) {
-      ++here_.column;
+    } else {
+      ++here_.column;  // in bytes, whatever the encoding: as vim's quickfix and compilers count
     }
     ++at_;
   }

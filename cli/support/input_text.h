@@ -182,7 +182,6 @@ class OriginalScan {
   void NotUtf8(uint64_t offset, unsigned char byte);
   std::vector<uint64_t> offsets_;
   std::vector<Position> positions_;
-  bool utf8_;
   InputLooks looks_;
   uint64_t at_ = 0;
   Position here_;

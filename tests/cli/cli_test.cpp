@@ -707,7 +707,7 @@ TEST_F(Tool, AFolderWithABadFileDoesEveryGoodOne) {
     const char* folder;  // where the outputs go ("": none)
     const char* ext;
     const char* begins;  // how the output of a letter begins
-    const char* out;     // a part of standard output ("": nothing at all)
+    const char* out;     // for a check, a part of standard error: its summary
   };
   const BatchCase kBatchCases[] = {
       {"convert archive -r -j 3 -o converted/ --report report.jsonl", "converted/", ".txt",
@@ -734,8 +734,8 @@ TEST_F(Tool, AFolderWithABadFileDoesEveryGoodOne) {
       EXPECT_FALSE(fs::exists(dir_ / (c.folder + std::string(".hidden") + c.ext))) << c.args;
       EXPECT_EQ(r.out, "") << c.args;
     } else {
-      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 3) << r.out;
-      EXPECT_NE(r.out.find(c.out), std::string::npos) << c.args << "\n" << r.out;
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;  // the summary on stderr
+      EXPECT_NE(r.err.find(c.out), std::string::npos) << c.args << "\n" << r.err;
     }
     // One record a file, in any order.
     std::map<std::string, nlohmann::json> records;
@@ -945,8 +945,8 @@ TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
   EXPECT_NE(onto[0].err.find("tagtext: in/sub/99.txt: the output would be the file itself\n"),
             std::string::npos)
       << onto[0].err.substr(0, 500);
-  // A record for each of the 701 files, and the summary.
-  EXPECT_EQ(std::count(ways[0].out.begin(), ways[0].out.end(), '\n'), 702) << ways[0].out;
+  // A record for each of the 701 files (the summary is on standard error).
+  EXPECT_EQ(std::count(ways[0].out.begin(), ways[0].out.end(), '\n'), 701) << ways[0].out;
   EXPECT_EQ(ways[0].out.find("-folder"), std::string::npos);
   // Each link to a folder is said, not followed.
   const std::string notFollowed = ": a link to a folder, not followed";

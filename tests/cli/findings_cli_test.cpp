@@ -29,6 +29,10 @@ class Findings : public ::testing::Test {
     Write("mark.txt", "First.\r\n\r\nSecond\x1A and the rest.\r\n");
     Write("long.txt", std::string(70000, 'a') + "\r\n\r\nlost\r\n");
     Write("doc.json", R"({"paragraphs":[{"content":[{"kind":"text","text":"a < b"}]}]})");
+    Write("ok.txt:9:9: warning: FORGED finding [TT999]\nx.txt",
+          "a\x01"
+          "b\r\n");
+    Write("gt.txt", "@Head>ing = x\r\n");
     Write("zeros.bin", "a" + std::string(100000, '\0') + std::string(30, '\xff') + "b\r\n");
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -54,29 +58,42 @@ struct CliCase {
 
 TEST_F(Findings, ExitCodesAndLines) {
   const CliCase cases[] = {
-      {"check clean.txt", 0, "tagtext check: no findings in 1 file\n", ""},
-      {"check --strict clean.txt", 0, "no findings", ""},
+      // The findings on standard output, the summary on standard error.
+      {"check clean.txt", 0, "", "tagtext check: no findings in 1 file\n"},
+      {"check --strict clean.txt", 0, "", "no findings"},
       {"check lf.txt", 0,
        "lf.txt:1:4: warning: a line feed without a carriage return: the lines run together "
        "without a blank (use --line-ends lf) [TT100]\n",
-       ""},
-      {"check --strict lf.txt", 1, "tagtext check: 4 findings in 1 of 1 file\n", ""},
-      {"check --line-ends lf --strict lf.txt", 0, "no findings", ""},
+       "tagtext check: 4 findings in 1 of 1 file\n"},
+      {"check --strict lf.txt", 1, "lf.txt:1:4", "tagtext check: 4 findings in 1 of 1 file\n"},
+      {"check --line-ends lf --strict lf.txt", 0, "", "no findings"},
       {"check utf8.txt", 0, "utf8.txt:1:4: warning: the UTF-8 sequence 0xC3 0xA9 is passed over",
-       ""},
-      {"check --input-encoding utf-8 --strict utf8.txt", 0, "no findings", ""},
+       "tagtext check: 1 finding"},
+      {"check --input-encoding utf-8 --strict utf8.txt", 0, "", "no findings"},
       {"check --input-encoding klingon utf8.txt", 2, "", "--input-encoding"},
       {"check --line-ends dos lf.txt", 2, "", "--line-ends"},
       {"check", 2, "", "FILE is required"},
-      {"check nosuch.txt clean.txt", 1, "no findings in 1 file; 1 file could not be checked",
-       "tagtext: nosuch.txt: No such file or directory\n"},
+      {"check nosuch.txt clean.txt", 1, "",
+       "tagtext: nosuch.txt: No such file or directory\n"
+       "tagtext check: no findings in 1 file; 1 file could not be checked\n"},
       {"check mark.txt", 0,
        "mark.txt:3:7: warning: an end-of-file mark (byte 26) before the end of the file: the 16 "
        "bytes after it were not read (use --eof-mark drop) [TT102]\n",
-       ""},
-      {"check --max 1 lf.txt mark.txt", 0,
-       "tagtext check: 5 findings in 2 of 2 files (1 shown); 1 file was not read to the end\n", ""},
-      {"check - ", 0, "<stdin>:1:4: warning: a line feed", ""},
+       "tagtext check: 1 finding"},
+      {"check --max 1 lf.txt mark.txt", 0, "lf.txt:1:4",
+       "tagtext check: 5 findings in 2 of 2 files (1 shown); 1 file was not read to the end\n"},
+      {"check - ", 0, "<stdin>:1:4: warning: a line feed", "tagtext check: "},
+      // A file name cannot forge a line: its control bytes are quoted as GNU tools quote them.
+      {"check ok*", 0,
+       "'ok.txt:9:9: warning: FORGED finding [TT999]'$'\\n''x.txt':1:2: warning: the control byte "
+       "0x01 is passed over [TT104]\n",
+       "tagtext check: 1 finding"},
+      {"check --format json ok*", 0,
+       "\"file\":\"ok.txt:9:9: warning: FORGED finding [TT999]\\nx.txt\"", ""},
+      {"check gt.txt", 0,
+       "gt.txt:1:6: warning: the character \">\" cannot stand in a tag name and is passed over (a "
+       "character code such as <@62> writes it) [TT104]\n",
+       "tagtext check: 1 finding"},
       // A run of bytes passed over is one line, with its length and its first bytes.
       {"check zeros.bin", 0,
        "zeros.bin:1:2: warning: the 100,000 control bytes 0x00 0x00 0x00 0x00 0x00 0x00 0x00 0x00 "
@@ -84,7 +101,7 @@ TEST_F(Findings, ExitCodesAndLines) {
        "zeros.bin:1:100002: warning: the 30 bytes 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF 0xFF "
        "0xFF "
        "0xFF 0xFF 0xFF 0xFF 0xFF 0xFF ... are passed over",
-       ""},
+       "tagtext check: 2 findings"},
       {"import zeros.bin", 0, "\"ab \"", "the 100,000 control bytes 0x00"},
       // The commands that import.
       {"import clean.txt", 0, "A heading", ""},
@@ -161,7 +178,7 @@ TEST_F(Findings, ManyPlacesOfOneCodeAreFoldedAndCapped) {
                            "like it, the last on line 40 [TT100]\n"),
             std::string::npos)
       << check.out;
-  EXPECT_NE(check.out.find("tagtext check: 40 findings in 1 of 1 file\n"), std::string::npos);
+  EXPECT_NE(check.err.find("tagtext check: 40 findings in 1 of 1 file\n"), std::string::npos);
   Result all = Run("check --all many.txt");
   EXPECT_NE(all.out.find("many.txt:40:5:"), std::string::npos) << all.out;
   std::string codes;

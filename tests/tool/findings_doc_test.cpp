@@ -116,6 +116,13 @@ TEST(FindingsDoc, EveryCodeHasASectionWhoseExampleGivesIt) {
           tool::ApplyHostProfile(nlohmann::json::parse(s.options.substr(json)), profile, &error))
           << s.code << ": " << error;
     }
+    // A host's own settings (the reference host's notation), for what a
+    // profile refuses to give.
+    if (size_t words = s.options.find("host: "); words != std::string::npos) {
+      std::string error;
+      ASSERT_TRUE(host::ParseHostSettings(s.options.substr(words + 6), profile.host, &error))
+          << s.code << ": " << error;
+    }
     const host::HostSettings& host = profile.host;
     tool::InputOptions input;
     if (s.options.find("utf-8") != std::string::npos) input.encoding = tool::InputEncoding::kUtf8;

@@ -137,8 +137,9 @@ TEST(InputText, LinesAndColumnsOfTheUserFile) {
       EXPECT_EQ(at[i].column, cases[i].column) << cases[i].offset;
     }
   }
-  EXPECT_EQ(Positions(bytes, {13}, true, false)[0].column, 3u);  // "g" and "é" before it
-  EXPECT_EQ(Positions("a\r", {2}, false, true)[0].line, 2u);     // after a lone CR at the end
+  // Bytes, whatever the encoding: "g" and the two bytes of "é" before it.
+  EXPECT_EQ(Positions(bytes, {13}, true, false)[0].column, 4u);
+  EXPECT_EQ(Positions("a\r", {2}, false, true)[0].line, 2u);  // after a lone CR at the end
 }
 
 TEST(InputText, SaysWhichOptionAFileLooksLikeItNeeds) {

@@ -107,6 +107,16 @@ const FaultCase kFaults[] = {
      "/palette/1/components: model 3 has 4 components"},
     {R"({"headings": {"Title": 7}})", "/headings/Title: a heading level from 1 to 6"},
     {R"({"plain": "yes"})", "/plain: wants true or false"},
+    // Bytes the stream reads as structure, as numbers and as text.
+    {R"({"quotes": {"openDouble": 26}})",
+     "/quotes/openDouble: the byte 26 is a code of the paragraph stream, not a character"},
+    {R"({"quotes": {"closeSingle": 6}})",
+     "/quotes/closeSingle: the byte 6 is a code of the paragraph stream, not a character"},
+    {R"({"dash": 24})", "/dash: the byte 24 is a code of the paragraph stream, not a character"},
+    {R"({"dash": "\u0019"})",
+     "/dash: the byte 25 is a code of the paragraph stream, not a character"},
+    {R"({"quotes": {"openSingle": "\u001b"}})",
+     "/quotes/openSingle: the byte 27 is a code of the paragraph stream, not a character"},
     {R"([])", "/: a host profile is a JSON object"},
 };
 
