@@ -477,8 +477,12 @@ class Reader {
       if (!z.is_number()) return Fail(path + "/size", "wants a size in points");
       double points = z.get<double>();
       double thousandths = std::round(points * 1000.0);
-      if (!(thousandths >= INT32_MIN && thousandths <= INT32_MAX) ||
-          std::fabs(points * 1000.0 - thousandths) > 1e-6)
+      // The record holds thousandths of a point in 32 bits: up to 2,147,483.647 points.
+      if (!(thousandths >= INT32_MIN && thousandths <= INT32_MAX))
+        return Fail(path + "/size",
+                    "the size is out of range: a size holds at most 2147483.647 "
+                    "points");
+      if (std::fabs(points * 1000.0 - thousandths) > 1e-6)
         return Fail(path + "/size", "wants points with at most three decimals");
       s.size = static_cast<int32_t>(thousandths);
     }

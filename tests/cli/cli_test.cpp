@@ -52,6 +52,8 @@ class Tool : public ::testing::Test {
     Write("lists.json", "{\"paragraphs\":[{\"tag\":\"a\"}],\n\"paragraphs\":[]}");
     Write("huge.json", R"({"paragraphs":[{"content":[{"kind":"format","size":1e999}]}]})");
     Write("huge-profile.json", R"({"defaultTag":1e999})");
+    Write("big-size.json",
+          R"({"paragraphs":[{"content":[{"kind":"format","size":99999999999999999999999}]}]})");
     Write(
         "end.json",
         R"({"paragraphs":[{"content":[{"kind":"text","text":"a"},{"kind":"raw","bytes":"19 41"}]}]})");
@@ -148,6 +150,10 @@ const CliCase kCases[] = {
      ""},
     {"export lists.json", 1,
      "tagtext: lists.json: line 2, column 12: /paragraphs: the key \"paragraphs\" is given twice\n",
+     ""},
+    {"export big-size.json", 1,
+     "tagtext: big-size.json: /paragraphs/0/content/0/size: the size is out of range: a size "
+     "holds at most 2147483.647 points\n",
      ""},
     {"export huge.json", 1,
      "tagtext: huge.json: line 1, column 56: /paragraphs/0/content/0/size: the number 1e999 is out "
