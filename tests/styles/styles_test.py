@@ -111,7 +111,9 @@ def main():
         check("a wrong key is not", bool(list(jsonschema.Draft202012Validator(schema).iter_errors({"style": []}))), True)
     out = subprocess.run([TAGTEXT, "check", "--styles", os.path.join(SOURCE, "examples", "catalogue.styles.json"),
                           os.path.join(SOURCE, "examples", "catalogue.txt")], capture_output=True, text=True, check=False)
-    check("the catalogue keeps to its list", (out.returncode, out.stdout.strip()), (0, "tagtext check: no findings in 1 file"))
+    # The findings on standard output (none), the summary on standard error.
+    check("the catalogue keeps to its list", (out.returncode, out.stdout.strip(), out.stderr.strip()),
+          (0, "", "tagtext check: no findings in 1 file"))
 
 
 main()
