@@ -904,8 +904,8 @@ TEST_F(Tool, AMixedFolderConvertsInOneCommand) {
   // check, with the same options, finds nothing left to fix; --strict passes the notes.
   Result checked = Run("check mixed -r --input-encoding auto --line-ends auto --strict");
   EXPECT_EQ(checked.rc, 0) << checked.out << checked.err;
-  EXPECT_NE(checked.out.find("tagtext check: no findings in 4 files"), std::string::npos)
-      << checked.out;
+  EXPECT_NE(checked.err.find("tagtext check: no findings in 4 files"), std::string::npos)
+      << checked.err;  // the summary, on standard error
   EXPECT_EQ(checked.out.find("warning:"), std::string::npos) << checked.out;
 }
 
