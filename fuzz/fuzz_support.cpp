@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -305,7 +306,12 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
         (previous == nullptr || previous->kind != Kind::kText ||
          (previous->value != ' ' && previous->value != stream::kFixedSpace)))
       stop("plain export drops a fixed space that follows no blank");
-    if (!c.plain && conversionOn()) {
+    // Inside a B item the export writes the formatting against the one before
+    // the item, the import from none: the font read back, and so whether
+    // quotes and dashes are converted, may differ.
+    const bool inBItem = std::any_of(frames.begin(), frames.end(),
+                                     [](const Frame& f) { return f.code == stream::kBItem; });
+    if (!c.plain && (conversionOn() || inBItem)) {
       if (b == '"' && !c.straightDoubleQuotes)
         stop("a straight double quote may be converted on the way back");
       if ((b == '\'' && !c.straightSingleQuotes) || b == '`')
