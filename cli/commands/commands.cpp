@@ -429,6 +429,9 @@ bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Outpu
   bool read = ReadPandoc(
       ast, map, profile,
       [&](const ModelParagraph& p) {
+        // The losses placed in this paragraph, all recorded by now, quote its first words.
+        for (size_t i = losses.size(); i > 0 && losses[i - 1].paragraph >= count + 1; --i)
+          if (losses[i - 1].paragraph == count + 1) losses[i - 1].words = FirstWords(p);
         if (writing && ++count)
           writing = job.Paragraph(p, "paragraph " + std::to_string(count), &refused);
       },

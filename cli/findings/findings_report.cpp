@@ -475,9 +475,11 @@ std::string QuotedName(const std::string& name) {
 std::string GnuLine(const std::string& name, const Report& r) {
   const std::string file = QuotedName(name);
   if (!r.lossCode.empty()) {
-    const std::string place = r.paragraph == 0 ? "document"
-                                               : "paragraph " + std::to_string(r.paragraph) +
-                                                     ", character " + std::to_string(r.character);
+    const std::string place = r.paragraph == 0
+                                  ? "document"
+                                  : "paragraph " + std::to_string(r.paragraph) +
+                                        (r.words.empty() ? "" : " (\"" + r.words + "\")") +
+                                        ", character " + std::to_string(r.character);
     std::string line = file + ": " + place + ": warning: " + r.message;
     if (r.alike > 0) line += "; " + Thousands(r.alike) + " more like it";
     return line + " [" + r.lossCode + "]";

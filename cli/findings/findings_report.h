@@ -83,6 +83,7 @@ struct Report {
   // `character` (from 1) of the tagged text written, from pandoc's `block`.
   std::string lossCode;
   uint64_t character = 0, block = 0;
+  std::string words;  // the paragraph's first words, shown with its number
 };
 
 // What the preparation did to the file the module read.

@@ -30,6 +30,7 @@ bool ReportLosses(const std::string& file, const std::vector<Loss>& losses,
     r.message = loss.message;
     r.paragraph = static_cast<uint32_t>(loss.paragraph);
     r.character = loss.character;
+    r.words = loss.words;
     r.block = loss.block;
     reports.push_back(std::move(r));
   }

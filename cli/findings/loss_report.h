@@ -75,6 +75,7 @@ struct Loss {
   // (from 1) where the construct stood.
   size_t paragraph = 0;
   size_t character = 0;
+  std::string words;  // the paragraph's first words, quoted with its number
   // The place in the document read: pandoc's block (from 1) at the top level.
   size_t block = 0;
 };

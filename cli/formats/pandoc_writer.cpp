@@ -882,6 +882,7 @@ void WayOutLosses(const std::string& to, const ToolProfile& profile, const Style
     l.message = message;
     l.paragraph = paragraph;
     l.character = character;
+    l.words = FirstWords(p);
     losses.push_back(std::move(l));
   };
   if (!p.label.empty() && !html)

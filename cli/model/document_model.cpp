@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "cli/support/host_text.h"
 #include "host/frame_parser.h"
 
 namespace tagtext::tool {
@@ -295,6 +296,31 @@ std::vector<host::ExportInput> ToExportInput(const Document& document) {
   std::vector<host::ExportInput> out;
   for (const auto& p : document.paragraphs) out.push_back(ExportInputFor(p));
   return out;
+}
+
+std::string FirstWords(const ModelParagraph& paragraph) {
+  std::string text;
+  for (const Element& e : paragraph.content) {
+    if (e.kind == Element::Kind::kText) text += e.bytes;
+    if (e.kind == Element::Kind::kCode) text += ' ';  // a tab, a line break: a blank
+    if (text.size() > 80) break;
+  }
+  std::string words;
+  int count = 0;
+  bool cut = false;
+  for (size_t i = 0; i < text.size();) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t end = std::min(text.find(' ', i), text.size());
+    if (i == end) break;
+    if (count == 6 || words.size() + (end - i) > 40) {
+      cut = true;
+      break;
+    }
+    words += (words.empty() ? "" : " ") + text.substr(i, end - i);
+    ++count;
+    i = end;
+  }
+  return Utf8FromHost(words) + (cut ? "..." : "");
 }
 
 }  // namespace tagtext::tool

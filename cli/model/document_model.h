@@ -70,6 +70,10 @@ size_t EncodedSize(const std::vector<Element>& content);
 using stream::ItemLetter;
 using stream::ItemPadding;
 
+// The first words of a paragraph's text (UTF-8), to name it where a number
+// alone would not find it: up to six words and 40 bytes, "..." when cut.
+std::string FirstWords(const ModelParagraph& paragraph);
+
 // Import records and export input, a paragraph at a time and whole.
 ModelParagraph ParagraphFromImport(const host::DeliveredParagraph& paragraph);
 host::ExportInput ExportInputFor(const ModelParagraph& paragraph);

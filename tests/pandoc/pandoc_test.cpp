@@ -17,7 +17,6 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 
 using testing::Result;
-using testing::Slurp;
 
 // The tagged text as a reader compares it: LF line ends, without the style
 // header paragraph that every exported file opens with.
@@ -141,17 +140,21 @@ TEST_F(Bridge, DocxToTaggedTextAndBackKeepsEveryParagraphStyle) {
 TEST_F(Bridge, TheLossReportNamesEachConstructDropped) {
   Result r = Tool("convert '" + Data("one-of-each-loss.html") + "' out.txt");
   ASSERT_EQ(r.rc, 0) << r.err;
-  for (const char* want :
-       {"paragraph 2, character 10: warning: the image \"picture.png\" (\"a picture\") was dropped "
-        "[image]",
-        "paragraph 3, character 3: warning: the link target \"https://example.org/\" was dropped; "
-        "its text is kept [link-target]",
-        "paragraph 8, character 1: warning: a table inside a table cell was dropped; its cells' "
-        "paragraphs are kept in the outer cell [nested-table]",
-        "paragraph 12, character 3: warning: the colour \"#123456\" is not in the host's palette",
-        "paragraph 13, character 27: warning: U+4E2D (\xE4\xB8\xAD) has no Windows-1252 byte; "
-        "\"?\" stands for it [character-without-byte]",
-        "one-of-each-loss.html: 6 constructs the tagged text cannot carry\n"})
+  for (const char* want : {"paragraph 2 (\"An image in a paragraph.\"), character 10: warning: the "
+                           "image \"picture.png\" (\"a picture\") was dropped "
+                           "[image]",
+                           "paragraph 3 (\"A link whose target goes.\"), character 3: warning: the "
+                           "link target \"https://example.org/\" was dropped; "
+                           "its text is kept [link-target]",
+                           "paragraph 8 (\"inner cell\"), character 1: warning: a table inside a "
+                           "table cell was dropped; its cells' "
+                           "paragraphs are kept in the outer cell [nested-table]",
+                           "paragraph 12 (\"A colour the palette lacks.\"), character 3: warning: "
+                           "the colour \"#123456\" is not in the host's palette",
+                           "paragraph 13 (\"A character with no byte: ?.\"), character 27: "
+                           "warning: U+4E2D (\xE4\xB8\xAD) has no Windows-1252 byte; "
+                           "\"?\" stands for it [character-without-byte]",
+                           "one-of-each-loss.html: 6 constructs the tagged text cannot carry\n"})
     EXPECT_NE(r.err.find(want), std::string::npos) << want << "\n" << r.err;
   // The places are the paragraphs of the file written.
   std::string body = Body(Read("out.txt"));

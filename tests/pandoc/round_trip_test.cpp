@@ -120,11 +120,14 @@ TEST_F(Bridge, TheWayOutSaysWhatItsTargetCannotCarry) {
     EXPECT_EQ(codes, c.codes) << c.target;
   }
   Result text = Tool("convert doc.txt out.docx");
-  EXPECT_NE(text.err.find("doc.txt: paragraph 1, character 1: warning: the label \"Note 2\" "
-                          "became running text before the paragraph [label]"),
-            std::string::npos)
+  EXPECT_NE(
+      text.err.find(
+          "doc.txt: paragraph 1 (\"Ask at desk 3.\"), character 1: warning: the label \"Note 2\" "
+          "became running text before the paragraph [label]"),
+      std::string::npos)
       << text.err;
-  EXPECT_NE(text.err.find("doc.txt: paragraph 1, character 4: warning: a tab became a blank [tab]"),
+  EXPECT_NE(text.err.find("doc.txt: paragraph 1 (\"Ask at desk 3.\"), character 4: warning: a tab "
+                          "became a blank [tab]"),
             std::string::npos)
       << text.err;
   EXPECT_NE(text.err.find("doc.txt: 7 constructs docx cannot carry\n"), std::string::npos)
