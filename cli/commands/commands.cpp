@@ -40,6 +40,7 @@
 #include "cli/pandoc/style_map.h"
 #include "cli/run/batch.h"
 #include "cli/run/check.h"
+#include "cli/run/paragraph_diff.h"
 #include "cli/run/paragraph_pipeline.h"
 #include "cli/support/host_text.h"
 #include "cli/support/output.h"
@@ -1074,6 +1075,21 @@ int RunCommandLine(int argc, char** argv) {
                            "a JSON style list: the target document's paragraph styles, fonts and "
                            "colours; every other one used is a finding (docs/style-list.md)");
 
+  DiffCommand diff;
+  CLI::App* diffCommand = app.add_subcommand(
+      "diff",
+      "compare two tagged-text files paragraph by paragraph (tag, label, table flag, text and "
+      "formatting); exit 0 the same, 1 they differ, 2 trouble");
+  diffCommand
+      ->add_option("FILE", diff.files, "the files A and B (with --git, git's seven arguments)")
+      ->required();
+  diffCommand->add_option("--format", diff.format, "text (the default) or json (one object a line)")
+      ->check(CLI::IsMember({"text", "json"}));
+  diffCommand->add_flag("--git", diff.git,
+                        "as git's external diff driver: PATH OLD HEX MODE NEW HEX MODE, exit 0");
+  AddInputOptions(diffCommand, hostOptions.input);
+  AddHostOptions(diffCommand, hostOptions);
+
   CLI::App* lspCommand = app.add_subcommand(
       "lsp",
       "a language server for tagged text on standard input and output: check's findings as "
@@ -1171,6 +1187,11 @@ int RunCommandLine(int argc, char** argv) {
     if (!BuildProfile(hostOptions, profile)) return kFailed;
     if (!LoadStyleList(styleList, check.styles)) return kFailed;
     return RunCheck(check, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
+  }
+  if (diffCommand->parsed()) {
+    ToolProfile profile;
+    if (!BuildProfile(hostOptions, profile)) return kExitUsage;
+    return RunDiff(diff, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
   }
   if (lspCommand->parsed()) {
     lsp::ServerSettings settings;
