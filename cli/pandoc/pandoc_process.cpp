@@ -77,7 +77,7 @@ std::string Locate(const std::string& program) {
   const char* path = std::getenv("PATH");
   std::istringstream dirs(path != nullptr ? path : "/usr/bin:/bin");
   for (std::string dir; std::getline(dirs, dir, ':');) {
-    const std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
+    std::string candidate = (dir.empty() ? "." : dir) + "/" + program;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;
   }
   return "";
@@ -219,7 +219,7 @@ bool CheckPandocFormatValue(const std::string& value, bool output, std::string& 
     return false;
   // Only a name from the list goes on to pandoc: a value naming a file (a
   // script pandoc would run) is never handed over.
-  if (formats.count(name) == 0) {
+  if (!formats.contains(name)) {
     problem = std::string("not a format pandoc ") + (output ? "writes" : "reads") +
               " (pandoc --list-" + (output ? "output" : "input") + "-formats lists them)";
     return true;
@@ -231,7 +231,7 @@ bool CheckPandocFormatValue(const std::string& value, bool output, std::string& 
     const size_t end = value.find_first_of("+-", at + 1);
     const std::string extension =
         value.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-    if (extensions.count(extension) == 0) {
+    if (!extensions.contains(extension)) {
       problem = "\"" + extension + "\" is not an extension of " + name +
                 " (pandoc --list-extensions=" + name + " lists them)";
       return true;
@@ -274,7 +274,7 @@ bool PandocWriterSandboxed(const std::string& to) {
   static const std::set<std::string> kNeedData = {
       "docx",  "odt",   "epub",     "epub2",    "epub3", "pptx",     "html",
       "html4", "html5", "dzslides", "revealjs", "s5",    "slideous", "slidy"};
-  return kNeedData.count(to.substr(0, to.find_first_of("+-"))) == 0;
+  return !kNeedData.contains(to.substr(0, to.find_first_of("+-")));
 }
 
 bool PandocFromJsonFile(const std::string& json, const std::string& to, const std::string& output,
