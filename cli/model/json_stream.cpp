@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "cli/model/document_json.h"
@@ -167,8 +168,10 @@ bool JsonInput::Refill() {
   return got > 0;
 }
 
-std::string JsonInput::Place(size_t offset) {
+std::string JsonInput::Place(size_t offset, bool afterText) {
   size_t at = std::min(std::max(offset, base_), base_ + len_);
+  if (afterText)
+    while (at > base_ && std::strchr(" \t\r\n", buf_[at - 1 - base_]) != nullptr) --at;
   // Forward from the last place asked for (JSON Lines asks at every line),
   // else from the start of the chunk.
   if (cursor_ < base_ || cursor_ > at) {
@@ -238,7 +241,9 @@ class Builder : public nlohmann::json_sax<json> {
 
   bool parse_error(std::size_t position, const std::string& token,
                    const nlohmann::detail::exception& e) override {
-    std::string place = in_.Place(start_ + (position > 0 ? position - 1 : 0));
+    const bool atEnd =
+        std::string_view(e.what()).find("unexpected end of input") != std::string::npos;
+    std::string place = in_.Place(start_ + (position > 0 ? position - 1 : 0), atEnd);
     if (e.id == 406)  // out of range: the library's number types hold no such value
       return Fail(place, Path(), "the number " + token + " is out of range");
     std::string what = e.what();

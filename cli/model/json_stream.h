@@ -35,7 +35,9 @@ class JsonInput {
   size_t offset() const { return mapped_ != nullptr ? mappedAt_ : base_ + pos_; }  // bytes consumed
   // "line L, column C" of the byte at `offset`, which is at most a few bytes
   // before the current one.
-  std::string Place(size_t offset);
+  // With `afterText`, the place right after the last text before it (an
+  // input that ends too soon is said on its last line, not the next one).
+  std::string Place(size_t offset, bool afterText = false);
   // A read error (errno text), or "".
   const std::string& readError() const { return readError_; }
   // Skips blanks and line ends; false at the end of the input.

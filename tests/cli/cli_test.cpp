@@ -52,6 +52,9 @@ class Tool : public ::testing::Test {
     Write("lists.json", "{\"paragraphs\":[{\"tag\":\"a\"}],\n\"paragraphs\":[]}");
     Write("huge.json", R"({"paragraphs":[{"content":[{"kind":"format","size":1e999}]}]})");
     Write("huge-profile.json", R"({"defaultTag":1e999})");
+    Write("broken.jsonl",
+          "{\"format\":\"tagtext-document\",\"version\":1}\n{\"tag\":\"a\"}\n{\"tag\":\"b\"}\n{"
+          "\"tag\": \n");
     Write("big-size.json",
           R"({"paragraphs":[{"content":[{"kind":"format","size":99999999999999999999999}]}]})");
     Write(
@@ -150,6 +153,11 @@ const CliCase kCases[] = {
      ""},
     {"export lists.json", 1,
      "tagtext: lists.json: line 2, column 12: /paragraphs: the key \"paragraphs\" is given twice\n",
+     ""},
+    // An input that ends too soon is said on its last line, right after its text.
+    {"export broken.jsonl", 1,
+     "tagtext: broken.jsonl: line 4, column 8: syntax error while parsing value - unexpected end "
+     "of input",
      ""},
     {"export big-size.json", 1,
      "tagtext: big-size.json: /paragraphs/0/content/0/size: the size is out of range: a size "
