@@ -260,6 +260,21 @@ bool RefusesUnwritten(const std::string& out, const std::string& to, int& rc) {
   return true;
 }
 
+// What pandoc's own reader of `from` drops before the tool sees the
+// document, said once a file (a note, which --strict does not fail on),
+// with the reader that keeps it. Known of pandoc 2.17: the ODT reader.
+void TellReaderGaps(const std::string& shown, const std::string& from, const BridgeOptions& o) {
+  if (o.report.quiet || from.substr(0, from.find_first_of("+-")) != "odt") return;
+  const std::string message =
+      "pandoc's ODT reader drops table header text, the title and author styles and small caps "
+      "before tagtext sees them; a .docx of the document keeps them";
+  if (o.findingsFormat == "json")
+    std::cerr << nlohmann::json{{"type", "note"}, {"file", shown}, {"message", message}}.dump()
+              << "\n";
+  else
+    std::cerr << shown << ": note: " << message << "\n";
+}
+
 // The pandoc reader for an input: docx is read with its paragraph and
 // character styles, since they are what become tag names.
 std::string ReaderFor(const std::string& format) {
@@ -763,6 +778,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     // the whole document; the paragraphs go to the export block by block.
     std::string text;
     nlohmann::json ast;
+    TellReaderGaps(ShownName(in), from, bridge);
     if (!PandocToJson(in, ReaderFor(from), text, &error) || !ParseJsonText(text, ast, &error)) {
       Complain(ShownName(in), error);
       return kFailed;

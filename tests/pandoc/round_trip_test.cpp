@@ -145,3 +145,29 @@ TEST_F(Bridge, TheWayOutSaysWhatItsTargetCannotCarry) {
 
 }  // namespace
 }  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// pandoc's ODT reader drops what docx keeps: said once a file, as a note.
+TEST_F(Bridge, TheOdtReadersGapsAreSaidOnce) {
+  Write("doc.txt", "@Title = A title\r\n\r\nHello\r\n\r\nAgain\r\n\r\n");
+  ASSERT_EQ(Tool("convert doc.txt doc.odt -q").rc, 0);
+  ASSERT_EQ(Tool("convert doc.txt doc.docx -q").rc, 0);
+  Result odt = Tool("convert doc.odt back.txt");
+  EXPECT_EQ(odt.rc, 0) << odt.err;
+  EXPECT_EQ(odt.err,
+            "doc.odt: note: pandoc's ODT reader drops table header text, the title and author "
+            "styles and small caps before tagtext sees them; a .docx of the document keeps them\n");
+  Result json = Tool("convert doc.odt back.txt --format json");
+  ASSERT_EQ(json.rc, 0);
+  const nlohmann::json note = nlohmann::json::parse(json.err);
+  EXPECT_EQ(note["type"], "note");
+  EXPECT_EQ(note["file"], "doc.odt");
+  EXPECT_EQ(Tool("convert doc.odt back.txt --strict").rc, 0);
+  EXPECT_EQ(Tool("convert doc.odt back.txt -q").err, "");
+  EXPECT_EQ(Tool("convert doc.docx back.txt").err, "");  // docx: nothing to say
+}
+
+}  // namespace
+}  // namespace tagtext
