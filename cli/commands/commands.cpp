@@ -958,6 +958,10 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
   TellOptions tell = o.tell;
   tell.strict = false;  // every finding already makes the round trip differ
   size_t lost = 0;
+  // --progress over both passes: the file imported and exported, then the
+  // exported file imported again (counted as the same size again).
+  const uint64_t size = InputSize(original);
+  Progress progress(shown, 2 * size, gProgress);
   exported.path = MakeTemporary(TemporaryFolder(), "roundtrip", 0600);
   if (exported.path.empty()) {
     Complain(shown, "cannot make a temporary file: " + Errno());
@@ -972,7 +976,9 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
     std::string refused;
     host::ReferenceHost reader(profile.host, host::OwnJobs());
     FindingCollector collector(reader);
+    ReadOffset offset(::getpid(), original);
     host::ImportRecord first = reader.Import(original, [&](host::DeliveredParagraph& d) {
+      if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
       if (writing && ++count)
         writing =
             job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
@@ -1003,7 +1009,11 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
   bool beforeEnded = false;
   host::DeliveredParagraph a;
   host::ReferenceHost h(profile.host, host::OwnJobs());
+  const uint64_t exportedSize = InputSize(exported.path);
+  ReadOffset readBack(::getpid(), exported.path);
   host::ImportRecord again = h.Import(exported.path, [&](host::DeliveredParagraph& b) {
+    if (progress.shown() && (number & 63) == 0 && exportedSize > 0)
+      progress.Update(size + readBack.Get() * size / exportedSize);
     ++number;
     if (!report.empty() || beforeEnded) return;
     std::string n = std::to_string(number);
@@ -1021,6 +1031,7 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
       report = shown + ": paragraph " + n + " did not survive: " + what +
                "\n  before: " + Notation(a) + "\n  after:  " + Notation(b) + "\n";
   });
+  progress.Done();
   if (again.initResult == 0) {
     Complain(shown, "cannot read back the exported file");
     return kTrouble;
@@ -1086,6 +1097,8 @@ int RunCommandLine(int argc, char** argv) {
   AddInputOptions(checkCommand, hostOptions.input);
   AddHostOptions(checkCommand, hostOptions);
   AddBatchOptions(checkCommand, check.batch);
+  checkCommand->add_flag("--progress", check.batch.progress,
+                         "show bytes done, the rate and the time left");
   std::string styleList;
   checkCommand->add_option("--styles", styleList,
                            "a JSON style list: the target document's paragraph styles, fonts and "
@@ -1185,6 +1198,7 @@ int RunCommandLine(int argc, char** argv) {
   AddHostOptions(roundtrip, hostOptions);
   AddInputOptions(roundtrip, hostOptions.input);
   AddTellOptions(roundtrip, hostOptions.tell);
+  roundtrip->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
 
   InstallInterruptCleanup();
   try {

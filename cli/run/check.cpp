@@ -14,6 +14,7 @@
 
 #include "cli/support/host_text.h"
 #include "cli/support/output.h"
+#include "cli/support/progress.h"
 
 namespace tagtext::tool {
 
@@ -145,7 +146,8 @@ struct FileCheck {
 };
 
 FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
-                    const InputOptions& input, bool all, const StyleList& styles) {
+                    const InputOptions& input, bool all, const StyleList& styles,
+                    bool showProgress = false) {
   FileCheck out;
   ModuleInput source(input);
   struct stat info {};
@@ -166,7 +168,18 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
     host::ReferenceHost h(host);
     FindingCollector collector;
     // The paragraphs are not kept: a check holds the findings only.
-    record = h.Import(source.path(), [](host::DeliveredParagraph&) {});
+    // --progress: how far the module has read the file, as import shows it.
+    struct stat read {};
+    const uint64_t size = ::stat(source.path().c_str(), &read) == 0 && S_ISREG(read.st_mode)
+                              ? static_cast<uint64_t>(read.st_size)
+                              : 0;
+    Progress progress(name == "-" ? "standard input" : name, size, showProgress);
+    ReadOffset offset(::getpid(), source.path());
+    uint64_t count = 0;
+    record = h.Import(source.path(), [&](host::DeliveredParagraph&) {
+      if (progress.shown() && (count++ & 63) == 0) progress.Update(offset.Get());
+    });
+    progress.Done();
     raw = collector.Take();
   }
   if (record.initResult == 0) {
@@ -305,7 +318,8 @@ int RunCheck(const CheckCommand& command, const host::HostSettings& host,
     FileCheck c;
     if (command.files.size() > 1 && name != "-" && ::stat(name.c_str(), &info) == 0)
       c.error = PassedOver(name, info, false);
-    if (c.error.empty()) c = CheckFile(name, host, input, command.all, command.styles);
+    if (c.error.empty())
+      c = CheckFile(name, host, input, command.all, command.styles, command.batch.progress);
     if (!c.error.empty()) {
       std::cerr << "tagtext: " << (name == "-" ? "standard input" : name) << ": " << c.error
                 << "\n";

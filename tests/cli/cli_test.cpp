@@ -194,6 +194,9 @@ const CliCase kCases[] = {
      "tagtext: letter.txt: 0.0 MB of 0.0 MB (100%), ", ""},
     {"export good.json --progress -o p.txt", 0, "tagtext: good.json: 0.0 MB of 0.0 MB (100%), ",
      ""},
+    {"check letter.txt --progress", 0, "tagtext: letter.txt: 0.0 MB of 0.0 MB (100%), ", ""},
+    {"roundtrip plain.txt --progress", 0, "tagtext: plain.txt: 0.0 MB of 0.0 MB (100%), ",
+     "plain.txt: every paragraph survived (2 paragraphs)\n"},
     {"roundtrip lossy.txt", 1, "",
      "lossy.txt: paragraph 1 did not survive: its stream differs at byte 0\n  before: fs \"x\" "
      "end\n  after:  \" x\" end\n"},
