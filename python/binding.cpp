@@ -21,6 +21,7 @@
 #include "cli/model/document_model.h"
 #include "cli/model/host_profile.h"
 #include "cli/run/check.h"
+#include "cli/run/module_input.h"
 #include "cli/support/host_text.h"
 #include "cli/support/output.h"
 #include "host/finding_collector.h"
@@ -123,6 +124,22 @@ class Document {
     reports_ = std::move(out.reports);
   }
 
+  // A file by its path, as the tool's import reads it: the module reads the
+  // file itself, prepared a piece at a time only where the input options
+  // change it.
+  void ImportPath(std::string path) {
+    if (path == "-") path = "./-";  // a file of that name, not standard input
+    tool::ModuleInput input(options_.input);
+    std::string error;
+    if (!input.Open(path, &error)) throw ToolError{error, options_.name};
+    host::ReferenceHost h(options_.profile.host, host::OwnJobs());
+    host::FindingCollector collector(h);
+    record_ = h.Import(
+        input.path(), [this](host::DeliveredParagraph& d) { paragraphs_.push_back(std::move(d)); });
+    if (record_.initResult == 0) throw ToolError{"cannot open the file", options_.name};
+    reports_ = input.Place(collector.Take());
+  }
+
   size_t size() const { return paragraphs_.size(); }
   std::string ParagraphJson(size_t i) const {
     return tool::ParagraphToJson(tool::ParagraphFromImport(paragraphs_.at(i)),
@@ -190,22 +207,13 @@ class Document {
   std::vector<tool::Report> reports_;
 };
 
-// A path's bytes, or a fault that names it.
-std::string ReadPath(const std::string& path) {
-  std::string bytes;
-  if (!host::ReadWholeFile(path, bytes))
-    throw ToolError{std::string("cannot read the file: ") + std::strerror(errno), path};
-  return bytes;
-}
-
 std::unique_ptr<Document> ImportText(const py::object& data, bool isPath, CallOptions options) {
   auto document = std::make_unique<Document>(std::move(options));
   std::string bytes, path;
   if (isPath) {
     path = py::str(data);
     py::gil_scoped_release free;
-    bytes = ReadPath(path);
-    document->Import(bytes, path);
+    document->ImportPath(path);
   } else {
     bytes = py::bytes(data);  // a copy, so that the GIL may go
     py::gil_scoped_release free;
