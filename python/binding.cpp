@@ -5,12 +5,14 @@
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -154,14 +156,40 @@ class Document {
 
   // The writers, as `tagtext import --to FORMAT` writes.
   std::string Json(bool lines) const {
+    if (lines) return Lines();
+    return JsonFrom(0, paragraphs_.size(), false);
+  }
+
+  // JSON Lines in parts on threads of their own, as each line stands alone;
+  // the parts joined in order are the lines one writer gives.
+  std::string Lines() const {
+    const size_t n = paragraphs_.size();
+    const size_t parts = std::min<size_t>(8, std::max<size_t>(1, n / 4096));
+    if (parts == 1) return JsonFrom(0, n, true);
+    std::vector<std::string> written(parts);
+    std::vector<std::thread> threads;
+    for (size_t k = 0; k < parts; ++k)
+      threads.emplace_back(
+          [&, k] { written[k] = JsonFrom(n * k / parts, n * (k + 1) / parts, true, k == 0); });
+    for (std::thread& t : threads) t.join();
+    size_t total = 0;
+    for (const std::string& w : written) total += w.size();
+    std::string out;
+    out.reserve(total);
+    for (const std::string& w : written) out += w;
+    return out;
+  }
+
+  std::string JsonFrom(size_t from, size_t to, bool lines, bool head = true) const {
     tool::JsonTextWriter writer(options_.profile.host);
     std::string out;
     if (lines) {
-      writer.LinesHeader(out);
+      if (head) writer.LinesHeader(out);
     } else {
       writer.Begin(out);
     }
-    for (const host::DeliveredParagraph& d : paragraphs_) {
+    for (size_t i = from; i < to; ++i) {
+      const host::DeliveredParagraph& d = paragraphs_[i];
       if (TAGTEXT_FAST_PATHS && writer.FromStream(d, lines, out)) continue;
       tool::ModelParagraph p = tool::ParagraphFromImport(d);
       if (lines) {

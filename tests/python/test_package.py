@@ -235,3 +235,13 @@ def test_the_module_runs_without_the_gil():
     finally:
         sys.setswitchinterval(interval)
     assert count > 1000
+
+
+def test_a_long_document_writes_what_the_tool_writes(tmp_path):
+    # Long enough that the JSON Lines are written in parts on threads.
+    path = tmp_path / "long.txt"
+    path.write_bytes((ROOT / "examples/catalogue.txt").read_bytes() * 2000)
+    document = tagtext.import_text(path)
+    assert len(document) > 8 * 4096
+    assert document.to_jsonl() == tool("import", "--to", "jsonl", path).stdout.decode()
+    assert document.listing() == tool("import", "--to", "listing", path).stdout.decode()
