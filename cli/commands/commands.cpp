@@ -1086,8 +1086,10 @@ int RunCommandLine(int argc, char** argv) {
   checkCommand->add_option("FILE", check.files, "the tagged-text files, or - for standard input")
       ->required();
   checkCommand
-      ->add_option("--format", check.format, "text (the default) or json (one object a line)")
-      ->check(CLI::IsMember({"text", "json"}));
+      ->add_option("--format", check.format,
+                   "text (the default), json (one object a line), sarif (a SARIF 2.1.0 log) or "
+                   "github (workflow annotations)")
+      ->check(CLI::IsMember({"text", "json", "sarif", "github"}));
   checkCommand->add_flag("--strict", check.strict, "exit 1 when there is any finding");
   checkCommand->add_option("--max", check.max, "list at most N findings")
       ->check(CLI::NonNegativeNumber);

@@ -12,9 +12,14 @@
 #include <cstring>
 #include <iostream>
 
+#include "cli/findings/sarif_log.h"
 #include "cli/support/host_text.h"
 #include "cli/support/output.h"
 #include "cli/support/progress.h"
+
+#ifndef TAGTEXT_VERSION
+#define TAGTEXT_VERSION "0"
+#endif
 
 namespace tagtext::tool {
 
@@ -205,8 +210,12 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
   return out;
 }
 
-std::string Listed(const std::string& shownName, const Report& r, bool json) {
-  return json ? JsonFinding(shownName, r).dump() : GnuLine(shownName, r);
+// One finding as the format lists it; a SARIF log's findings go out as
+// JSON lines, gathered into the log at the end.
+std::string Listed(const std::string& shownName, const Report& r, const std::string& format) {
+  if (format == "json" || format == "sarif") return JsonFinding(shownName, r).dump();
+  if (format == "github") return GithubLine(JsonFinding(shownName, r));
+  return GnuLine(shownName, r);
 }
 
 struct CheckTotals {
@@ -255,6 +264,8 @@ bool Room(const CheckCommand& command, CheckTotals& t, uint64_t weight) {
 int RunCheckBatch(const CheckCommand& command, const host::HostSettings& host,
                   const InputOptions& input) {
   const bool json = command.format == "json";
+  const bool sarif = command.format == "sarif";
+  std::vector<nlohmann::json> gathered;
   BatchOptions batch = command.batch;
   batch.inputs = command.files;
   batch.outputs = false;
@@ -272,7 +283,7 @@ int RunCheckBatch(const CheckCommand& command, const host::HostSettings& host,
         stats.unread = c.unread;
         stats.paragraphs = c.paragraphs;
         for (const Report& r : c.reports) {
-          std::cout << Listed(name, r, json) << "\n";
+          std::cout << Listed(name, r, command.format) << "\n";
           // A note is listed, but counts as no finding (nor for --strict).
           const uint64_t weight = IsNote(r.code) ? 0 : 1 + r.alike;
           stats.listed.push_back(weight);
@@ -292,14 +303,21 @@ int RunCheckBatch(const CheckCommand& command, const host::HostSettings& host,
         for (size_t at = 0; at < end.out.size() && line < end.stats.listed.size(); ++line) {
           size_t stop = end.out.find('\n', at);
           if (stop == std::string::npos) stop = end.out.size();
-          if (Room(command, t, end.stats.listed[line]))
-            std::cout.write(end.out.data() + at, static_cast<std::streamsize>(stop + 1 - at));
+          if (Room(command, t, end.stats.listed[line])) {
+            if (sarif)
+              gathered.push_back(nlohmann::json::parse(end.out.substr(at, stop - at)));
+            else
+              std::cout.write(end.out.data() + at, static_cast<std::streamsize>(stop + 1 - at));
+          }
           at = stop + 1;
         }
         for (; line < end.stats.listed.size(); ++line) t.total += end.stats.listed[line];
       });
   if (rc == kExitUsage) return rc;
-  PrintSummary(t, json);
+  if (sarif)
+    std::cout << SarifLog(gathered, TAGTEXT_VERSION).dump(2) << "\n";
+  else
+    PrintSummary(t, json);
   return rc != 0 || t.failed > 0 || (command.strict && t.total > 0) ? kExitFailed : kExitDone;
 }
 
@@ -311,6 +329,8 @@ int RunCheck(const CheckCommand& command, const host::HostSettings& host,
   // Several files without -r, -j or --report stay in this process, in the order given.
   if (b.recursive || !b.report.empty() || b.jobs > 1) return RunCheckBatch(command, host, input);
   const bool json = command.format == "json";
+  const bool sarif = command.format == "sarif";
+  std::vector<nlohmann::json> gathered;
   CheckTotals t;
   for (const std::string& name : command.files) {
     const std::string shownName = name == "-" ? "<stdin>" : name;
@@ -328,12 +348,19 @@ int RunCheck(const CheckCommand& command, const host::HostSettings& host,
     }
     if (CountFindings(c.reports) > 0) ++t.filesWithFindings;
     if (c.unread) ++t.unreadFiles;
-    for (const Report& r : c.reports)
-      if (Room(command, t, IsNote(r.code) ? 0 : 1 + r.alike))
-        std::cout << Listed(shownName, r, json) << "\n";
+    for (const Report& r : c.reports) {
+      if (!Room(command, t, IsNote(r.code) ? 0 : 1 + r.alike)) continue;
+      if (sarif)
+        gathered.push_back(JsonFinding(shownName, r));
+      else
+        std::cout << Listed(shownName, r, command.format) << "\n";
+    }
   }
   t.files = command.files.size();
-  PrintSummary(t, json);
+  if (sarif)
+    std::cout << SarifLog(gathered, TAGTEXT_VERSION).dump(2) << "\n";  // stdout holds the log alone
+  else
+    PrintSummary(t, json);
   if (t.failed > 0) return kExitFailed;
   return command.strict && t.total > 0 ? kExitFailed : kExitDone;
 }
