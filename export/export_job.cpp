@@ -4,6 +4,7 @@
 // The status word learns the job's status after every paragraph.
 #include "export/export_job.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "export/attribute_codes.h"
@@ -26,9 +27,9 @@ bool IsReservedTagName(const ExportJob& job, const char* name) {
   if (job.options.defaultTagName[0] != '\0' &&
       platform::CompareStrings(name, job.options.defaultTagName) == 0)
     return true;
-  for (const stream::TableTag& table : stream::kTableTags)
-    if (platform::CompareStrings(name, table.name) == 0) return true;
-  return false;
+  return std::ranges::any_of(stream::kTableTags, [&](const stream::TableTag& table) {
+    return platform::CompareStrings(name, table.name) == 0;
+  });
 }
 
 // The name keeps the bytes the tag line can say (the others are reported),

@@ -31,8 +31,8 @@ constexpr auto kHostBytes = [] {
   struct Table {
     uint8_t of[kPlaces][256];
   } t{};
-  for (int place = 0; place < kPlaces; ++place)
-    for (int b = 0; b < 256; ++b) t.of[place][b] = kRaw;
+  for (auto& place : t.of)
+    for (uint8_t& b : place) b = kRaw;
   auto& tag = t.of[static_cast<int>(HostTextPlace::kTagName)];
   auto& label = t.of[static_cast<int>(HostTextPlace::kLabel)];
   auto& asItem = t.of[static_cast<int>(HostTextPlace::kLabelAsItem)];
@@ -60,7 +60,7 @@ constexpr auto kHostBytes = [] {
   // would end the item); the label reads it raw.
   tag[255] = font[255] = kCoded255;
   asItem[255] = item[255] = kByte255Dropped;
-  for (int place = 0; place < kPlaces; ++place) t.of[place][kEndOfFileMark] = kMarkDropped;
+  for (auto& place : t.of) place[kEndOfFileMark] = kMarkDropped;
   return t;
 }();
 

@@ -1,5 +1,6 @@
 #include "import/inline_codes.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -82,12 +83,9 @@ constexpr auto codeLetters = [] {
 }();
 
 // Each style letter's inheritMask bit is the one that lets its own style through.
-static_assert([] {
-  for (const CodeLetter& l : codeLetters.letter)
-    if (l.kind == kStyle && (stream::kInheritedStyles[std::countr_zero(l.mask)] & l.bit) == 0)
-      return false;
-  return true;
-}());
+static_assert(std::ranges::all_of(codeLetters.letter, [](const CodeLetter& l) {
+  return l.kind != kStyle || (stream::kInheritedStyles[std::countr_zero(l.mask)] & l.bit) != 0;
+}));
 
 constexpr uint8_t pendingCodes[9] = {
     stream::kLineBreak,      stream::kMinusCode, stream::kFixedSpace,

@@ -498,7 +498,7 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
         base == "slidy" || base == "slideous" || base == "s5" || base == "dzslides")
       pandoc.SetPageTitle(in == "-" ? "standard input" : std::filesystem::path(in).stem().string());
     std::string& buffer = jsonOut.buffer();
-    pandoc.Begin(buffer);
+    PandocWriter::Begin(buffer);
     host::ImportRecord record;
     size_t count = 0;
     const int rc = ImportInProcess(

@@ -71,7 +71,7 @@ class Writer : public LayoutEvents {
   Writer(const ToolProfile& profile, const StyleMap& map)
       : profile_(profile), map_(map), layout_(*this) {}
 
-  void Begin(const std::string& title, std::string& out) {
+  static void Begin(const std::string& title, std::string& out) {
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     out +=
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
@@ -506,9 +506,7 @@ struct HtmlWriter::Impl {
 HtmlWriter::HtmlWriter(const ToolProfile& profile, const StyleMap& map)
     : impl_(std::make_unique<Impl>(profile, map)) {}
 HtmlWriter::~HtmlWriter() = default;
-void HtmlWriter::Begin(const std::string& title, std::string& out) {
-  impl_->writer.Begin(title, out);
-}
+void HtmlWriter::Begin(const std::string& title, std::string& out) { Writer::Begin(title, out); }
 void HtmlWriter::Paragraph(const ModelParagraph& p, std::string& out) {
   impl_->writer.Paragraph(p, out);
 }
@@ -518,7 +516,7 @@ std::string HtmlPreview(const Document& document, const ToolProfile& profile,
                         const std::string& title, const StyleMap& map) {
   std::string out;
   HtmlWriter w(profile, map);
-  w.Begin(title, out);
+  HtmlWriter::Begin(title, out);
   for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
   w.End(out);
   return out;
@@ -534,7 +532,7 @@ class HtmlFormatWriter : public FormatWriter {
  public:
   explicit HtmlFormatWriter(const WriterSetup& setup)
       : writer_(setup.profile, setup.map), title_(setup.title) {}
-  void Begin(std::string& out) override { writer_.Begin(title_, out); }
+  void Begin(std::string& out) override { HtmlWriter::Begin(title_, out); }
   void Paragraph(const ModelParagraph& paragraph, std::string& out) override {
     writer_.Paragraph(paragraph, out);
   }

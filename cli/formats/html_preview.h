@@ -26,7 +26,7 @@ class HtmlWriter {
  public:
   explicit HtmlWriter(const ToolProfile& profile, const StyleMap& map = StyleMap());
   ~HtmlWriter();
-  void Begin(const std::string& title, std::string& out);
+  static void Begin(const std::string& title, std::string& out);
   void Paragraph(const ModelParagraph& paragraph, std::string& out);
   void End(std::string& out);
 

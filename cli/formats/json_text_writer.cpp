@@ -471,7 +471,7 @@ void JsonTextWriter::CompactContent(const std::vector<Element>& content, JsonTex
 
 // The fields before a paragraph's content, and its key.
 void JsonTextWriter::HeadFields(std::string_view tag, const std::string& label, uint32_t tableFlags,
-                                bool spaced, JsonTextStage& out) const {
+                                bool spaced, JsonTextStage& out) {
   const char* marker = nullptr;
   if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
     marker = tag[0] == '\x01' ? "\"default-tag\"" : "\"style-header\"";
@@ -657,8 +657,7 @@ bool JsonTextWriter::FromStream(const host::DeliveredParagraph& d, bool lines, s
 
 void JsonTextWriter::Begin(std::string& out) {
   // The header once, from the one place that defines it.
-  JsonDocumentText header;
-  header.Begin(DocumentHeaderJson(), out);
+  JsonDocumentText::Begin(DocumentHeaderJson(), out);
 }
 
 void JsonTextWriter::Paragraph(const ModelParagraph& p, std::string& out) {
@@ -667,7 +666,7 @@ void JsonTextWriter::Paragraph(const ModelParagraph& p, std::string& out) {
   ParagraphFields(p, true, staged);
 }
 
-void JsonTextWriter::End(std::string& out) { out += count_ == 0 ? "]\n}\n" : "\n  ]\n}\n"; }
+void JsonTextWriter::End(std::string& out) const { out += count_ == 0 ? "]\n}\n" : "\n  ]\n}\n"; }
 
 void JsonTextWriter::LinesHeader(std::string& out) {
   out += DocumentHeaderJson().dump();
@@ -694,9 +693,9 @@ class JsonFormatWriter : public FormatWriter {
       : writer_(setup.profile.host), lines_(lines) {}
   void Begin(std::string& out) override {
     if (lines_) {
-      writer_.LinesHeader(out);
+      JsonTextWriter::LinesHeader(out);
     } else {
-      writer_.Begin(out);
+      JsonTextWriter::Begin(out);
     }
   }
   bool FromStream(const host::DeliveredParagraph& paragraph, std::string& out) override {

@@ -22,13 +22,13 @@ class JsonTextWriter {
   explicit JsonTextWriter(const host::HostSettings& host);
 
   // The document: its header fields, each paragraph as it arrives, the end.
-  void Begin(std::string& out);
+  static void Begin(std::string& out);
   void Paragraph(const ModelParagraph& paragraph, std::string& out);
-  void End(std::string& out);
+  void End(std::string& out) const;
   size_t count() const { return count_; }
 
   // JSON Lines: the header on a line of its own, then a paragraph a line.
-  void LinesHeader(std::string& out);
+  static void LinesHeader(std::string& out);
   void Line(const ModelParagraph& paragraph, std::string& out);
 
   // The paragraph as Paragraph (`lines`: as Line) writes its model, written
@@ -41,8 +41,8 @@ class JsonTextWriter {
   class StreamContent;
 
   void ParagraphFields(const ModelParagraph& paragraph, bool spaced, JsonTextStage& out) const;
-  void HeadFields(std::string_view tag, const std::string& label, uint32_t tableFlags, bool spaced,
-                  JsonTextStage& out) const;
+  static void HeadFields(std::string_view tag, const std::string& label, uint32_t tableFlags,
+                         bool spaced, JsonTextStage& out);
   void CompactContent(const std::vector<Element>& content, JsonTextStage& out) const;
   void CompactElement(const Element& element, JsonTextStage& out) const;
   void ItemFields(const Item& item, const size_t* indent, JsonTextStage& out) const;

@@ -17,8 +17,10 @@
 #include "cli/formats/pandoc_writer.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <optional>
 
@@ -277,8 +279,8 @@ constexpr size_t kMaxHeldTable = 4 << 20;
 
 class Writer : public LayoutEvents {
  public:
-  Writer(const ToolProfile& profile, const StyleMap& map)
-      : profile_(profile), map_(map), layout_(*this) {
+  Writer(const ToolProfile& profile, StyleMap map)
+      : profile_(profile), map_(std::move(map)), layout_(*this) {
     std::string name;
     if (HostFromUtf8(map_.codeFont, name, nullptr))
       for (const auto& f : profile_.host.fonts)
@@ -294,7 +296,7 @@ class Writer : public LayoutEvents {
   // The document object's keys in the order nlohmann's json writes them;
   // pandoc reads them in any order, so the title found on the way goes
   // into the metadata at the end.
-  void Begin(std::string& out) { out += "{\"blocks\":["; }
+  static void Begin(std::string& out) { out += "{\"blocks\":["; }
   void Paragraph(const ModelParagraph& p, std::string& out) {
     out_ = &out;
     layout_.Add(p);
@@ -397,7 +399,7 @@ class Writer : public LayoutEvents {
 
   // ---- blocks ----
 
-  std::string TagOf(const ModelParagraph& p) const {
+  static std::string TagOf(const ModelParagraph& p) {
     std::string tag = p.tag;
     if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) tag.erase(0, 1);
     return tag;
@@ -517,7 +519,7 @@ class Writer : public LayoutEvents {
     return out;
   }
 
-  std::string HostTag(const std::string& utf8) const {
+  static std::string HostTag(const std::string& utf8) {
     std::string bytes;
     return HostFromUtf8(utf8, bytes, nullptr) ? bytes : std::string();
   }
@@ -547,6 +549,7 @@ class Writer : public LayoutEvents {
     }
     size_t at = 0;
     std::vector<std::pair<std::optional<ListKind>, const ModelParagraph*>> flat;
+    flat.reserve(entries.size());
     for (const Entry& e : entries) flat.emplace_back(e.kind, e.p);
     json out = json::array();
     // Lists of another kind at the top depth follow one another.
@@ -604,8 +607,8 @@ class Writer : public LayoutEvents {
     };
     auto roman = [&](bool upper) {
       int total = 0, last = 0;
-      for (auto it = m.rbegin(); it != m.rend(); ++it) {
-        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(*it)));
+      for (char letter : std::string(m.rbegin(), m.rend())) {
+        char c = static_cast<char>(std::tolower(static_cast<unsigned char>(letter)));
         int v = c == 'i'   ? 1
                 : c == 'v' ? 5
                 : c == 'x' ? 10
@@ -620,7 +623,9 @@ class Writer : public LayoutEvents {
       return total;
     };
     if (all("0123456789")) {
-      start = std::atoi(m.c_str());
+      // A number past what a list start holds starts the list at the largest.
+      if (std::from_chars(m.data(), m.data() + m.size(), start).ec != std::errc{})
+        start = std::numeric_limits<int>::max();
     } else if (all("ivxlcdm") && (m.size() > 1 || m == "i")) {
       start = roman(false);
     } else if (all("IVXLCDM") && (m.size() > 1 || m == "I")) {
@@ -696,13 +701,13 @@ class Writer : public LayoutEvents {
     FormatRun r;
     uint32_t style = EffectiveStyle(s);
     int weight = WeightNumber(s);
-    if (weight >= 6) r.wrappers.push_back("Strong");
-    if (style & stream::kStyleI) r.wrappers.push_back("Emph");
-    if (style & stream::kUGroupBits) r.wrappers.push_back("Underline");
-    if (style & stream::kStyleX) r.wrappers.push_back("Strikeout");
-    if (style & stream::kStyleS) r.wrappers.push_back("SmallCaps");
-    if (style & stream::kStyleCaret) r.wrappers.push_back("Superscript");
-    if (style & stream::kStyleV) r.wrappers.push_back("Subscript");
+    if (weight >= 6) r.wrappers.emplace_back("Strong");
+    if (style & stream::kStyleI) r.wrappers.emplace_back("Emph");
+    if (style & stream::kUGroupBits) r.wrappers.emplace_back("Underline");
+    if (style & stream::kStyleX) r.wrappers.emplace_back("Strikeout");
+    if (style & stream::kStyleS) r.wrappers.emplace_back("SmallCaps");
+    if (style & stream::kStyleCaret) r.wrappers.emplace_back("Superscript");
+    if (style & stream::kStyleV) r.wrappers.emplace_back("Subscript");
     json pairs = json::array();
     if (s.fontId != -1 && s.fontId == codeFont_ && codeAllowed) {
       r.code = true;
@@ -852,7 +857,7 @@ struct PandocWriter::Impl {
 PandocWriter::PandocWriter(const ToolProfile& profile, const StyleMap& map)
     : impl_(std::make_unique<Impl>(profile, map)) {}
 PandocWriter::~PandocWriter() = default;
-void PandocWriter::Begin(std::string& out) { impl_->writer.Begin(out); }
+void PandocWriter::Begin(std::string& out) { Writer::Begin(out); }
 void PandocWriter::Paragraph(const ModelParagraph& p, std::string& out) {
   impl_->writer.Paragraph(p, out);
 }
@@ -863,7 +868,7 @@ void PandocWriter::SetPageTitle(const std::string& utf8) { impl_->writer.SetPage
 json PandocDocument(const Document& document, const ToolProfile& profile, const StyleMap& map) {
   std::string out;
   PandocWriter w(profile, map);
-  w.Begin(out);
+  PandocWriter::Begin(out);
   for (const ModelParagraph& p : document.paragraphs) w.Paragraph(p, out);
   w.End(out);
   return json::parse(out);
@@ -974,7 +979,7 @@ namespace {
 class PandocFormatWriter : public FormatWriter {
  public:
   explicit PandocFormatWriter(const WriterSetup& setup) : writer_(setup.profile, setup.map) {}
-  void Begin(std::string& out) override { writer_.Begin(out); }
+  void Begin(std::string& out) override { PandocWriter::Begin(out); }
   void Paragraph(const ModelParagraph& paragraph, std::string& out) override {
     writer_.Paragraph(paragraph, out);
   }

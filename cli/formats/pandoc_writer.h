@@ -27,7 +27,7 @@ class PandocWriter {
  public:
   explicit PandocWriter(const ToolProfile& profile, const StyleMap& map = StyleMap());
   ~PandocWriter();
-  void Begin(std::string& out);
+  static void Begin(std::string& out);
   void Paragraph(const ModelParagraph& paragraph, std::string& out);
   void End(std::string& out);
   size_t splitTables() const;

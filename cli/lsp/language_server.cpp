@@ -205,7 +205,7 @@ void LanguageServer::Check(const std::string& uri, std::vector<json>& out) {
                  {"params", {{"uri", uri}, {"diagnostics", Diagnostics(document)}}}});
 }
 
-json LanguageServer::Diagnostics(const Document& document) const {
+json LanguageServer::Diagnostics(const Document& document) {
   json list = json::array();
   const LineTable lines(document.text);
   if (!document.error.empty()) {
@@ -389,7 +389,7 @@ json LanguageServer::Completion(const Document& document, const json& params) co
 }
 
 json LanguageServer::CodeActions(const std::string& uri, const Document& document,
-                                 const json& params) const {
+                                 const json& params) {
   json actions = json::array();
   const LineTable lines(document.text);
   const json& range = params.at("range");

@@ -45,12 +45,12 @@ class LanguageServer {
   nlohmann::json Dispatch(const std::string& method, const nlohmann::json& params,
                           std::vector<nlohmann::json>& out);
   void Check(const std::string& uri, std::vector<nlohmann::json>& out);
-  nlohmann::json Diagnostics(const Document& document) const;
+  static nlohmann::json Diagnostics(const Document& document);
   nlohmann::json Hover(const Document& document, const nlohmann::json& params) const;
   nlohmann::json Symbols(const Document& document) const;
   nlohmann::json Completion(const Document& document, const nlohmann::json& params) const;
-  nlohmann::json CodeActions(const std::string& uri, const Document& document,
-                             const nlohmann::json& params) const;
+  static nlohmann::json CodeActions(const std::string& uri, const Document& document,
+                                    const nlohmann::json& params);
 
   ServerSettings settings_;
   std::map<std::string, Document> documents_;

@@ -1,13 +1,24 @@
 #include "cli/lsp/meanings.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <sstream>
+#include <string_view>
 
 #include "cli/support/host_text.h"
 #include "stream/vocabulary.h"
 
 namespace tagtext::tool::lsp {
 namespace {
+
+// The number at the start of text, read as far as its digits go; -1 for no
+// number, or one that no int holds.
+int LeadingNumber(std::string_view text) {
+  int n = -1;
+  if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc{}) return -1;
+  return n;
+}
 
 using namespace stream;  // the format's vocabulary
 
@@ -111,7 +122,7 @@ std::string ValueMeaning(const CodeLetter& one, const MeaningContext& context) {
         said = "\"" + name + "\"";
         if (font == nullptr) return "the font " + said + ", which the host profile does not name";
       } else {
-        font = FontNumbered(host, std::atoi(value.c_str()));
+        font = FontNumbered(host, LeadingNumber(value));
         if (font == nullptr)
           return "font number " + value + ", which the host profile does not have";
       }
@@ -125,7 +136,7 @@ std::string ValueMeaning(const CodeLetter& one, const MeaningContext& context) {
       if (value.empty()) return "no colour given";
       if (value.find(',') != std::string::npos) return "a colour given in full: " + value;
       if (value == "255") return "back to the tag's colour";
-      const auto found = host.palette.find(std::atoi(value.c_str()));
+      const auto found = host.palette.find(LeadingNumber(value));
       if (found == host.palette.end())
         return "colour " + value + ", which the host's palette does not have";
       return "the host's colour " + value + ": " + ColourText(found->second);
@@ -236,7 +247,8 @@ std::string Meaning(const Token& token, const std::string& text, const Paragraph
       return "closes the " + ItemSummary(token.itemLetter) + ".";
     case Construct::kCharacterCode: {
       const bool hostSet = written.size() > 1 && written[1] == '@';
-      const int number = std::atoi(written.c_str() + (hostSet ? 2 : 1));
+      const int number = LeadingNumber(
+          std::string_view(written).substr(std::min<size_t>(written.size(), hostSet ? 2 : 1)));
       out << "**character code** `" << written << "`: ";
       if (number == 9) return out.str() + "a tab.";
       if (number < 32 || number > 254)

@@ -65,7 +65,7 @@ void JsonDocumentText::Paragraph(const ojson& p, std::string& out) {
   out += "}";
 }
 
-void JsonDocumentText::End(std::string& out) { out += count_ == 0 ? "]\n}\n" : "\n  ]\n}\n"; }
+void JsonDocumentText::End(std::string& out) const { out += count_ == 0 ? "]\n}\n" : "\n  ]\n}\n"; }
 
 std::string FormatDocumentJson(const ojson& document) {
   std::string out = "{\n";

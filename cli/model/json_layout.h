@@ -13,9 +13,9 @@ std::string FormatDocumentJson(const nlohmann::ordered_json& document);
 // header fields, each paragraph, End.
 class JsonDocumentText {
  public:
-  void Begin(const nlohmann::ordered_json& header, std::string& out);
+  static void Begin(const nlohmann::ordered_json& header, std::string& out);
   void Paragraph(const nlohmann::ordered_json& paragraph, std::string& out);
-  void End(std::string& out);
+  void End(std::string& out) const;
   size_t count() const { return count_; }
 
  private:

@@ -69,10 +69,10 @@ class Stream final : public Position {
   // Forgets the chunk: the input was read past it by others.
   void Reset() { start_ = cur_ = end_ = nullptr; }
   // Only for in-place parsing, which is never asked for.
-  Ch* PutBegin() { return nullptr; }
+  static Ch* PutBegin() { return nullptr; }
   void Put(Ch) {}
   void Flush() {}
-  size_t PutEnd(Ch*) { return 0; }
+  static size_t PutEnd(Ch*) { return 0; }
 
  private:
   bool Load() const {
@@ -216,7 +216,7 @@ class ModelReader {
   bool atList() const { return atList_; }
 
   // --- rapidjson's handler -----------------------------------------------
-  bool Null() { return false; }
+  static bool Null() { return false; }
   bool Bool(bool b) {
     Frame* f = Top();
     if (f == nullptr) return false;
@@ -240,7 +240,7 @@ class ModelReader {
     return f != nullptr && f->level == Level::kElement && f->kind == Kind::kFormat &&
            f->key == kSizeKey && Size(d, f->element->state);
   }
-  bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
+  static bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
   bool String(const char* s, rapidjson::SizeType n, bool) { return Text(std::string_view(s, n)); }
   bool StartObject() { return Open(true); }
   bool Key(const char* s, rapidjson::SizeType n, bool) { return KeyOf(std::string_view(s, n)); }
@@ -451,9 +451,7 @@ class ModelReader {
       return true;
     }
     if (!Utf8(s) || !HostFromUtf8(std::string(s), bytes, nullptr)) return false;
-    for (unsigned char c : bytes)
-      if (c == 0 || (text && c < 32)) return false;
-    return true;
+    return std::ranges::none_of(bytes, [&](unsigned char c) { return c == 0 || (text && c < 32); });
   }
 
   static bool Letters(std::string_view s, const char* letters, size_t count, uint32_t& bits) {
@@ -625,7 +623,7 @@ class ModelReader {
     }
   }
 
-  bool ElementWhole(Frame& f, int64_t v) {
+  static bool ElementWhole(Frame& f, int64_t v) {
     Element& e = *f.element;
     switch (f.kind) {
       case Kind::kObject:

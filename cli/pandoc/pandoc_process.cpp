@@ -19,8 +19,6 @@
 
 #include "cli/support/output.h"
 
-extern char** environ;
-
 namespace tagtext::tool {
 
 namespace {
@@ -97,6 +95,7 @@ bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutP
   std::vector<std::string> argv = {program};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   std::vector<char*> pointers;
+  pointers.reserve(argv.size() + 1);
   for (std::string& a : argv) pointers.push_back(a.data());
   pointers.push_back(nullptr);
   // The heap bound goes through GHC's own variable, which any other program
@@ -112,6 +111,7 @@ bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutP
   if (bound > 0) rts += (rts.empty() ? "" : " ") + ("-M" + std::to_string(bound) + "m");
   if (!rts.empty()) env.push_back("GHCRTS=" + rts);
   std::vector<char*> envPointers;
+  envPointers.reserve(env.size() + 1);
   for (std::string& e : env) envPointers.push_back(e.data());
   envPointers.push_back(nullptr);
 
@@ -282,7 +282,7 @@ bool PandocFromJsonFile(const std::string& json, const std::string& to, const st
   // --standalone: a whole document (the title, a head for HTML), as a user
   // who asks for a .html or .tex file expects.
   std::vector<std::string> args;
-  if (PandocWriterSandboxed(to)) args.push_back("--sandbox");
+  if (PandocWriterSandboxed(to)) args.emplace_back("--sandbox");
   args.insert(args.end(), {"-f", "json", "-t", to, "--standalone", "-o", output, "--", json});
   return RunPandoc(args, error);
 }

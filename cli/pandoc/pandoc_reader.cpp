@@ -8,11 +8,13 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <set>
+#include <string_view>
 
 #include "cli/model/layout.h"
 #include "stream/vocabulary.h"
@@ -70,9 +72,7 @@ struct Attributes {
   std::vector<std::pair<std::string, std::string>> pairs;
 
   bool HasClass(const std::string& c) const {
-    for (const auto& x : classes)
-      if (x == c) return true;
-    return false;
+    return std::ranges::find(classes, c) != classes.end();
   }
   const std::string* Value(const std::string& key) const {
     for (const auto& [k, v] : pairs)
@@ -98,6 +98,29 @@ Attributes ReadAttributes(const json& v, const std::string& path) {
 
 std::string Quote(const std::string& text) { return "\"" + text + "\""; }
 
+// The three numbers of "rgb(r, g, b)", blanks allowed around each; what
+// follows the ")" is not looked at.
+bool ReadRgb(std::string_view v, unsigned& r, unsigned& g, unsigned& b) {
+  constexpr std::string_view kOpen = "rgb(";
+  if (!v.starts_with(kOpen)) return false;
+  const char* at = v.data() + kOpen.size();
+  const char* const end = v.data() + v.size();
+  auto skipBlanks = [&] {
+    while (at < end && std::isspace(static_cast<unsigned char>(*at))) ++at;
+  };
+  unsigned* const parts[3] = {&r, &g, &b};
+  for (int i = 0; i < 3; ++i) {
+    skipBlanks();
+    const std::from_chars_result read = std::from_chars(at, end, *parts[i]);
+    if (read.ec != std::errc{}) return false;
+    at = read.ptr;
+    skipBlanks();
+    if (at == end || *at != (i < 2 ? ',' : ')')) return false;
+    ++at;
+  }
+  return true;
+}
+
 // "#rrggbb" from "#rrggbb", "#rgb" or "rgb(r, g, b)"; "" for anything else.
 std::string CanonicalColour(std::string v) {
   while (!v.empty() && v.back() == ' ') v.pop_back();
@@ -108,9 +131,7 @@ std::string CanonicalColour(std::string v) {
   if (v.size() == 4 && v[0] == '#' && std::all_of(v.begin() + 1, v.end(), hex))
     return std::string{'#', v[1], v[1], v[2], v[2], v[3], v[3]};
   unsigned r = 0, g = 0, b = 0;
-  char close = 0;
-  if (std::sscanf(v.c_str(), "rgb(%u ,%u ,%u %c", &r, &g, &b, &close) == 4 && close == ')' &&
-      r < 256 && g < 256 && b < 256) {
+  if (ReadRgb(v, r, g, b) && r < 256 && g < 256 && b < 256) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", r, g, b);
     return buf;
@@ -309,7 +330,7 @@ class Reader {
 
   // ---- content ----
 
-  AttributeState StateOf(const Formatting& f) const {
+  static AttributeState StateOf(const Formatting& f) {
     AttributeState s = stream::NoneState();
     if (f.style != 0) {
       s.styleBits = f.style;
@@ -921,7 +942,7 @@ class Reader {
     std::string style = "Decimal", delim = "Period";
   };
 
-  Numbering ReadNumbering(const json& a, const std::string& at) {
+  static Numbering ReadNumbering(const json& a, const std::string& at) {
     Numbering n;
     const json& start = Field(a, 0, at);
     if (!start.is_number_integer()) throw BadAst{at + "/0", "wants a whole number"};
@@ -1126,7 +1147,7 @@ class Reader {
     std::string path;
   };
 
-  void Rows(const json& rows, const std::string& at, std::vector<Row>& out) {
+  static void Rows(const json& rows, const std::string& at, std::vector<Row>& out) {
     List(rows, at);
     for (size_t i = 0; i < rows.size(); ++i) {
       std::string here = at + "/" + std::to_string(i);

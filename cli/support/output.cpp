@@ -193,7 +193,7 @@ void RemoveTemporariesNow() {
 }
 
 void ForgetTemporaries() {
-  for (size_t i = 0; i < kSlots; ++i) gUsed[i].store(false);
+  for (std::atomic<bool>& used : gUsed) used.store(false);
 }
 
 void TagTemporaries(const std::string& tag) { Tag() = tag; }

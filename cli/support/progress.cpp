@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -77,8 +78,8 @@ void Progress::Show(uint64_t done, bool last) {
   (void)!::write(STDERR_FILENO, line.data(), line.size());
 }
 
-ReadOffset::ReadOffset(pid_t pid, const std::string& path)
-    : proc_("/proc/" + std::to_string(pid)), path_(path) {}
+ReadOffset::ReadOffset(pid_t pid, std::string path)
+    : proc_("/proc/" + std::to_string(pid)), path_(std::move(path)) {}
 
 uint64_t ReadOffset::Get() {
   namespace fs = std::filesystem;
@@ -92,7 +93,10 @@ uint64_t ReadOffset::Get() {
     for (const auto& entry : fs::directory_iterator(proc_ + "/fd", ec)) {
       std::error_code link;
       if (fs::read_symlink(entry.path(), link).string() == target_) {
-        fd_ = std::atoi(entry.path().filename().c_str());
+        // The entries of /proc/PID/fd are the descriptors' numbers.
+        const std::string name = entry.path().filename().string();
+        int fd = -1;
+        if (std::from_chars(name.data(), name.data() + name.size(), fd).ec == std::errc{}) fd_ = fd;
         break;
       }
     }

@@ -38,7 +38,7 @@ class Progress {
 // descriptor of that file (0 when none is found, or off Linux).
 class ReadOffset {
  public:
-  ReadOffset(pid_t pid, const std::string& path);
+  ReadOffset(pid_t pid, std::string path);
   uint64_t Get();
 
  private:

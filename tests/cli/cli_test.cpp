@@ -92,9 +92,9 @@ class Tool : public ::testing::Test {
   }
 
   bool HasTemporaryFile() const {
-    for (const auto& entry : fs::recursive_directory_iterator(dir_))
-      if (entry.path().filename().string().find(".tagtext-") != std::string::npos) return true;
-    return false;
+    return std::ranges::any_of(fs::recursive_directory_iterator(dir_), [](const auto& entry) {
+      return entry.path().filename().string().find(".tagtext-") != std::string::npos;
+    });
   }
 
   fs::path dir_;

@@ -454,6 +454,7 @@ TEST_F(FastPaths, HostTextExportsTheSameBytes) {
 // A font change asks the host for the name every time, cached code or not.
 TEST_F(FastPaths, FontNamesAreAskedForEveryTime) {
   std::vector<host::ExportInput> paragraphs;
+  paragraphs.reserve(50);
   for (int i = 0; i < 50; ++i)
     paragraphs.push_back(testing::Paragraph("{font=103} \"x\" {} \"y\" {font=103} \"z\" end"));
   std::vector<std::string> calls[2];

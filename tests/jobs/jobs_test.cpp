@@ -38,7 +38,7 @@ struct Outcome {
   bool operator==(const Outcome&) const = default;
 };
 
-std::string ShowFindings(std::vector<host::RawFinding> findings) {
+std::string ShowFindings(const std::vector<host::RawFinding>& findings) {
   std::string out;
   for (const host::RawFinding& f : findings)
     out += std::to_string(f.code) + "@" + std::to_string(f.fileOffset) + "/" +
@@ -230,11 +230,11 @@ struct CallingBack {
 
   static intptr_t TAGTEXT_CALL NewParagraph(intptr_t context, const char* tag, const char* label) {
     if (seen.empty()) {
-      seen.push_back(self->Open(path.c_str(), table) ? "own open" : "own open refused");
+      seen.emplace_back(self->Open(path.c_str(), table) ? "own open" : "own open refused");
       self->Run();  // nothing: the job is running
       self->Close();
-      seen.push_back(self->IsOpen() ? "own still open" : "own closed");
-      seen.push_back(other->Open(path.c_str(), table) ? "other opened" : "other refused");
+      seen.emplace_back(self->IsOpen() ? "own still open" : "own closed");
+      seen.emplace_back(other->Open(path.c_str(), table) ? "other opened" : "other refused");
       other->Close();
     }
     return newParagraph(context, tag, label);

@@ -20,7 +20,7 @@ using testing::Result;
 
 // The tagged text as a reader compares it: LF line ends, without the style
 // header paragraph that every exported file opens with.
-std::string Body(std::string tagged) {
+std::string Body(const std::string& tagged) {
   std::string out;
   for (char c : tagged)
     if (c != '\r') out += c;
@@ -97,7 +97,7 @@ TEST_F(Bridge, MarkdownToTaggedTextAndBackGivesTheSameAst) {
 // its styles extension; headings by level, and the metadata title.
 std::vector<std::string> Styles(const json& ast) {
   std::vector<std::string> out;
-  if (ast["meta"].contains("title")) out.push_back("title");
+  if (ast["meta"].contains("title")) out.emplace_back("title");
   std::function<void(const json&, const std::string&)> walk = [&](const json& blocks,
                                                                   const std::string& style) {
     for (const json& b : blocks) {

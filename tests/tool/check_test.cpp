@@ -70,6 +70,7 @@ std::string Listed(const std::vector<Expect>& expected) {
 
 std::string Placed(const std::vector<tool::Report>& reports) {
   std::vector<Expect> e;
+  e.reserve(reports.size());
   for (const auto& r : reports) e.push_back({r.line, r.column, r.code});
   return Listed(e);
 }

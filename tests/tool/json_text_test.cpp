@@ -20,7 +20,7 @@ Texts ThroughValues(const std::vector<tool::ModelParagraph>& paragraphs,
                     const host::HostSettings& host) {
   Texts t;
   tool::JsonDocumentText layout;
-  layout.Begin(tool::DocumentHeaderJson(), t.document);
+  tool::JsonDocumentText::Begin(tool::DocumentHeaderJson(), t.document);
   t.lines = tool::DocumentHeaderJson().dump() + "\n";
   for (const auto& p : paragraphs) {
     nlohmann::ordered_json j = tool::ParagraphToJson(p, host);
@@ -35,8 +35,8 @@ Texts ThroughText(const std::vector<tool::ModelParagraph>& paragraphs,
                   const host::HostSettings& host) {
   Texts t;
   tool::JsonTextWriter document(host), lines(host);
-  document.Begin(t.document);
-  lines.LinesHeader(t.lines);
+  tool::JsonTextWriter::Begin(t.document);
+  tool::JsonTextWriter::LinesHeader(t.lines);
   for (const auto& p : paragraphs) {
     document.Paragraph(p, t.document);
     lines.Line(p, t.lines);
@@ -117,10 +117,10 @@ size_t ExpectSameFromStreams(const std::vector<host::DeliveredParagraph>& delive
                              const host::HostSettings& host, const std::string& where) {
   Texts model, straight;
   tool::JsonTextWriter document(host), lines(host), streamDocument(host), streamLines(host);
-  document.Begin(model.document);
-  lines.LinesHeader(model.lines);
-  streamDocument.Begin(straight.document);
-  streamLines.LinesHeader(straight.lines);
+  tool::JsonTextWriter::Begin(model.document);
+  tool::JsonTextWriter::LinesHeader(model.lines);
+  tool::JsonTextWriter::Begin(straight.document);
+  tool::JsonTextWriter::LinesHeader(straight.lines);
   size_t went = 0;
   for (const auto& d : delivered) {
     tool::ModelParagraph p = tool::ParagraphFromImport(d);

@@ -206,6 +206,7 @@ TEST(HtmlPreview, NotesAtTheEndIndexMarkersAndTagNamesASwitchHides) {
 // host text escaped: every byte alone, and random texts.
 TEST(HtmlPreview, WritesHostTextAsEscapedUtf8) {
   std::vector<std::string> texts;
+  texts.reserve(256);
   for (int c = 0; c < 256; ++c) texts.emplace_back(1, static_cast<char>(c));
   std::mt19937 rng(11);
   for (int i = 0; i < 2000; ++i) {
