@@ -333,6 +333,26 @@ TEST_F(Bridge, ParagraphTagsAreStylesInDocxAndTheTitleIsTheDocumentTitle) {
   EXPECT_NE(Read("untitled.html").find("<title>untitled</title>"), std::string::npos);
 }
 
+// A numbered list starts at its first marker's number; one that no list
+// start holds starts it at the largest, never at a number wrapped round.
+TEST_F(Bridge, AListStartsAtItsFirstMarkersNumber) {
+  const struct {
+    const char* marker;
+    int64_t start;
+  } rows[] = {{"3.", 3},
+              {"2147483647.", 2147483647},
+              {"2147483648.", 2147483647},
+              {"99999999999.", 2147483647}};
+  for (const auto& row : rows) {
+    Write("list.txt", std::string("@List Number = ") + row.marker + "\ta\r\n\r\n");
+    Result r = Tool("import list.txt --to pandoc");
+    ASSERT_EQ(r.rc, 0) << r.err;
+    const json list = json::parse(r.out)["blocks"][0];
+    ASSERT_EQ(list["t"], "OrderedList") << r.out;
+    EXPECT_EQ(list["c"][0][0], row.start) << row.marker;
+  }
+}
+
 TEST_F(Bridge, AMissingPandocNamesThePackage) {
   Write("doc.md", "text\n");
   Result r = Tool("convert doc.md doc.txt");
