@@ -12,14 +12,6 @@
 namespace tagtext::tool::lsp {
 namespace {
 
-// The number at the start of text, read as far as its digits go; -1 for no
-// number, or one that no int holds.
-int LeadingNumber(std::string_view text) {
-  int n = -1;
-  if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc{}) return -1;
-  return n;
-}
-
 using namespace stream;  // the format's vocabulary
 
 struct LetterMeaning {

@@ -41,7 +41,7 @@ std::string NameOf(const std::string& written, bool utf8) {
           std::all_of(written.begin() + static_cast<std::ptrdiff_t>(k + 2),
                       written.begin() + static_cast<std::ptrdiff_t>(close),
                       [](char c) { return c >= '0' && c <= '9'; })) {
-        const int number = std::atoi(written.c_str() + k + 2);
+        const int number = LeadingNumber(std::string_view(written).substr(k + 2));
         if (number >= 32 && number <= 254) {
           out += Utf8FromHost(std::string(1, static_cast<char>(number)));
           k = close;
@@ -56,9 +56,8 @@ std::string NameOf(const std::string& written, bool utf8) {
 
 bool IsStructure(const std::string& tag) {
   if (tag == stream::kStyleHeaderTag) return true;
-  for (const stream::TableTag& table : stream::kTableTags)
-    if (tag == table.name) return true;
-  return false;
+  return std::ranges::any_of(stream::kTableTags,
+                             [&](const stream::TableTag& table) { return tag == table.name; });
 }
 
 }  // namespace
@@ -148,7 +147,7 @@ std::vector<Report> CheckStyles(const std::string& original, const StyleList& li
                 value.substr(1, value.back() == '"' ? value.size() - 2 : std::string::npos), utf8);
             if (!list.fonts.contains(name)) add(TC::kFontNotInList, one.at, "\"" + name + "\"");
           } else {
-            const int number = std::atoi(value.c_str());
+            const int number = LeadingNumber(value);
             const host::HostFont* font = nullptr;
             for (const host::HostFont& f : host.fonts)
               if (f.number == number) font = &f;
@@ -160,7 +159,7 @@ std::vector<Report> CheckStyles(const std::string& original, const StyleList& li
         }
         if ((one.letter == 'C' || one.letter == 'c') && list.namesColours && !value.empty() &&
             value.find(',') == std::string::npos && value != "255" &&
-            !colourNumbers.contains(std::atoi(value.c_str())))
+            !colourNumbers.contains(LeadingNumber(value)))
           add(TC::kColourNotInList, one.at, value);
       }
     }

@@ -1,6 +1,7 @@
 // Host texts: the host's 8-bit code page (Windows-1252) and UTF-8.
 #include "cli/support/host_text.h"
 
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 
@@ -90,6 +91,12 @@ bool HostFromUtf8(const std::string& text, std::string& bytes, std::string* what
     bytes += static_cast<char>(byte);
   }
   return true;
+}
+
+int LeadingNumber(std::string_view text) {
+  int n = -1;
+  if (std::from_chars(text.data(), text.data() + text.size(), n).ec != std::errc{}) return -1;
+  return n;
 }
 
 }  // namespace tagtext::tool

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tagtext::tool {
 
@@ -12,5 +13,9 @@ std::string Utf8FromHost(const std::string& bytes);
 void AppendUtf8FromHost(const char* bytes, size_t length, std::string& out);
 // False when a character has no host byte (or the text is not UTF-8).
 bool HostFromUtf8(const std::string& text, std::string& bytes, std::string* what);
+
+// The number at the start of text (a code's value, a font or colour number),
+// read as far as its digits go; -1 for no number, or one that no int holds.
+int LeadingNumber(std::string_view text);
 
 }  // namespace tagtext::tool
