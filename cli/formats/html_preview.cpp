@@ -68,8 +68,8 @@ std::string FontFamily(const std::string& name) {
 
 class Writer : public LayoutEvents {
  public:
-  Writer(const ToolProfile& profile, const StyleMap& map)
-      : profile_(profile), map_(map), layout_(*this) {}
+  Writer(const ToolProfile& profile, StyleMap map)
+      : profile_(profile), map_(std::move(map)), layout_(*this) {}
 
   static void Begin(const std::string& title, std::string& out) {
     out += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
