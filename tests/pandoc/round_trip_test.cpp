@@ -2,6 +2,7 @@
 // comes back as it was; what it does not is listed here, a cell a format,
 // as docs/pandoc.md's table of the way out says.
 
+#include <cstdlib>
 #include <sstream>
 #include <string>
 
@@ -167,6 +168,48 @@ TEST_F(Bridge, TheOdtReadersGapsAreSaidOnce) {
   EXPECT_EQ(Tool("convert doc.odt back.txt --strict").rc, 0);
   EXPECT_EQ(Tool("convert doc.odt back.txt -q").err, "");
   EXPECT_EQ(Tool("convert doc.docx back.txt").err, "");  // docx: nothing to say
+}
+
+}  // namespace
+}  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// Every line of --format json, both ways, holds to the documented schema
+// of the losses (and the findings' for the import's and export's own).
+TEST_F(Bridge, LossLinesHoldToTheirSchema) {
+  if (std::system("python3 -c 'import jsonschema' >/dev/null 2>&1") != 0) {
+    if (std::getenv("CI") != nullptr) FAIL() << "python3-jsonschema is not installed";
+    GTEST_SKIP() << "python3-jsonschema is not installed";
+  }
+  Write("doc.txt",
+        "@Z_STYLE70 = \r\n\r\n<$TNote 2>Ask<T>at <F\"Helvetica\">desk<F255> 3<$Fsee<E>it>.\r\n\r\n"
+        "a <B*> broken code\r\n\r\n");
+  ASSERT_EQ(Tool("convert doc.txt doc.odt -q").rc, 0);
+  std::string lines;
+  for (const std::string& command :
+       {"convert '" + Data("one-of-each-loss.html") + "' out.txt",
+        std::string("convert doc.txt out.docx"), std::string("convert doc.odt out.txt"),
+        std::string("convert doc.txt out.html")}) {
+    Result r = Tool(command + " --format json");
+    EXPECT_EQ(r.rc, 0) << command << "\n" << r.err;
+    lines += r.err;
+  }
+  // A loss, a note and a finding of the import are all there.
+  for (const char* kind :
+       {"\"code\":\"image\"", "\"type\":\"note\"", "\"code\":\"TT", "\"code\":\"tab\""})
+    EXPECT_NE(lines.find(kind), std::string::npos) << kind << "\n" << lines;
+  Write("lines.json", lines);
+  Result valid = Shell(
+      "python3 -W ignore -c 'import json, sys, jsonschema\n"
+      "losses, findings = (json.load(open(f)) for f in sys.argv[1:3])\n"
+      "resolver = jsonschema.RefResolver.from_schema(losses, store={findings[\"$id\"]: findings})\n"
+      "for line in open(sys.argv[3]):\n"
+      "  jsonschema.validate(json.loads(line), losses, resolver=resolver)' "
+      "'" TAGTEXT_SOURCE_DIR "/docs/losses.schema.json' '" TAGTEXT_SOURCE_DIR
+      "/docs/findings.schema.json' lines.json");
+  EXPECT_EQ(valid.rc, 0) << valid.err;
 }
 
 }  // namespace
