@@ -46,7 +46,7 @@ TextPosition ReadPosition(const json& j) {
 // Where a report stands, in the document's bytes: the bytes it concerns, at
 // least one, and never past its line.
 std::pair<size_t, size_t> SpanOf(const std::string& text, const LineTable& lines, const Report& r) {
-  const size_t begin = std::min<size_t>(r.offset, text.size());
+  const auto begin = static_cast<size_t>(std::min<uint64_t>(r.offset, text.size()));
   const size_t lineEnd = lines.LineEnd(lines.PositionOf(begin).line);
   size_t end = begin + std::max<size_t>(r.bytes.size(), 1);
   if (end > lineEnd) end = std::max(lineEnd, begin + (begin < text.size() ? 1 : 0));
