@@ -8,8 +8,8 @@
 // file's messages and exit status are its worker's own. Threads would share
 // every fault and could not be stopped one at a time. Measured on 1,000 files
 // of 100 KB converted (bench/archive, the machine loaded), processes were
-// also the faster: -j 15 took 0.12 s, 15 threads of the Python package over
-// the same jobs 0.92 s. Each worker's standard output and error go
+// also no slower: -j 15 took 0.35 s, 15 threads of the Python package over
+// the same jobs 0.41 s. Each worker's standard output and error go
 // to files of their own without a name, emptied before each job, so that
 // the parent shows each file's messages whole, even those of a job that
 // crashed its worker (a new worker then takes the next file).
