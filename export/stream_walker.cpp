@@ -15,6 +15,7 @@
 #include "export/attribute_codes.h"
 #include "export/output_writer.h"
 #include "export/walk_steps.h"
+#include "platform/bits.h"
 
 namespace tagtext {
 
@@ -233,7 +234,7 @@ void WriteTextRun(ExportJob& job, size_t position) {
     for (size_t i = 0; i < 8; ++i)
       lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
     if (lanes != 0) {
-      p += static_cast<size_t>(std::countr_zero(lanes)) / 8;
+      p += platform::TrailingZeros64(lanes) / 8;
       break;
     }
     p += 8;

@@ -10,6 +10,7 @@
 #include "import/record_writer.h"
 #include "import/scanner.h"
 #include "import/values.h"
+#include "platform/bits.h"
 #include "platform/fast_paths.h"
 
 namespace tagtext {
@@ -333,9 +334,9 @@ inline bool MakeKey(const ImportJob& job, GroupKey& key) {
   const uint64_t lowClosers = Closers(low) & ~uint64_t{0xFF};
   uint32_t reads;
   if (lowClosers != 0)
-    reads = static_cast<uint32_t>(std::countr_zero(lowClosers)) / 8;
+    reads = platform::TrailingZeros64(lowClosers) / 8;
   else if (const uint64_t highClosers = Closers(high); highClosers != 0)
-    reads = 8 + static_cast<uint32_t>(std::countr_zero(highClosers)) / 8;
+    reads = 8 + platform::TrailingZeros64(highClosers) / 8;
   else
     return false;
   // NextChar reads the block's next byte only below dataEnd, and brings the

@@ -22,6 +22,7 @@
 #include "import/import_job.h"
 #include "import/input_reader.h"
 #include "import/scanner.h"
+#include "platform/bits.h"
 #include "platform/cpu_features.h"
 #include "platform/fast_paths.h"
 
@@ -79,7 +80,7 @@ inline uint32_t PlainPrefix8(const uint8_t* p, bool inBlankRun) {
   const uint64_t blanks = lanes & kLaneLow;
   const uint64_t secondBlanks = (blanks & (blanks << 8)) | (inBlankRun ? blanks & 1 : 0);
   const uint64_t stops = (lanes & kLaneHigh) | (secondBlanks << 7);
-  return stops == 0 ? 8 : static_cast<uint32_t>(std::countr_zero(stops)) / 8;
+  return stops == 0 ? 8 : platform::TrailingZeros64(stops) / 8;
 }
 
 // A window of input bytes as two bitmasks, bit i for byte i: the stops
@@ -258,7 +259,7 @@ WindowEnd TakeWindow(Run& r) {
   Window w{r.pos, r.pos + Level::kWindow, m.stops | second, second};
   std::memcpy(r.out + r.count, r.in + r.pos, Level::kWindow);
   while (w.stops != 0) {
-    const uint32_t bit = static_cast<uint32_t>(std::countr_zero(w.stops));
+    const uint32_t bit = platform::TrailingZeros64(w.stops);
     const uint32_t at = w.base + bit;
     if ((w.second >> bit) & 1) {
       r.out[r.count + (at - r.pos)] = stream::kFixedSpace;
