@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -37,15 +38,32 @@ class FindingCollector {
   FindingCollector& operator=(const FindingCollector&) = delete;
 
   void Add(const Finding& finding);
-  std::vector<RawFinding> Take() {
-    std::vector<RawFinding> taken;
-    taken.swap(findings_);  // empty again for the next job
-    return taken;
+  // Keeps at most `first` findings of each code, then the latest one only,
+  // counting those it replaces (Passed), so that memory stays flat however
+  // many findings a file holds. The codes in `whole` are always kept, and so
+  // is a finding that follows the one it would replace without a gap (a run
+  // that a reader may join). Before the first Add.
+  void KeepFirstAndLast(size_t first, std::vector<uint16_t> whole) {
+    first_ = first;
+    whole_ = std::move(whole);
   }
+  std::vector<RawFinding> Take();
+  // Per code: the findings left out between the first kept and the last.
+  const std::map<uint16_t, uint64_t>& Passed() const { return passed_; }
 
  private:
   ReferenceHost* host_ = nullptr;
   std::vector<RawFinding> findings_;
+  size_t first_ = 0;  // 0: every finding is kept
+  std::vector<uint16_t> whole_;
+  struct Latest {
+    size_t kept = 0;
+    bool held = false;
+    uint64_t end = 0;  // where the latest finding of the code ends
+    RawFinding last;
+  };
+  std::map<uint16_t, Latest> latest_;
+  std::map<uint16_t, uint64_t> passed_;
 };
 
 }  // namespace tagtext::host

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <map>
 
 #include "cli/findings/sarif_log.h"
 #include "cli/support/host_text.h"
@@ -142,6 +143,9 @@ InputOptions ToInputOptions(const InputOptionText& text, bool plain) {
 
 namespace {
 
+// How many findings of a code are listed before the rest fold into the last.
+constexpr size_t kFoldKeep = 3;
+
 // One file's check; `error` set when it could not be checked.
 struct FileCheck {
   std::string error;
@@ -169,9 +173,19 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
   if (!out.error.empty()) return out;
   host::ImportRecord record;
   std::vector<RawFinding> raw;
+  std::map<uint16_t, uint64_t> passed;  // left out as they came, by code
   {
     host::ReferenceHost h(host);
     FindingCollector collector;
+    // Folded alike below: only the findings that stay are held, the rest
+    // counted, so that memory is flat in their number. Only where the
+    // module read the user's bytes as they are: a preparation may part runs
+    // that are joined again, and a style list adds findings of its own.
+    const bool foldAsRead = !all && !styles.given && source.path() == source.originalPath();
+    if (foldAsRead)
+      collector.KeepFirstAndLast(kFoldKeep,
+                                 {static_cast<uint16_t>(FindingCode::kEarlyEndOfFileMark),
+                                  static_cast<uint16_t>(FindingCode::kParagraphCut)});
     // The paragraphs are not kept: a check holds the findings only.
     // --progress: how far the module has read the file, as import shows it.
     struct stat read {};
@@ -186,6 +200,7 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
     });
     progress.Done();
     raw = collector.Take();
+    passed = collector.Passed();
   }
   if (record.initResult == 0) {
     out.error = "cannot open the file";
@@ -206,7 +221,14 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
   }
   out.unread = record.status == TAGTEXT_STATUS_CUT;
   for (const Report& r : out.reports) out.unread = out.unread || LeftFileUnread(r);
-  if (!all) FoldAlike(out.reports, 3);
+  if (!all) FoldAlike(out.reports, kFoldKeep);
+  // Those left out as they came are the last kept one's like.
+  for (auto it = out.reports.rbegin(); it != out.reports.rend() && !passed.empty(); ++it) {
+    auto p = passed.find(it->code);
+    if (p == passed.end() || !it->lossCode.empty()) continue;
+    it->alike += p->second;
+    passed.erase(p);
+  }
   return out;
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -190,6 +191,57 @@ TEST_F(Findings, ManyPlacesOfOneCodeAreFoldedAndCapped) {
                             "them all)\n"),
             std::string::npos)
       << import.err;
+}
+
+// A file with thousands of findings of several codes, interleaved, and a
+// run of zeros among them: check holds only the findings it lists as it
+// reads, yet lists and counts exactly what folding the whole list gives
+// (made here from --all), in one process and in a worker, with --max too.
+TEST_F(Findings, FoldingAsTheFileIsReadListsWhatTheWholeListFolds) {
+  std::string many;
+  for (int i = 0; i < 3000; ++i) {
+    many += "a<Q>b\xff<$Zq>c<999999>\r\n\r\n";
+    if (i == 1500) many += std::string(40, '\0') + "\r\n\r\n";
+  }
+  Write("many.txt", many);
+  auto objects = [](const std::string& out) {
+    std::vector<nlohmann::json> list;
+    std::istringstream lines(out);
+    for (std::string line; std::getline(lines, line);) list.push_back(nlohmann::json::parse(line));
+    return list;
+  };
+  Result all = Run("check --format json --all many.txt");
+  ASSERT_EQ(all.rc, 0) << all.err;
+  std::vector<nlohmann::json> expected;  // the first three of a code, the rest in the third
+  std::map<std::string, size_t> seen, third;
+  std::vector<nlohmann::json> listed = objects(all.out);
+  const nlohmann::json summary = listed.back();
+  listed.pop_back();
+  for (const nlohmann::json& f : listed) {
+    size_t& n = seen[f["code"]];
+    if (n++ < 3) {
+      third[f["code"]] = expected.size();
+      expected.push_back(f);
+      continue;
+    }
+    nlohmann::json& into = expected[third[f["code"]]];
+    into["alike"] = into.value("alike", 0) + 1;
+    into["lastLine"] = f["line"];
+  }
+  ASSERT_GT(summary["findings"].get<uint64_t>(), 20000u);
+  for (const char* args : {"check --format json many.txt", "check --format json -j 2 many.txt"}) {
+    Result folded = Run(args);
+    ASSERT_EQ(folded.rc, 0) << args << ": " << folded.err;
+    std::vector<nlohmann::json> got = objects(folded.out);
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), summary) << args;
+    got.pop_back();
+    EXPECT_EQ(got, expected) << args;
+  }
+  Result capped = Run("check --format json --max 4 many.txt");
+  const nlohmann::json last = objects(capped.out).back();
+  EXPECT_EQ(last["findings"], summary["findings"]);
+  EXPECT_EQ(last["shown"], 4);
 }
 
 // Places after thousands of line ends made CR LF are the user's own: each
