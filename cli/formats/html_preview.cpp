@@ -128,8 +128,8 @@ class Writer : public LayoutEvents {
     std::string& out = *out_;
     std::string_view tag = p.tag;
     const char* marker = nullptr;
-    if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
-      marker = tag[0] == '\x01' ? "[default-tag marker]" : "[style-header marker]";
+    if (StartsWithTagMarker(tag)) {
+      marker = tag[0] == kDefaultTagMarkerByte ? "[default-tag marker]" : "[style-header marker]";
       tag.remove_prefix(1);
     }
     out += "<div class=\"paragraph ";

@@ -473,8 +473,8 @@ void JsonTextWriter::CompactContent(const std::vector<Element>& content, JsonTex
 void JsonTextWriter::HeadFields(std::string_view tag, const std::string& label, uint32_t tableFlags,
                                 bool spaced, JsonTextStage& out) {
   const char* marker = nullptr;
-  if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
-    marker = tag[0] == '\x01' ? "\"default-tag\"" : "\"style-header\"";
+  if (StartsWithTagMarker(tag)) {
+    marker = tag[0] == kDefaultTagMarkerByte ? "\"default-tag\"" : "\"style-header\"";
     tag.remove_prefix(1);
   }
   out += spaced ? "{\"tag\": " : "{\"tag\":";

@@ -401,7 +401,7 @@ class Writer : public LayoutEvents {
 
   static std::string TagOf(const ModelParagraph& p) {
     std::string tag = p.tag;
-    if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) tag.erase(0, 1);
+    if (StartsWithTagMarker(tag)) tag.erase(0, 1);
     return tag;
   }
 

@@ -269,9 +269,9 @@ class Reader {
       std::string marker;
       if (!String(j["tagMarker"], path + "/tagMarker", marker)) return false;
       if (marker == "default-tag") {
-        p.tag.insert(p.tag.begin(), '\x01');
+        p.tag.insert(p.tag.begin(), kDefaultTagMarkerByte);
       } else if (marker == "style-header") {
-        p.tag.insert(p.tag.begin(), '\x02');
+        p.tag.insert(p.tag.begin(), kHeaderMarkerByte);
       } else {
         return Fail(path + "/tagMarker", "is \"default-tag\" or \"style-header\"");
       }
@@ -614,8 +614,8 @@ ojson ParagraphToJson(const ModelParagraph& p, const host::HostSettings& host) {
   ojson j = ojson::object();
   std::string tag = p.tag;
   const char* marker = nullptr;
-  if (!tag.empty() && (tag[0] == '\x01' || tag[0] == '\x02')) {
-    marker = tag[0] == '\x01' ? "default-tag" : "style-header";
+  if (StartsWithTagMarker(tag)) {
+    marker = tag[0] == kDefaultTagMarkerByte ? "default-tag" : "style-header";
     tag.erase(0, 1);
   }
   j["tag"] = Utf8FromHost(tag);

@@ -9,12 +9,23 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/reference_host.h"
 #include "stream/stream.h"
+#include "stream/vocabulary.h"
 
 namespace tagtext::tool {
+
+// The byte a tag name starts with when the paragraph came with a marker
+// rather than a name: the host's default tag, or the style header.
+inline constexpr char kDefaultTagMarkerByte = static_cast<char>(stream::kDefaultTagMarker);
+inline constexpr char kHeaderMarkerByte = static_cast<char>(stream::kHeaderMarker);
+// True for a tag name that starts with one of the two markers.
+inline bool StartsWithTagMarker(std::string_view tag) {
+  return !tag.empty() && (tag[0] == kDefaultTagMarkerByte || tag[0] == kHeaderMarkerByte);
+}
 
 struct Element;
 

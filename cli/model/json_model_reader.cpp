@@ -31,7 +31,9 @@
 #include <thread>
 #include <vector>
 
+#include "cli/model/document_json.h"
 #include "cli/support/host_text.h"
+#include "stream/vocabulary.h"
 
 namespace tagtext::tool {
 
@@ -167,9 +169,6 @@ enum ItemKey {
 enum FontKey { kIdKey, kNameKey };
 enum ColourKey { kModelKey, kSecondKey, kThirdKey, kComponentsKey, kPaletteKey };
 constexpr int kValueKey = 1;  // "text", "code", "handle", "bytes": the one field after the kind
-
-constexpr char kStyleLetters[] = "IUV^XSO=LA";
-constexpr char kInheritLetters[] = "IUOXAV";
 
 struct Frame {
   Level level = Level::kDocument;
@@ -507,7 +506,9 @@ class ModelReader {
           case kLabelKey:
             return HostText(s, paragraph_.label, false);
           case kTagMarkerKey:
-            marker_ = s == "default-tag" ? '\x01' : s == "style-header" ? '\x02' : '\0';
+            marker_ = s == "default-tag"    ? kDefaultTagMarkerByte
+                      : s == "style-header" ? kHeaderMarkerByte
+                                            : '\0';
             return marker_ != 0;
           case kTableKey:
             paragraph_.tableFlags = TableTagByName(std::string(s));
@@ -719,28 +720,26 @@ class ModelReader {
     if (f.Seen(kComponentsKey)) {
       uint8_t* b = c.components;
       const int64_t* n = f.components;
-      switch (c.model) {
-        case 1:
-        case 8:  // two words
+      switch (ColourComponentsOf(c.model)) {
+        case ColourComponents::kTwoWords:
           if (f.count != 2 || !In(n[0], 0, 65535) || !In(n[1], 0, 65535)) return false;
           Store16(b, static_cast<uint16_t>(n[0]));
           Store16(b + 2, static_cast<uint16_t>(n[1]));
           break;
-        case 6:
-        case 7:  // a word and two bytes
+        case ColourComponents::kWordTwoBytes:
           if (f.count != 3 || !In(n[0], 0, 65535) || !In(n[1], 0, 255) || !In(n[2], 0, 255))
             return false;
           Store16(b, static_cast<uint16_t>(n[0]));
           b[2] = static_cast<uint8_t>(n[1]);
           b[3] = static_cast<uint8_t>(n[2]);
           break;
-        case 12:  // a byte, two signed bytes, a byte
+        case ColourComponents::kByteSignedSignedByte:
           if (f.count != 4 || !In(n[0], 0, 255) || !In(n[1], -128, 127) || !In(n[2], -128, 127) ||
               !In(n[3], 0, 255))
             return false;
           for (int i = 0; i < 4; ++i) b[i] = static_cast<uint8_t>(n[i]);
           break;
-        default:  // four bytes
+        case ColourComponents::kFourBytes:
           if (f.count != 4) return false;
           for (int i = 0; i < 4; ++i) {
             if (!In(n[i], 0, 255)) return false;

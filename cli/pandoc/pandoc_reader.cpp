@@ -335,7 +335,7 @@ class Reader {
     if (f.style != 0) {
       s.styleBits = f.style;
       s.inheritMask = stream::kAllInherited;
-      for (uint32_t i = 0; i < 6; ++i)
+      for (uint32_t i = 0; i < std::size(stream::kInheritedStyles); ++i)
         if (f.style & stream::kInheritedStyles[i])
           s.inheritMask &= static_cast<uint8_t>(~(1u << i));
     }

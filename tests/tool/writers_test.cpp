@@ -269,5 +269,35 @@ TEST(PandocWriter, PandocReadsItAndKeepsTheText) {
     EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
 }
 
+// An ordered list's first marker (the text before the tab) gives pandoc's start, style and
+// delimiter; a number past what a 64-bit start holds is held at the
+// largest, never wrapped.
+TEST(PandocWriter, AListMarkerGivesTheStartWhateverItsLength) {
+  const struct {
+    const char* marker;
+    json attributes;
+  } cases[] = {
+      {"3.", {3, {{"t", "Decimal"}}, {{"t", "Period"}}}},
+      {"2147483648.", {INT32_MAX, {{"t", "Decimal"}}, {{"t", "Period"}}}},
+      {"99999999999.", {INT32_MAX, {{"t", "Decimal"}}, {{"t", "Period"}}}},
+      {"9223372036854775807)", {INT32_MAX, {{"t", "Decimal"}}, {{"t", "OneParen"}}}},
+      {"99999999999999999999.", {INT32_MAX, {{"t", "Decimal"}}, {{"t", "Period"}}}},
+      {"(iv)", {4, {{"t", "LowerRoman"}}, {{"t", "TwoParens"}}}},
+      {"b)", {2, {{"t", "LowerAlpha"}}, {{"t", "OneParen"}}}},
+  };
+  for (const auto& c : cases) {
+    json doc = {{"paragraphs",
+                 {{{"tag", "List Number"},
+                   {"content",
+                    {{{"kind", "text"}, {"text", c.marker}},
+                     {{"kind", "code"}, {"code", "tab"}},
+                     {{"kind", "text"}, {"text", "one"}}}}}}}};
+    json blocks = tool::PandocDocument(Doc(doc.dump().c_str()), tool::ToolProfile{})["blocks"];
+    ASSERT_EQ(blocks.size(), 1u) << c.marker;
+    EXPECT_EQ(blocks[0]["t"], "OrderedList") << c.marker;
+    EXPECT_EQ(blocks[0]["c"][0], c.attributes) << c.marker;
+  }
+}
+
 }  // namespace
 }  // namespace tagtext
