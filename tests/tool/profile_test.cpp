@@ -68,6 +68,7 @@ std::string Describe(const tool::ToolProfile& p) {
   out += std::string("missingTexts ") + (h.missingTextsAreNull ? "none" : "empty") + "\n";
   for (const auto& [tag, level] : p.headings)
     out += "heading " + tag + " " + std::to_string(level) + "\n";
+  out += "title " + p.titleTag + "\n";
   return out;
 }
 
@@ -82,7 +83,7 @@ TEST(HostProfile, TheDefaultsReadBackAsTheDefaults) {
       "fonts": [{"name": "Garamond", "number": 7, "id": 700, "charSet": 1}],
       "palette": {"4": {"model": 4, "components": [1, 2, 3, 0]}}, "objectTexts": {"7": "picture"},
       "referenceTexts": {"9": "see p. 3"}, "missingTexts": "empty", "headings": {"Title": 1},
-      "plain": true, "doubledBrackets": true})"),
+      "title": "Heading", "plain": true, "doubledBrackets": true})"),
                                      p, &error))
       << error;
   const std::string want = Describe(tool::ToolProfile{});
