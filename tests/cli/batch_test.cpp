@@ -1,0 +1,488 @@
+// Many files at once: folders, their order, workers that die, an
+// interrupted batch.
+#include "tests/cli/tool_fixture.h"
+
+namespace tagtext::cli_test {
+namespace {
+
+// A folder of files, one of them bad: every good one is done, the bad one
+// is reported, and the exit status says that one failed; each command that
+// takes many files, through the same workers.
+TEST_F(Tool, AFolderWithABadFileDoesEveryGoodOne) {
+  fs::create_directories(dir_ / "archive/2019");
+  for (const char* name : {"archive/a.txt", "archive/2019/b.txt", "archive/2019/c.txt"})
+    Write(name, Slurp(dir_ / "letter.txt"));
+  Write("archive/lf.txt", "a\nb\n\nc\n");                          // good, with findings of its own
+  fs::create_symlink("/dev/zero", dir_ / "archive/2019/bad.txt");  // a file that never ends
+  Write("archive/.hidden.txt", "left out");
+  const std::vector<std::string> kGood = {"archive/a.txt", "archive/2019/b.txt",
+                                          "archive/2019/c.txt"};
+  struct BatchCase {
+    const char* args;
+    const char* folder;  // where the outputs go ("": none)
+    const char* ext;
+    const char* begins;  // how the output of a letter begins
+    const char* out;     // for a check, a part of standard error: its summary
+  };
+  const BatchCase kBatchCases[] = {
+      {"convert archive -r -j 3 -o converted/ --report report.jsonl", "converted/", ".txt",
+       "@Z_STYLE70 = ", ""},
+      {"import archive -r -j 2 --to json -o json/ --report report.jsonl", "json/", ".json",
+       "{\n  \"format\": \"tagtext-document\"", ""},
+      // --max holds across the files: two of lf.txt's three lines (four findings).
+      {"check archive -r -j 3 --max 2 --report report.jsonl", "", "", "",
+       "tagtext check: 4 findings in 1 of 4 files (2 shown); 1 file could not be checked\n"},
+  };
+  for (const BatchCase& c : kBatchCases) {
+    fs::remove(dir_ / "report.jsonl");
+    Result r = Run(c.args);
+    EXPECT_EQ(r.rc, 1) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find("tagtext: archive/2019/bad.txt: is a character device"), std::string::npos)
+        << c.args << "\n"
+        << r.err;
+    if (*c.folder != '\0') {
+      const std::string first = Slurp(dir_ / (c.folder + std::string("a") + c.ext));
+      EXPECT_EQ(first.rfind(c.begins, 0), 0u) << c.args << "\n" << first.substr(0, 200);
+      for (const char* other : {"2019/b", "2019/c"})
+        EXPECT_EQ(Slurp(dir_ / (c.folder + std::string(other) + c.ext)), first) << c.args;
+      EXPECT_FALSE(fs::exists(dir_ / (c.folder + std::string("2019/bad") + c.ext))) << c.args;
+      EXPECT_FALSE(fs::exists(dir_ / (c.folder + std::string(".hidden") + c.ext))) << c.args;
+      EXPECT_EQ(r.out, "") << c.args;
+    } else {
+      EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;  // the summary on stderr
+      EXPECT_NE(r.err.find(c.out), std::string::npos) << c.args << "\n" << r.err;
+    }
+    // One record a file, in any order.
+    std::map<std::string, nlohmann::json> records;
+    std::string report = Slurp(dir_ / "report.jsonl");
+    for (size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
+      nlohmann::json j = nlohmann::json::parse(report.substr(at, report.find('\n', at) - at));
+      records[j["file"].get<std::string>()] = j;
+    }
+    ASSERT_EQ(records.size(), 5u) << c.args << "\n" << report;
+    EXPECT_EQ(records["archive/2019/bad.txt"]["status"], "failed") << c.args;
+    EXPECT_EQ(records["archive/2019/bad.txt"]["findings"].size(), 1u) << c.args;
+    for (const std::string& good : kGood) {
+      EXPECT_EQ(records[good]["status"], "ok") << c.args << " " << good;
+      EXPECT_EQ(records[good]["paragraphs"], 12) << c.args << " " << good;
+      EXPECT_EQ(records[good]["bytes"], Slurp(dir_ / "letter.txt").size()) << good;
+      EXPECT_EQ(records[good]["findings"].size(), 0u) << c.args << " " << good;
+    }
+    // Each file's findings in its own record, all of them (the cap is the listing's).
+    EXPECT_EQ(records["archive/lf.txt"]["status"], "ok") << c.args;
+    EXPECT_EQ(records["archive/lf.txt"]["findings"].size(), 3u) << c.args << "\n" << report;
+    EXPECT_EQ(records["archive/lf.txt"].contains("output"), *c.folder != '\0') << c.args;
+  }
+  // A pattern names the outputs; several inputs want one.
+  Result named = Run("import letter.txt plain.txt --to json -o 'json/{stem}.{ext}'");
+  EXPECT_EQ(named.rc, 0) << named.err;
+  EXPECT_EQ(Slurp(dir_ / "json/plain.json").substr(0, 1), "{");
+  EXPECT_TRUE(fs::exists(dir_ / "json/letter.json"));
+  Result unnamed = Run("import letter.txt plain.txt -o one.txt");
+  EXPECT_EQ(unnamed.rc, 2);
+  EXPECT_NE(unnamed.err.find("several files need an output name for each"), std::string::npos);
+}
+
+TEST_F(Tool, AFolderIsTakenInNameOrder) {
+  for (const char* name : {"in/ab.txt", "in/a-b.txt", "in/a/c.txt", "in/a/b.txt", "in/B.txt"}) {
+    fs::create_directories((dir_ / name).parent_path());
+    Write(name, "x\r\n\r\n");
+  }
+  Result r = Run("check in -r -j 1 --report -");
+  EXPECT_EQ(r.rc, 0) << r.err;
+  std::vector<std::string> files;
+  for (size_t at = r.out.find("{\"file\":\""); at != std::string::npos;
+       at = r.out.find("{\"file\":\"", at + 1))
+    files.push_back(r.out.substr(at + 9, r.out.find('"', at + 9) - at - 9));
+  EXPECT_EQ(files, (std::vector<std::string>{"in/B.txt", "in/a/b.txt", "in/a/c.txt", "in/a-b.txt",
+                                             "in/ab.txt"}))
+      << r.out;
+}
+
+// A folder of many files has their status taken on several threads: the
+// same files, sizes, order and refusals as on one (TAGTEXT_THREADS=1).
+// Links to a folder are said and not followed, a link to nothing is
+// reported.
+TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
+  fs::create_directories(dir_ / "in/sub");
+  for (int i = 0; i < 700; ++i) {
+    const std::string name = "in/" + std::string(i % 3 == 0 ? "sub/" : "") + std::to_string(i);
+    Write(name + ".txt", std::string(static_cast<size_t>(i % 7) + 1, 'x') + "\r\n\r\n");
+    if (i % 100 == 0) fs::create_directory_symlink(dir_ / "in/sub", dir_ / (name + "-folder"));
+  }
+  fs::create_symlink(dir_ / "nothing", dir_ / "in/dangling.txt");
+  Result ways[2], onto[2];
+  for (int one = 0; one < 2; ++one) {
+    const std::string env = one != 0 ? "TAGTEXT_THREADS=1 " : "";
+    ways[one] = testing::Shell(dir_, env + testing::ToolCommand() + " check in -r -j 1 --report -");
+    // Every output the input itself: each refused, none written.
+    onto[one] = testing::Shell(
+        dir_, env + testing::ToolCommand() + " convert in -r -j 2 -o in/ --report report.jsonl");
+    EXPECT_EQ(onto[one].rc, 1) << onto[one].err;
+    EXPECT_EQ(Slurp(dir_ / "report.jsonl").find("\"status\":\"ok\""), std::string::npos);
+  }
+  EXPECT_EQ(ways[0].rc, 1) << ways[0].err;
+  EXPECT_EQ(ways[0].rc, ways[1].rc);
+  EXPECT_EQ(ways[0].err, ways[1].err);
+  EXPECT_EQ(ways[0].out, ways[1].out);
+  EXPECT_EQ(onto[0].err, onto[1].err);
+  // The 700 files refused; the dangling link, which is no file, fails its job.
+  EXPECT_EQ(Occurrences(onto[0].err, ": the output would be the file itself\n"), 700u)
+      << onto[0].err.substr(0, 500);
+  EXPECT_NE(onto[0].err.find("tagtext: in/dangling.txt: "), std::string::npos)
+      << onto[0].err.substr(0, 500);
+  EXPECT_NE(onto[0].err.find("tagtext: in/sub/99.txt: the output would be the file itself\n"),
+            std::string::npos)
+      << onto[0].err.substr(0, 500);
+  // A record for each of the 701 files (the summary is on standard error).
+  EXPECT_EQ(std::count(ways[0].out.begin(), ways[0].out.end(), '\n'), 701) << ways[0].out;
+  EXPECT_EQ(ways[0].out.find("-folder"), std::string::npos);
+  // Each link to a folder is said, not followed.
+  const std::string notFollowed = ": a link to a folder, not followed";
+  EXPECT_EQ(Occurrences(ways[0].err, notFollowed), 7u) << ways[0].err.substr(0, 500);
+  EXPECT_NE(ways[0].err.find("tagtext: in/sub/0-folder" + notFollowed), std::string::npos)
+      << ways[0].err.substr(0, 500);
+  EXPECT_NE(
+      ways[0].out.find("\"file\":\"in/sub/99.txt\",\"status\":\"ok\",\"exit\":0,\"paragraphs\":"
+                       "1,\"bytes\":6"),
+      std::string::npos)
+      << ways[0].out.substr(0, 500);
+}
+
+TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "tmp");
+  // Big enough that its output is written for a good while, also when the
+  // test itself runs slowly (under valgrind).
+  WriteBig("in/a-big.txt", 16 << 20);
+  Write("in/c.txt", Slurp(dir_ / "letter.txt"));
+  HandedPipe pipe;  // after the folder's files: its worker waits on it
+  const pid_t tool = StartTool(
+      dir_,
+      {"convert", "in", pipe.name(), "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
+      dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  // Kills the one worker once it has a file open in `dir`; false when the
+  // tool ended first or a minute went by.
+  auto killWorker = [&](const fs::path& dir) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (std::chrono::steady_clock::now() < until) {
+      if (pid_t worker = WorkerWritingIn(tool, dir)) return ::kill(worker, SIGKILL) == 0;
+      if (::waitpid(tool, nullptr, WNOHANG) == tool) return false;
+      ::usleep(1000);
+    }
+    return false;
+  };
+  fs::create_directories(dir_ / "out");
+  bool killed = killWorker(dir_ / "out") && killWorker(dir_ / "tmp");
+  if (!killed) ::kill(-tool, SIGKILL);  // its workers too, one may wait on the pipe
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  ASSERT_TRUE(killed) << Slurp(dir_ / "err.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string err = Slurp(dir_ / "err.txt");
+  for (const std::string& lost : {std::string("in/a-big.txt"), pipe.name()})
+    EXPECT_NE(
+        err.find("tagtext: " + lost + ": the job ended with signal " + std::to_string(SIGKILL)),
+        std::string::npos)
+        << err;
+  EXPECT_EQ(Slurp(dir_ / "out/c.txt").substr(0, 13), "@Z_STYLE70 = ");
+  EXPECT_FALSE(fs::exists(dir_ / "out/a-big.txt"));
+  EXPECT_FALSE(HasTemporaryFile());  // in TMPDIR too
+  const std::string report = Slurp(dir_ / "report.jsonl");
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 3) << report;
+  EXPECT_NE(report.find("\"file\":\"in/c.txt\",\"output\":\"out/c.txt\",\"status\":\"ok\""),
+            std::string::npos)
+      << report;
+}
+
+// A worker holds the files waiting behind the one it runs; killed, it
+// takes only that one: those waiting go to the next worker. Whenever the
+// kill lands, one file fails and every other one is done and recorded once.
+// The worker is found as the tool's one child with an output open: cheap to
+// look for, also under valgrind.
+TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "out");
+  fs::create_directories(dir_ / "tmp");
+  WriteBig("in/f000.txt", 300000);
+  constexpr int kFiles = 100;
+  for (int i = 1; i < kFiles; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "in/f%03d.txt", i);
+    fs::copy_file(dir_ / "in/f000.txt", dir_ / name);
+  }
+  const pid_t tool =
+      StartTool(dir_, {"convert", "in", "-r", "-j", "1", "-o", "out/", "--report", "report.jsonl"},
+                dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  // The outputs done so far.
+  auto done = [&] {
+    long count = 0;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir_ / "out", ec), end; !ec && it != end; it.increment(ec))
+      count += it->path().filename().string()[0] != '.';
+    return count;
+  };
+  bool killed = false, ended = false;
+  int status = 0;
+  for (int waited = 0; waited < 120000 && !killed && !ended; ++waited) {
+    if (done() >= 10)
+      if (pid_t writing = WorkerWritingIn(tool, dir_ / "out"))
+        killed = ::kill(writing, SIGKILL) == 0;
+    if (!killed) ::usleep(500);
+    ended = ::waitpid(tool, &status, WNOHANG) == tool;
+  }
+  if (!ended) {
+    ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  }
+  ASSERT_TRUE(killed) << Slurp(dir_ / "err.txt");
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  std::map<std::string, std::string> records;  // file -> status
+  const std::string report = Slurp(dir_ / "report.jsonl");
+  for (size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
+    nlohmann::json j = nlohmann::json::parse(report.substr(at, report.find('\n', at) - at));
+    EXPECT_TRUE(records.emplace(j["file"], j["status"]).second) << j["file"];
+  }
+  EXPECT_EQ(records.size(), size_t{kFiles}) << report;
+  EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                          [](const auto& r) { return r.second == "failed"; }),
+            1)
+      << report;
+  // Each file recorded as done has its output. The lost one has none,
+  // unless the kill came after its output was put in place and before the
+  // worker could say so (then it is whole, and reported failed).
+  for (const auto& [file, outcome] : records)
+    EXPECT_TRUE(outcome != "ok" || fs::exists(dir_ / "out" / fs::path(file).filename())) << file;
+  EXPECT_GE(done(), kFiles - 1);
+  const std::string err = Slurp(dir_ / "err.txt");
+  EXPECT_NE(err.find(": the job ended with signal " + std::to_string(SIGKILL)), std::string::npos)
+      << err;
+  EXPECT_FALSE(HasTemporaryFile());
+}
+
+// An interrupt of a whole batch (the terminal's SIGINT reaches every process
+// of the command) leaves nothing behind: each worker removes its temporary
+// files (here the copy of a pipe), the batch its report's temporary file.
+TEST_F(Tool, AnInterruptedBatchLeavesNothing) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "tmp");
+  HandedPipe pipe;
+  Write("report.jsonl", "old");
+  const pid_t tool = StartTool(
+      dir_,
+      {"convert", pipe.name(), "in", "-r", "-j", "2", "-o", "out/", "--report", "report.jsonl"},
+      dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  for (int waited = 0; waited < 60000 && !HasBelow(dir_ / "tmp", ".stdin.tagtext-"); ++waited)
+    ::usleep(1000);
+  ASSERT_TRUE(HasBelow(dir_ / "tmp", ".stdin.tagtext-w")) << Slurp(dir_ / "err.txt");
+  ::kill(-tool, SIGINT);
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT) << status;
+  for (int waited = 0; waited < 60000 && ::kill(-tool, 0) == 0; ++waited) ::usleep(1000);
+  EXPECT_FALSE(HasTemporaryFile());
+  // The report holds the records of the files finished: none.
+  EXPECT_EQ(Slurp(dir_ / "report.jsonl"), "");
+}
+
+// SIGKILL of the batch: the report keeps a whole record for every file
+// finished, and the workers, with their children, end with the batch.
+TEST_F(Tool, AKilledBatchKeepsItsRecordsAndTakesItsWorkers) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "tmp");
+  for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt"}) Write(name, "Text.\r\n");
+  HandedPipe pipe;
+  const pid_t tool = StartTool(
+      dir_, {"convert", "in", pipe.name(), "-r", "-j", "2", "-o", "out/", "--report", "r.jsonl"},
+      dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  auto records = [&] {
+    std::istringstream lines(Slurp(dir_ / "r.jsonl"));
+    std::vector<nlohmann::json> out;
+    for (std::string line; std::getline(lines, line);)
+      out.push_back(nlohmann::json::parse(line, nullptr, false));
+    return out;
+  };
+  // The three files end; the pipe's worker waits on it.
+  for (int waited = 0;
+       waited < 60000 && (records().size() < 3 || !HasBelow(dir_ / "tmp", ".stdin.tagtext-w"));
+       ++waited)
+    ::usleep(1000);
+  ASSERT_EQ(records().size(), 3u) << Slurp(dir_ / "err.txt");
+  std::vector<pid_t> below = ChildrenOf(tool);
+  ASSERT_FALSE(below.empty());
+  for (size_t i = 0; i < below.size(); ++i)
+    for (pid_t grandchild : ChildrenOf(below[i])) below.push_back(grandchild);
+  ::kill(tool, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(tool, &status, 0), tool);
+  for (pid_t pid : below) {
+    char state = ProcessState(pid);
+    for (int waited = 0; waited < 20000 && state != 0 && state != 'Z' && state != 'X'; ++waited) {
+      ::usleep(1000);
+      state = ProcessState(pid);
+    }
+    EXPECT_TRUE(state == 0 || state == 'Z' || state == 'X') << "process " << pid << " runs on";
+  }
+  const std::vector<nlohmann::json> kept = records();
+  ASSERT_EQ(kept.size(), 3u);
+  for (const nlohmann::json& r : kept) {
+    ASSERT_TRUE(r.is_object()) << "a record cut short";
+    EXPECT_EQ(r["status"], "ok");
+    EXPECT_TRUE(fs::exists(dir_ / r["output"].get<std::string>())) << r.dump();
+  }
+  ::kill(-tool, SIGKILL);  // whatever is left of the group, should the check above fail
+}
+
+// A FIFO, a socket or a device met in a folder or a list of files is said
+// and passed over, never opened; the other files are done.
+TEST_F(Tool, AFifoAmongTheFilesIsPassedOver) {
+  fs::create_directories(dir_ / "tree");
+  Write("tree/a.txt", "Text.\r\n");
+  ASSERT_EQ(::mkfifo((dir_ / "tree/f.txt").c_str(), 0600), 0);
+  const std::string tool = "timeout 60 " + testing::ToolCommand() + " ";
+  struct Case {
+    const char* args;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"convert tree -r -j 4 -o out/", "tree/f.txt: is a FIFO, not a file: passed over"},
+      {"check tree/a.txt tree/f.txt", "tree/f.txt: is a FIFO, not a file: passed over"},
+      {"import tree/a.txt /dev/null -o out2/", "/dev/null: is a character device, not a file"},
+  };
+  for (const Case& c : cases) {
+    Result r = testing::Shell(dir_, tool + c.args);
+    EXPECT_EQ(r.rc, 1) << c.args << "\n" << r.err;
+    EXPECT_NE(r.err.find(c.err), std::string::npos) << c.args << "\n" << r.err;
+  }
+  EXPECT_TRUE(fs::exists(dir_ / "out/a.txt"));
+  EXPECT_TRUE(fs::exists(dir_ / "out2/a.listing"));
+  // A pipe given by name among the files is read as a stream.
+  Result piped =
+      testing::Shell(dir_, "printf 'Piped.\\r\\n' | " + tool + "check tree/a.txt /dev/stdin");
+  EXPECT_EQ(piped.rc, 0) << piped.err;
+}
+
+// A mixed archive in one command: --input-encoding auto and --line-ends
+// auto read each file as it is written, the report says what was chosen for
+// each, the note names the byte that decided, and no finding is left that
+// an option would fix. In one process and in workers alike.
+TEST_F(Tool, AMixedFolderConvertsInOneCommand) {
+  struct MixedFile {
+    const char* name;
+    std::string bytes;
+    const char* encoding;  // in the record
+    const char* lineEnds;
+    const char* note;     // the note's place and byte, or "" for none
+    const char* written;  // a part of the tagged text written
+  };
+  const MixedFile files[] = {
+      {"mixed/a-windows-crlf.txt", "caf\xE9 au lait\r\n\r\n@Heading = na\xEFve\r\n", "windows-1252",
+       "crlf",
+       "a-windows-crlf.txt:1:4: note: read as Windows-1252 (--input-encoding auto): the byte 0xE9 "
+       "is part of no UTF-8 sequence [TT505]",
+       "caf<@233> au lait"},
+      {"mixed/b-utf8-lf.txt", "caf\xC3\xA9 au lait\n\n\xE2\x80\x9Cquoted\xE2\x80\x9D\n", "utf-8",
+       "lf",
+       "b-utf8-lf.txt:1:4: note: read as UTF-8 (--input-encoding auto): the byte 0xC3 begins its "
+       "first UTF-8 sequence",
+       "<@147>quoted<@148>"},
+      // Valid UTF-8 up to a byte that is none: that byte decides, not the first.
+      {"mixed/c-windows-cr.txt", "caf\xC3\xA9\rthen \xE9\r", "windows-1252", "cr",
+       "c-windows-cr.txt:2:6: note: read as Windows-1252 (--input-encoding auto): the byte 0xE9 is "
+       "part of no UTF-8 sequence [TT505]",
+       "caf<@195><@169>"},
+      {"mixed/d-ascii-mixed.txt", "one\r\n\r\ntwo\n\nthree\r\rfour\r\n", "ascii", "mixed", "",
+       "three"},
+  };
+  for (const MixedFile& f : files) {
+    fs::create_directories((dir_ / f.name).parent_path());
+    Write(f.name, f.bytes);
+  }
+  for (const char* jobs : {"-j 1", "-j 3"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(dir_ / "out");
+    Result r = Run(std::string("convert mixed -r ") + jobs +
+                   " -o out/ --input-encoding auto --line-ends auto --report report.jsonl");
+    EXPECT_EQ(r.rc, 0) << r.err;
+    EXPECT_EQ(r.err.find("warning:"), std::string::npos) << r.err;
+    const std::string report = Slurp(dir_ / "report.jsonl");
+    std::map<std::string, nlohmann::json> records;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+      nlohmann::json j = nlohmann::json::parse(line);
+      records[j["file"].get<std::string>()] = j;
+    }
+    for (const MixedFile& f : files) {
+      SCOPED_TRACE(f.name);
+      ASSERT_EQ(records.count(f.name), 1u) << report;
+      const nlohmann::json& j = records[f.name];
+      EXPECT_EQ(j.value("status", ""), "ok");
+      EXPECT_EQ(j.value("encoding", ""), f.encoding);
+      EXPECT_EQ(j.value("lineEnds", ""), f.lineEnds);
+      const std::string findings = j["findings"].dump();
+      if (*f.note != '\0') {
+        EXPECT_NE(r.err.find(std::string("mixed/") + f.note), std::string::npos) << r.err;
+        EXPECT_EQ(j["findings"].size(), 1u) << findings;
+      } else {
+        EXPECT_TRUE(j["findings"].empty()) << findings;
+      }
+      const std::string written = Slurp(dir_ / "out" / fs::path(f.name).filename());
+      EXPECT_NE(written.find(f.written), std::string::npos) << written;
+    }
+  }
+  // check, with the same options, finds nothing left to fix; --strict passes the notes.
+  Result checked = Run("check mixed -r --input-encoding auto --line-ends auto --strict");
+  EXPECT_EQ(checked.rc, 0) << checked.out << checked.err;
+  EXPECT_NE(checked.err.find("tagtext check: no findings in 4 files"), std::string::npos)
+      << checked.err;  // the summary, on standard error
+  EXPECT_EQ(checked.out.find("warning:"), std::string::npos) << checked.out;
+}
+
+// -r takes a folder's files in name order, a folder's part by part: the
+// files in "a/" before "a-b.txt" (which a plain comparison of the strings
+// would put first, "-" coming before "/").
+// The shards of one folder, put together, hold every file exactly once, and
+// the same files each time; a shard that is no part of its whole is refused.
+TEST_F(Tool, TheShardsOfAFolderCoverEveryFileOnce) {
+  fs::create_directories(dir_ / "in/sub");
+  std::set<std::string> all;
+  for (int i = 0; i < 60; ++i) {
+    std::string name = (i % 3 == 0 ? "in/sub/" : "in/") + std::to_string(i) + ".txt";
+    Write(name, "a\r\n");
+    all.insert(name);
+  }
+  for (int parts : {1, 4, 7}) {
+    std::multiset<std::string> seen;
+    std::vector<size_t> sizes;
+    for (int i = 0; i < parts; ++i) {
+      const std::string args =
+          "check -r in --report r.jsonl --shard " + std::to_string(i) + "/" + std::to_string(parts);
+      ASSERT_EQ(Run(args).rc, 0) << args;
+      std::string first = Slurp(dir_ / "r.jsonl");
+      ASSERT_EQ(Run(args).rc, 0) << args;
+      EXPECT_EQ(Slurp(dir_ / "r.jsonl"), first) << args << ": the same files again";
+      sizes.push_back(0);
+      std::istringstream lines(first);
+      for (std::string line; std::getline(lines, line);) {
+        seen.insert(nlohmann::json::parse(line)["file"].get<std::string>());
+        ++sizes.back();
+      }
+    }
+    EXPECT_EQ(seen, std::multiset<std::string>(all.begin(), all.end())) << parts << " parts";
+    if (parts == 7) {
+      // A hash spreads them: no part holds most of the files.
+      EXPECT_LT(*std::max_element(sizes.begin(), sizes.end()), 30u);
+    }
+  }
+  for (const char* bad : {"4/4", "1", "a/2", "0/0", "-1/3"}) {
+    Result r = Run(std::string("check -r in --shard ") + bad);
+    EXPECT_EQ(r.rc, 2) << bad;
+    EXPECT_NE(r.err.find("--shard"), std::string::npos) << bad << ": " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace tagtext::cli_test
