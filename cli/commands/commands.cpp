@@ -532,16 +532,28 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
   return Conclude(verdict, ho.tell, kDone);
 }
 
-int ImportCommand(const std::string& in, std::string to, const std::string& out,
-                  const HostOptions& o, const BridgeOptions& bridge) {
-  if (int rc = 0; RefusesOwnInput(in, out, rc)) return rc;
-  ToolProfile profile;
-  if (!BuildProfile(o, profile)) return kFailed;
+// What a command that reads `in` and writes `out` checks first: that the
+// output is not the input, the host profile, and that the input can be
+// read. False, with the exit code in `rc`, when the command ends there.
+bool StartCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                  ToolProfile& profile, int& rc) {
+  if (RefusesOwnInput(in, out, rc)) return false;
+  rc = kFailed;
+  if (!BuildProfile(o, profile)) return false;
   std::string error;
   if (!CheckInput(in, &error)) {
     Complain(ShownName(in), error);
-    return kFailed;
+    return false;
   }
+  rc = kDone;
+  return true;
+}
+
+int ImportCommand(const std::string& in, std::string to, const std::string& out,
+                  const HostOptions& o, const BridgeOptions& bridge) {
+  ToolProfile profile;
+  if (int rc = kDone; !StartCommand(in, out, o, profile, rc)) return rc;
+  std::string error;
   int rc = kDone;
   if (RefusesUnwritten(out, to, rc)) return rc;
   // Without --to, an output file named for a format is written in it; "html"
@@ -640,14 +652,9 @@ bool LooksLikePandoc(int fd, std::string& prefix) {
 
 int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o,
                   const BridgeOptions& bridge) {
-  if (int rc = 0; RefusesOwnInput(in, out, rc)) return rc;
   ToolProfile profile;
-  if (!BuildProfile(o, profile)) return kFailed;
+  if (int rc = kDone; !StartCommand(in, out, o, profile, rc)) return rc;
   std::string error;
-  if (!CheckInput(in, &error)) {
-    Complain(ShownName(in), error);
-    return kFailed;
-  }
   int fd = in == "-" ? STDIN_FILENO : ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     Complain(ShownName(in), Errno());
@@ -737,14 +744,9 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
 
 int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
                    const BridgeOptions& bridge) {
-  if (int rc = 0; RefusesOwnInput(in, out, rc)) return rc;
   ToolProfile profile;
-  if (!BuildProfile(o, profile)) return kFailed;
+  if (int rc = kDone; !StartCommand(in, out, o, profile, rc)) return rc;
   std::string error;
-  if (!CheckInput(in, &error)) {
-    Complain(ShownName(in), error);
-    return kFailed;
-  }
   // Each side is tagged text unless --from/--to or its extension names a
   // format pandoc knows; "-" is tagged text.
   std::string from = bridge.from.empty() ? NameForPath(in) : bridge.from;
@@ -1062,6 +1064,18 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
 
 }  // namespace
 
+// --to's help: the tool's own formats, from the format table, then pandoc's.
+std::string ToHelp() {
+  std::string help;
+  for (const OutputFormat& f : OutputFormats())
+    if (f.kind == FormatKind::kOwn)
+      help +=
+          std::string(f.name) + (f.helpNote.empty() ? "" : " ") + std::string(f.helpNote) + ", ";
+  return help +
+         "or any format pandoc writes (docx, odt, markdown, html5, latex, ...); without it, an "
+         "output named .docx, .odt, .md, .html or .tex is written in that format through pandoc";
+}
+
 int RunCommandLine(int argc, char** argv) {
   CLI::App app{
       "Reads and writes tagged-text files through the tagtext filter module, as a host would.",
@@ -1140,11 +1154,7 @@ int RunCommandLine(int argc, char** argv) {
                    "(with -r) each give an output, named by -o DIR/ or a pattern such as "
                    "'out/{stem}.json' ({stem}, {name}, {ext}, {dir})")
       ->required();
-  import->add_option("--to", to,
-                     "listing (the default), json, jsonl, html (the preview), pandoc (pandoc's "
-                     "JSON), or any format pandoc writes (docx, odt, markdown, html5, latex, ...); "
-                     "without it, an output named .docx, .odt, .md, .html or .tex is written in "
-                     "that format through pandoc");
+  import->add_option("--to", to, ToHelp());
   import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
   AddBatchOptions(import, batch);
   import->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");

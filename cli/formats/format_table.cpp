@@ -20,27 +20,41 @@ constexpr bool kJsonFromStream = TAGTEXT_FAST_PATHS != 0;
 // A format pandoc writes: its name, {ext} and the file names that choose it.
 constexpr OutputFormat Pandoc(std::string_view name, std::string_view extension,
                               std::array<std::string_view, 3> suffixes = {}) {
-  return {name, extension, suffixes, FormatKind::kPandoc, nullptr, false, false};
+  return {name, extension, suffixes, FormatKind::kPandoc, nullptr, false, false, ""};
 }
 
 // "html" stands twice: --to html is the preview (the first row found by
 // name), a file named .html is pandoc's html.
 constexpr std::array kFormats = {
+    OutputFormat{"listing",
+                 "listing",
+                 {".listing"},
+                 FormatKind::kOwn,
+                 MakeListingWriter,
+                 true,
+                 true,
+                 "(the default)"},
     OutputFormat{
-        "listing", "listing", {".listing"}, FormatKind::kOwn, MakeListingWriter, true, true},
+        "json", "json", {".json"}, FormatKind::kOwn, MakeJsonWriter, true, kJsonFromStream, ""},
+    OutputFormat{"jsonl",
+                 "jsonl",
+                 {".jsonl"},
+                 FormatKind::kOwn,
+                 MakeJsonLinesWriter,
+                 true,
+                 kJsonFromStream,
+                 ""},
     OutputFormat{
-        "json", "json", {".json"}, FormatKind::kOwn, MakeJsonWriter, true, kJsonFromStream},
-    OutputFormat{
-        "jsonl", "jsonl", {".jsonl"}, FormatKind::kOwn, MakeJsonLinesWriter, true, kJsonFromStream},
-    OutputFormat{"html", "html", {}, FormatKind::kOwn, MakeHtmlWriter, true, false},
+        "html", "html", {}, FormatKind::kOwn, MakeHtmlWriter, true, false, "(the preview)"},
     OutputFormat{"pandoc",
                  "pandoc.json",
                  {".pandoc.json"},
                  FormatKind::kOwn,
                  MakePandocJsonWriter,
                  true,
-                 false},
-    OutputFormat{"tagtext", "txt", {".txt"}, FormatKind::kTaggedText, nullptr, true, false},
+                 false,
+                 "(pandoc\'s JSON)"},
+    OutputFormat{"tagtext", "txt", {".txt"}, FormatKind::kTaggedText, nullptr, true, false, ""},
     Pandoc("markdown", "md", {".md", ".markdown"}),
     Pandoc("gfm", "md"),
     Pandoc("commonmark", "md"),

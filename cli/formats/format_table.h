@@ -67,6 +67,9 @@ struct OutputFormat {
   // The writer takes the delivered streams themselves where it can
   // (FormatWriter::FromStream), with no model built.
   bool fromStream;
+  // What --to's help says after the name of one of the tool's own ("" for
+  // nothing).
+  std::string_view helpNote;
 };
 
 // Every row, the tool's own formats first.
