@@ -270,8 +270,8 @@ TEST(PandocWriter, PandocReadsItAndKeepsTheText) {
 }
 
 // An ordered list's first marker (the text before the tab) gives pandoc's start, style and
-// delimiter; a number past what a 64-bit start holds is held at the
-// largest, never wrapped.
+// delimiter; a number past what a list start holds is held at the largest,
+// never wrapped.
 TEST(PandocWriter, AListMarkerGivesTheStartWhateverItsLength) {
   const struct {
     const char* marker;
