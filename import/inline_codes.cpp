@@ -321,13 +321,8 @@ inline bool MakeKey(const ImportJob& job, GroupKey& key) {
       job.byteCount + stream::kRecordSize + kPendingCodeSlots >= kImportBufferSize - 1)
     return false;
   const uint8_t* const at = job.inputBuffer + pos - 1;
-  uint64_t low, high;
-  std::memcpy(&low, at, 8);
-  std::memcpy(&high, at + 8, 8);
-  if constexpr (std::endian::native == std::endian::big) {
-    low = __builtin_bswap64(low);
-    high = __builtin_bswap64(high);
-  }
+  uint64_t low = platform::LoadLittle64(at);
+  uint64_t high = platform::LoadLittle64(at + 8);
   low = (low & ~uint64_t{0xFF}) | job.current;  // the first letter, whatever the buffer holds
   // Lane 0 is left out. A ">" there (no letter) may mark lane 1 falsely; its
   // group reads nothing, so no slot is filled for it either way.

@@ -5,6 +5,7 @@
 
 #include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace tagtext::platform {
 
@@ -17,6 +18,14 @@ inline uint32_t TrailingZeros64(uint64_t w) {
   } else {
     return static_cast<uint32_t>(std::countr_zero(w));
   }
+}
+
+// Eight bytes as a word, byte 0 in the low bits on every target.
+inline uint64_t LoadLittle64(const void* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if constexpr (std::endian::native == std::endian::big) w = __builtin_bswap64(w);
+  return w;
 }
 
 }  // namespace tagtext::platform

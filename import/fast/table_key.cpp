@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "import/fast/fast_scan.h"
+#include "platform/bits.h"
 #include "stream/vocabulary.h"
 
 namespace tagtext {
@@ -57,13 +58,8 @@ static_assert(!tableKeys.clash, "two table tags share a slot, or one does not fi
 uint32_t TableTagFlagByKey(const char* tagName, uint32_t n) {
   if (n < 8 || n > 15) return 0;
   static_assert(kTagNameSize >= 16, "the key is loaded from the name buffer whole");
-  uint64_t low, high;
-  std::memcpy(&low, tagName, 8);
-  std::memcpy(&high, tagName + 8, 8);
-  if constexpr (std::endian::native == std::endian::big) {
-    low = __builtin_bswap64(low);
-    high = __builtin_bswap64(high);
-  }
+  const uint64_t low = platform::LoadLittle64(tagName);
+  uint64_t high = platform::LoadLittle64(tagName + 8);
   high &= (uint64_t{1} << (8 * (n - 8))) - 1;  // n - 8 is 0 to 7
   const TableKey& k = tableKeys.slot[TableSlot(n, static_cast<uint8_t>(tagName[6]),
                                                static_cast<uint8_t>(tagName[n - 3]))];
