@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #include "export/attribute_codes.h"
 #include "export/output_writer.h"
@@ -27,9 +28,10 @@ bool IsReservedTagName(const ExportJob& job, const char* name) {
   if (job.options.defaultTagName[0] != '\0' &&
       platform::CompareStrings(name, job.options.defaultTagName) == 0)
     return true;
-  return std::ranges::any_of(stream::kTableTags, [&](const stream::TableTag& table) {
-    return platform::CompareStrings(name, table.name) == 0;
-  });
+  return std::any_of(std::begin(stream::kTableTags), std::end(stream::kTableTags),
+                     [&](const stream::TableTag& table) {
+                       return platform::CompareStrings(name, table.name) == 0;
+                     });
 }
 
 // The name keeps the bytes the tag line can say (the others are reported),

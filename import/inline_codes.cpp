@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 
 #include "import/import_findings.h"
 #include "import/input_reader.h"
@@ -84,9 +85,12 @@ constexpr auto codeLetters = [] {
 }();
 
 // Each style letter's inheritMask bit is the one that lets its own style through.
-static_assert(std::ranges::all_of(codeLetters.letter, [](const CodeLetter& l) {
-  return l.kind != kStyle || (stream::kInheritedStyles[std::countr_zero(l.mask)] & l.bit) != 0;
-}));
+static_assert(std::all_of(std::begin(codeLetters.letter), std::end(codeLetters.letter),
+                          [](const CodeLetter& l) {
+                            return l.kind != kStyle ||
+                                   (stream::kInheritedStyles[std::countr_zero(l.mask)] & l.bit) !=
+                                       0;
+                          }));
 
 constexpr uint8_t pendingCodes[9] = {
     stream::kLineBreak,      stream::kMinusCode, stream::kFixedSpace,

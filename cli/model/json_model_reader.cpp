@@ -450,7 +450,8 @@ class ModelReader {
       return true;
     }
     if (!Utf8(s) || !HostFromUtf8(std::string(s), bytes, nullptr)) return false;
-    return std::ranges::none_of(bytes, [&](unsigned char c) { return c == 0 || (text && c < 32); });
+    return std::none_of(bytes.begin(), bytes.end(),
+                        [&](unsigned char c) { return c == 0 || (text && c < 32); });
   }
 
   static bool Letters(std::string_view s, const char* letters, size_t count, uint32_t& bits) {

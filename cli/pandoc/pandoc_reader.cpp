@@ -72,7 +72,7 @@ struct Attributes {
   std::vector<std::pair<std::string, std::string>> pairs;
 
   bool HasClass(const std::string& c) const {
-    return std::ranges::find(classes, c) != classes.end();
+    return std::find(classes.begin(), classes.end(), c) != classes.end();
   }
   const std::string* Value(const std::string& key) const {
     for (const auto& [k, v] : pairs)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <iterator>
 
 #include "cli/support/host_text.h"
 #include "cli/support/text_places.h"
@@ -56,8 +57,8 @@ std::string NameOf(const std::string& written, bool utf8) {
 
 bool IsStructure(const std::string& tag) {
   if (tag == stream::kStyleHeaderTag) return true;
-  return std::ranges::any_of(stream::kTableTags,
-                             [&](const stream::TableTag& table) { return tag == table.name; });
+  return std::any_of(std::begin(stream::kTableTags), std::end(stream::kTableTags),
+                     [&](const stream::TableTag& table) { return tag == table.name; });
 }
 
 }  // namespace
