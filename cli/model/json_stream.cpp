@@ -231,7 +231,7 @@ class Builder : public nlohmann::json_sax<json> {
     frames_.back().key = k;
     if (object.contains(k)) return Fail(Here(), Path(), "the key \"" + k + "\" is given twice");
     if (document_ && frames_.size() == 1 && k != "format" && k != "version" && k != "paragraphs")
-      return Model(Path(), "unknown key");
+      unknown_ = Path();  // said when its value begins: a syntax error there comes first
     slot_ = &object[k];
     return true;
   }
@@ -297,6 +297,7 @@ class Builder : public nlohmann::json_sax<json> {
 
   // Checks a value where the document has a rule for it, before it is read.
   bool Allowed(bool container, json::value_t type) {
+    if (!unknown_.empty()) return Model(unknown_, "unknown key");
     if (!document_) return true;
     if (frames_.empty() && type != json::value_t::object)
       return Model("/", "a document is a JSON object");
@@ -369,6 +370,7 @@ class Builder : public nlohmann::json_sax<json> {
   json* paragraphs_ = nullptr;
   bool sawParagraphs_ = false;
   std::string error_;
+  std::string unknown_;  // the path of a key the document does not know, till its value
 };
 
 bool Parse(JsonInput& in, Builder& b, bool strict, std::string* error) {

@@ -27,6 +27,11 @@ const CliCase kCases[] = {
     {"export nosuch.json", 1, "tagtext: nosuch.json: No such file or directory\n", ""},
     {"export folder", 1, "tagtext: folder: is a directory\n", ""},
     {"export bad.json", 1, "tagtext: bad.json: line 2, column 15: syntax error", ""},
+    // A key the document does not know, with no value: the syntax error, at its place.
+    {"export bogus-key.json", 1,
+     "tagtext: bogus-key.json: line 1, column 12: syntax error while parsing value - unexpected "
+     "','",
+     ""},
     {"export kind.json", 1,
      "tagtext: kind.json: /paragraphs/0/content/0/kind: unknown content kind \"picture\"\n", ""},
     {"import plain.txt --host nosuch.json", 1, "tagtext: nosuch.json: No such file or directory\n",

@@ -44,6 +44,7 @@ class Tool : public ::testing::Test {
     Write("hidden.txt", "@Body Text = hidden\r\n\r\nshown\r\n\r\n");
     Write("long.txt", std::string(70000, 'a') + "\r\n\r\nlost\r\n");
     Write("bad.json", "{\"paragraphs\": [\n  {\"tag\": \"x\",}\n]}\n");
+    Write("bogus-key.json", "{ \"bogus\": , \"paragraphs\": []}\n");
     Write("kind.json", R"({"paragraphs":[{"content":[{"kind":"picture"}]}]})");
     Write("good.json",
           R"({"paragraphs":[{"tag":"Heading","content":[{"kind":"text","text":"Hello "},
