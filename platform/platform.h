@@ -23,6 +23,9 @@ uint32_t ReadBlock(FileHandle file, uint8_t* buffer, uint32_t size);
 bool WriteBlock(FileHandle file, const uint8_t* buffer, uint32_t size);
 // False when the system says the close failed (the last bytes may be lost).
 bool CloseFile(FileHandle file);
+// The system's error number of this thread's last failed WriteBlock or
+// CloseFile, 0 when none failed or the system gives none: for the message.
+int LastWriteError();
 // The size of a regular file; false for anything else (a pipe, a device).
 bool FileSize(FileHandle file, uint64_t& size);
 

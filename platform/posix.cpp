@@ -47,12 +47,21 @@ uint32_t ReadBlock(FileHandle file, uint8_t* buffer, uint32_t size) {
   return total;
 }
 
+namespace {
+thread_local int lastWriteError = 0;
+}  // namespace
+
+int LastWriteError() { return lastWriteError; }
+
 bool WriteBlock(FileHandle file, const uint8_t* buffer, uint32_t size) {
   uint32_t total = 0;
   while (total < size) {
     ssize_t n = ::write(static_cast<int>(file), buffer + total, size - total);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) {
+      lastWriteError = n < 0 ? errno : ENOSPC;  // no progress at all: no room
+      return false;
+    }
     total += static_cast<uint32_t>(n);
   }
   return true;
@@ -65,7 +74,11 @@ bool FileSize(FileHandle file, uint64_t& size) {
   return true;
 }
 
-bool CloseFile(FileHandle file) { return file == kNoFile || ::close(static_cast<int>(file)) == 0; }
+bool CloseFile(FileHandle file) {
+  if (file == kNoFile || ::close(static_cast<int>(file)) == 0) return true;
+  lastWriteError = errno;
+  return false;
+}
 
 void* AllocateBuffer(size_t size) {
 #if defined(TAGTEXT_TEST_HOOKS)

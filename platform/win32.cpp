@@ -115,6 +115,9 @@ uint32_t ReadBlock(FileHandle file, uint8_t* buffer, uint32_t size) {
   return total;
 }
 
+// The system's codes are not error numbers: the message says what it can without one.
+int LastWriteError() { return 0; }
+
 bool WriteBlock(FileHandle file, const uint8_t* buffer, uint32_t size) {
   uint32_t total = 0;
   while (total < size) {

@@ -47,6 +47,7 @@
 #include "cli/support/progress.h"
 #include "host/notation.h"
 #include "host/reference_host.h"
+#include "platform/platform.h"
 #include "tagtext_build_version.h"
 
 namespace tagtext::tool {
@@ -325,7 +326,7 @@ int ImportInProcess(const std::string& in, const HostOptions& o, const ToolProfi
 
 // Why the module's export could not write `path`, as far as can be seen
 // (the module says only that a write failed): the file reached the limit on
-// a file's size (ulimit -f), or else most likely the disk is full.
+// a file's size (ulimit -f), or else the system's reason for its last failed write.
 std::string WriteFault(const std::string& path) {
   struct rlimit limit {};
   struct stat info {};
@@ -334,7 +335,10 @@ std::string WriteFault(const std::string& path) {
     return std::string("cannot write the file: ") + std::strerror(EFBIG) +
            " (the limit on a file's size, ulimit -f, is " + std::to_string(limit.rlim_cur) +
            " bytes)";
-  return "cannot write the file (is the disk full?)";
+  const int error = platform::LastWriteError();
+  if (error == 0) return "cannot write the file";
+  return std::string("cannot write the file: ") + std::strerror(error) +
+         (error == ENOSPC ? " (is the disk full?)" : "");
 }
 
 // An export job fed a paragraph at a time, into `output`.
