@@ -21,6 +21,8 @@ const state = {
   findings: [],
   exported: null,    // the last export's bytes
   edited: false,     // the JSON editor was changed
+  refreshed: 0,      // the document refreshes done (the test waits on it)
+  refreshing: false, // a document refresh is waiting or running
   times: {},
   busy: false,
 };
@@ -337,20 +339,68 @@ async function runViews() {
   }
 }
 
+// A document dropped or edited: the tool exports it to tagged text and
+// imports that text again, so that the preview, the listing and the
+// findings show the document the editor holds, not the file before it.
+// The editor keeps its text (state.edited). One refresh at a time; an edit
+// made meanwhile is taken by the next.
+let refreshAgain = false;
+async function refreshFromDocument() {
+  if (state.refreshing && state.refreshRunning) {
+    refreshAgain = true;
+    return;
+  }
+  state.refreshing = true;
+  state.refreshRunning = true;
+  try {
+    do {
+      refreshAgain = false;
+      const json = $("json").value;
+      const r = await request("export", {json, settings: settings()});
+      if (r.code !== 0 || !r.bytes) {
+        showAlert(r.messages.join("\n") || "The document does not export.");
+        setStatus("The document does not export; the views show the last one that did.", 0);
+        continue;
+      }
+      showAlert("");
+      state.file = new File([r.bytes], stem() + ".txt");
+      await request("load", {file: state.file});
+      await runViews();
+    } while (refreshAgain);
+  } catch (e) {
+    showAlert("The tool failed: " + e.message);
+    setStatus("Failed.", 0);
+  } finally {
+    state.refreshRunning = false;
+    state.refreshing = false;
+    ++state.refreshed;
+  }
+}
+
+let refreshTimer = null;
+function refreshSoon() {
+  state.refreshing = true;
+  clearTimeout(refreshTimer);
+  refreshTimer = setTimeout(refreshFromDocument, 400);  // after a pause in the typing
+}
+
 async function open(file, example = false) {
   if (!file) return;
   if (/\.json$/i.test(file.name || "")) {
-    // A document: put it in the editor, ready to export.
+    // A document: put it in the editor, ready to export, and show it in every view.
     const text = await file.text();
     $("json").value = text;
     $("json").readOnly = false;
     setEmpty("json", false);
     $("download-export").disabled = false;
     $("download-json").disabled = false;
-    if (!state.file) state.name = file.name;
+    if (!example) $("example").value = "";
+    state.name = file.name;
     state.edited = true;
+    state.exported = null;
     $("json-note").textContent = "from " + file.name;
-    setStatus(`${file.name}: the document is in the editor; export it as tagged text.`, 0);
+    setStatus(`${file.name}: the document is in the editor; the views show it.`, 0);
+    await refreshFromDocument();
     return;
   }
   showAlert("");
@@ -482,6 +532,7 @@ function init() {
   $("json").addEventListener("input", () => {
     state.edited = true;
     $("json-note").textContent = "edited";
+    refreshSoon();
   });
 
   // Drop a file anywhere.

@@ -257,6 +257,20 @@ async function compareWithNative() {
        "the edited document exports as the native tool exports it");
   check(nativeEdited.includes("Autumn catalogue"), "the native export of the edit holds the edit");
 
+  // The edit reaches every pane: the preview, the listing and the findings
+  // show the edited document, as the native tool shows its export.
+  await page.waitForFunction(() => {
+    const s = window.tagtextPlayground;
+    return s.refreshed > 0 && !s.refreshing && !s.busy;
+  }, null, {timeout: 60000});
+  const nativeEditedFile = path.join(out, "edited.exported.txt");
+  fs.writeFileSync(nativeEditedFile, nativeEdited);
+  same(await pageBytes("listing"), native(["import", nativeEditedFile]).stdout,
+       "after the edit the listing is the native listing of the edited document");
+  check((await pageBytes("html")).toString("utf8").includes("Autumn catalogue"),
+        "after the edit the preview shows the edited text");
+  check(await page.inputValue("#json") === edited, "the editor keeps the edited text");
+
   // A broken document: the tool's message, with its place, in the alert.
   await page.fill("#json", "{\"paragraphs\": [\n  {\"tag\": }\n]}");
   await page.click("#download-export");
@@ -291,6 +305,37 @@ async function compareWithNative() {
   same(await pageBytes("json"), native(["import", catalogue, "--to", "json"]).stdout,
        "a file dropped on the page gives the native JSON");
   check(await page.isHidden("#drop-veil"), "the drop veil is gone after the drop");
+
+  // A JSON document dropped on the page: every pane shows it, not the file before.
+  const letterJson = native(["import", path.join(root, "examples/letter.txt"), "--to", "json"]).stdout;
+  // No refresh of an earlier edit may be pending: the drop's own must show it.
+  await page.waitForFunction(() => {
+    const s = window.tagtextPlayground;
+    return !s.refreshing && !s.busy;
+  }, null, {timeout: 60000});
+  const refreshedBefore = await page.evaluate(() => window.tagtextPlayground.refreshed);
+  await page.evaluate((b64) => {
+    const raw = Uint8Array.from(atob(b64), (c) => c.charCodeAt(0));
+    const data = new DataTransfer();
+    data.items.add(new File([raw], "letter.json", {type: "application/json"}));
+    for (const type of ["dragenter", "dragover", "drop"])
+      document.querySelector("main").dispatchEvent(
+          new DragEvent(type, {dataTransfer: data, bubbles: true, cancelable: true}));
+  }, letterJson.toString("base64"));
+  await page.waitForFunction((n) => {
+    const s = window.tagtextPlayground;
+    return s.refreshed > n && !s.refreshing && !s.busy;
+  }, refreshedBefore, {timeout: 60000});
+  const letterExported = path.join(out, "letter.exported.txt");
+  const letterJsonFile = path.join(out, "letter.json");
+  fs.writeFileSync(letterJsonFile, letterJson);
+  fs.writeFileSync(letterExported, native(["export", letterJsonFile]).stdout);
+  same(await pageBytes("listing"), native(["import", letterExported]).stdout,
+       "a dropped JSON document gives the listing of its export");
+  same(await pageBytes("json"), native(["import", letterExported, "--to", "json"]).stdout,
+       "a dropped JSON document is imported again from its export");
+  check(await page.inputValue("#json") === letterJson.toString("utf8"),
+        "the editor holds the dropped document");
 
   if (args.large) await checkLargeFile(args.large);
 
