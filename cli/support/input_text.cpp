@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace tagtext::tool {
 
@@ -434,7 +435,54 @@ void OriginalScan::Emit() {
     positions_.push_back(here_);
 }
 
+namespace {
+
+// How many bytes from `p` (at most `n`) are 7-bit and neither CR nor LF,
+// eight at a time: bytes that only move the column on.
+size_t PlainRun(const char* p, size_t n) {
+  constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
+  size_t k = 0;
+  for (; k + 8 <= n; k += 8) {
+    uint64_t w;
+    std::memcpy(&w, p + k, 8);
+    const uint64_t cr = w ^ (kOnes * kCr), lf = w ^ (kOnes * kLf);
+    // A byte of 0x80 and above, or one that equals CR or LF, ends the run.
+    const uint64_t stop = (w | ((cr - kOnes) & ~cr) | ((lf - kOnes) & ~lf)) & kHigh;
+    if (stop != 0) break;
+  }
+  while (k < n) {
+    const auto c = static_cast<unsigned char>(p[k]);
+    if (c >= 0x80 || c == kCr || c == kLf) break;
+    ++k;
+  }
+  return k;
+}
+
+}  // namespace
+
 void OriginalScan::Feed(const char* data, size_t size) {
+  size_t k = 0;
+  while (k < size) {
+    // Outside a line end or a UTF-8 sequence, a run of plain bytes moves
+    // the column alone; it stops before the next offset to place.
+    if (!afterCr_ && need_ == 0) {
+      size_t n = size - k;
+      if (positions_.size() < offsets_.size()) {
+        const uint64_t next = offsets_[positions_.size()];
+        n = next > at_ ? static_cast<size_t>(std::min<uint64_t>(n, next - at_)) : 0;
+      }
+      const size_t run = PlainRun(data + k, n);
+      here_.column += run;
+      at_ += run;
+      k += run;
+      if (k == size) break;
+    }
+    FeedPlain(data + k, 1);
+    ++k;
+  }
+}
+
+void OriginalScan::FeedPlain(const char* data, size_t size) {
   for (size_t k = 0; k < size; ++k) {
     const auto c = static_cast<unsigned char>(data[k]);
     if (afterCr_ && c != kLf) {  // the carriage return before stood alone

@@ -173,6 +173,8 @@ class OriginalScan {
  public:
   OriginalScan(std::vector<uint64_t> offsets, bool utf8);
   void Feed(const char* data, size_t size);
+  // Feed's plain twin, a byte at a time.
+  void FeedPlain(const char* data, size_t size);
   void Finish();
   const InputLooks& looks() const { return looks_; }
   const std::vector<Position>& positions() const { return positions_; }

@@ -3,6 +3,10 @@
 // fed by hand through the report: places, messages, folding.
 #include "cli/support/input_text.h"
 
+#include <algorithm>
+#include <random>
+#include <tuple>
+
 #include "cli/findings/findings_report.h"
 #include "tests/support/test_support.h"
 
@@ -119,6 +123,40 @@ std::vector<tool::Position> Positions(const std::string& bytes, std::vector<uint
   }
   scan.Finish();
   return scan.positions();
+}
+
+// The scan that skips runs of plain bytes places every offset and sees
+// every line end and 8-bit byte as the byte-at-a-time scan does.
+TEST(InputText, TheRunSkippingScanEqualsTheByteScan) {
+  std::mt19937 random(29);
+  const char pieces[] = {'a', 'a', 'a', 'a', 'a', '\r', '\n', '\xC3', '\xA9', '\xFF', '\0'};
+  for (int round = 0; round < 300; ++round) {
+    std::string bytes;
+    const size_t size = random() % 200;
+    for (size_t i = 0; i < size; ++i) bytes += pieces[random() % sizeof pieces];
+    std::vector<uint64_t> offsets;
+    for (uint64_t at = 0; at <= size + 1; at += 1 + random() % 40) offsets.push_back(at);
+    tool::OriginalScan fast(offsets, false), plain(offsets, false);
+    for (size_t at = 0; at < bytes.size();) {  // in pieces, so that runs cross them
+      const size_t n = std::min<size_t>(bytes.size() - at, 1 + random() % 70);
+      fast.Feed(bytes.data() + at, n);
+      plain.FeedPlain(bytes.data() + at, n);
+      at += n;
+    }
+    fast.Finish();
+    plain.Finish();
+    ASSERT_EQ(fast.positions().size(), plain.positions().size());
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      EXPECT_EQ(fast.positions()[i].line, plain.positions()[i].line) << round << " " << i;
+      EXPECT_EQ(fast.positions()[i].column, plain.positions()[i].column) << round << " " << i;
+    }
+    const tool::InputLooks& a = fast.looks();
+    const tool::InputLooks& b = plain.looks();
+    EXPECT_EQ(
+        std::tie(a.crlf, a.loneCr, a.loneLf, a.highBytes, a.validUtf8, a.firstHigh, a.firstNotUtf8),
+        std::tie(b.crlf, b.loneCr, b.loneLf, b.highBytes, b.validUtf8, b.firstHigh, b.firstNotUtf8))
+        << round;
+  }
 }
 
 TEST(InputText, LinesAndColumnsOfTheUserFile) {
