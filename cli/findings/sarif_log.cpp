@@ -1,7 +1,9 @@
 #include "cli/findings/sarif_log.h"
 
 #include <cstdio>
+#include <fstream>
 #include <map>
+#include <optional>
 
 #include "cli/findings/findings_report.h"
 
@@ -34,6 +36,43 @@ std::string Escaped(const std::string& text, bool property) {
     }
   }
   return out;
+}
+
+// The characters of bytes: Unicode code points where the bytes are UTF-8,
+// else one a byte, as a single-byte code page reads them.
+uint64_t Characters(const std::string& bytes) {
+  uint64_t count = 0;
+  for (size_t i = 0; i < bytes.size(); ++count) {
+    const auto lead = static_cast<unsigned char>(bytes[i]);
+    const size_t length = lead < 0x80                   ? 1
+                          : lead >= 0xC2 && lead < 0xE0 ? 2
+                          : lead >= 0xE0 && lead < 0xF0 ? 3
+                          : lead >= 0xF0 && lead < 0xF5 ? 4
+                                                        : 0;
+    if (length == 0 || i + length > bytes.size()) return bytes.size();
+    for (size_t k = 1; k < length; ++k)
+      if ((static_cast<unsigned char>(bytes[i + k]) & 0xC0) != 0x80) return bytes.size();
+    i += length;
+  }
+  return count;
+}
+
+// SARIF counts columns in characters; check counts bytes, as editors' error
+// lists do. The bytes of the line before the finding are read again from
+// its file. Standard input cannot be read again: its findings keep their
+// line and byte offset, without a column.
+std::optional<uint64_t> CharacterColumn(const nlohmann::json& f) {
+  const std::string file = f.value("file", "");
+  if (file.empty() || file == "-" || !f.contains("offset") || !f.contains("column"))
+    return std::nullopt;
+  const auto column = f["column"].get<uint64_t>();
+  const auto offset = f["offset"].get<uint64_t>();
+  if (column == 0 || column - 1 > offset) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  std::string before(static_cast<size_t>(column - 1), '\0');
+  in.seekg(static_cast<std::streamoff>(offset - (column - 1)));
+  if (!in.read(before.data(), static_cast<std::streamsize>(before.size()))) return std::nullopt;
+  return Characters(before) + 1;
 }
 
 // SARIF's level, and the workflow command, of a finding's severity.
@@ -76,7 +115,9 @@ nlohmann::json SarifLog(const std::vector<nlohmann::json>& findings, const std::
     }
     nlohmann::json region = nlohmann::json::object();
     if (f.contains("line")) {
-      region = {{"startLine", f["line"]}, {"startColumn", f["column"]}};
+      region = {{"startLine", f["line"]}};
+      if (const std::optional<uint64_t> column = CharacterColumn(f))
+        region["startColumn"] = *column;
       if (f.contains("offset")) region["byteOffset"] = f["offset"];
     }
     nlohmann::json location = {{"artifactLocation", {{"uri", FileUri(f.value("file", ""))}}}};

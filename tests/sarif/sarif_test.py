@@ -25,6 +25,17 @@ def check(name, got, want):
         failures.append(f"{name}:\n  got  {got!r}\n  want {want!r}")
 
 
+def CharacterColumn(finding):
+    """SARIF's column: the characters before the finding on its line, plus one."""
+    with open(finding["file"], "rb") as f:
+        data = f.read()
+    before = data[finding["offset"] - (finding["column"] - 1):finding["offset"]]
+    try:
+        return len(before.decode("utf-8")) + 1
+    except UnicodeDecodeError:
+        return len(before) + 1
+
+
 def run(*args):
     return subprocess.run([TAGTEXT, "check", *args], capture_output=True, text=True, check=False)
 
@@ -51,7 +62,7 @@ def main():
             got = [(r["ruleId"], rules[r["ruleIndex"]]["id"], r["locations"][0]["physicalLocation"]["region"]["startLine"],
                     r["locations"][0]["physicalLocation"]["region"]["startColumn"], r["message"]["text"],
                     r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"]) for r in results]
-            want = [(f["code"], f["code"], f["line"], f["column"],
+            want = [(f["code"], f["code"], f["line"], CharacterColumn(f),
                      f["message"] + (f" (use {f['option']})" if "option" in f else ""),
                      "file://" + faulty.replace(" ", "%20").replace(",", "%2C").replace(":", "%3A").replace("%", "%25", 0))
                     for f in findings]
