@@ -70,6 +70,7 @@ set(CPACK_SOURCE_PACKAGE_FILE_NAME tagtext-${PROJECT_VERSION})
 string(REGEX REPLACE "([][+.*()^$?|\\\\])" "\\\\\\1" TAGTEXT_SOURCE_PATTERN "${PROJECT_SOURCE_DIR}")
 set(CPACK_SOURCE_IGNORE_FILES
   "^${TAGTEXT_SOURCE_PATTERN}/\\\\.git(/|$)" "^${TAGTEXT_SOURCE_PATTERN}/build/" "^${TAGTEXT_SOURCE_PATTERN}/out/"
-  "^${TAGTEXT_SOURCE_PATTERN}/letter\\\\.html$" "/node_modules/" "/__pycache__/" "\\\\.swp$" "~$")
+  "^${TAGTEXT_SOURCE_PATTERN}/letter\\\\.html$" "/node_modules/" "/__pycache__/" "\\\\.swp$" "~$"
+  "^${TAGTEXT_SOURCE_PATTERN}/dist/" "\\\\.egg-info/")
 
 include(CPack)
