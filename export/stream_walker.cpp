@@ -346,17 +346,21 @@ size_t FindStreamEnd(const uint8_t* s, size_t from) {
   }
 }
 
+// The import starts every item's content from the none state and restores
+// the state before the item at its end. A saving item writes that reset and
+// restore itself; an item that keeps the formatting writes neither, but its
+// content and what follows it are still written against the state the import
+// then holds.
 void PushItemState(ExportJob& job, bool savesState) {
   ExportStateFrame& frame = job.stack[job.depth];
   frame.savesState = savesState;
   frame.enclosing = job.item;
-  if (savesState) {
-    frame.saved = job.lastWritten;
-    if (!stream::IsNoneState(job.lastWritten)) {
-      job.wanted = stream::NoneState();
-      WriteAttributeCode(job);
-    }
+  frame.saved = job.lastWritten;
+  if (savesState && !stream::IsNoneState(job.lastWritten)) {
+    job.wanted = stream::NoneState();
+    WriteAttributeCode(job);
   }
+  job.lastWritten = stream::NoneState();
   ++job.depth;
 }
 
@@ -368,6 +372,8 @@ void PopItemState(ExportJob& job) {
     job.wanted = frame.saved;
     job.lastWritten = stream::NoneState();
     if (!stream::IsNoneState(job.wanted)) WriteAttributeCode(job);
+  } else {
+    job.lastWritten = frame.saved;
   }
 }
 

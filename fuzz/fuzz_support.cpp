@@ -268,7 +268,6 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
   };
   const size_t end = s.empty() ? 0 : s.size() - 1;
   Formatting now;
-  bool formatted = true;
   struct Frame {
     Formatting saved;
     uint8_t code;
@@ -306,12 +305,7 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
         (previous == nullptr || previous->kind != Kind::kText ||
          (previous->value != ' ' && previous->value != stream::kFixedSpace)))
       stop("plain export drops a fixed space that follows no blank");
-    // Inside a B item the export writes the formatting against the one before
-    // the item, the import from none: the font read back, and so whether
-    // quotes and dashes are converted, may differ.
-    const bool inBItem = std::any_of(frames.begin(), frames.end(),
-                                     [](const Frame& f) { return f.code == stream::kBItem; });
-    if (!c.plain && (conversionOn() || inBItem)) {
+    if (!c.plain && conversionOn()) {
       if (b == '"' && !c.straightDoubleQuotes)
         stop("a straight double quote may be converted on the way back");
       if ((b == '\'' && !c.straightSingleQuotes) || b == '`')
@@ -324,7 +318,7 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       stop("a double quote after an item end sees another byte before it on the way back");
   };
   auto push = [&](Kind kind, uint8_t value, size_t offset) {
-    bool hasFormat = formatted && (kind == Kind::kText || kind == Kind::kCode);
+    bool hasFormat = kind == Kind::kText || kind == Kind::kCode;
     out.push_back(Element{kind, value, hasFormat, hasFormat ? now : Formatting{}, offset});
   };
   size_t i = 0;
@@ -350,8 +344,6 @@ std::vector<Element> Elements(const std::vector<uint8_t>& s, const ParagraphCont
       if (code == stream::kLabelItem && frames.empty() && atStart)
         stop("a T item first in a paragraph reads back as the label");
       if (frames.size() >= 10) stop("items nested more than ten deep");
-      if (code == stream::kBItem)
-        formatted = false;  // formatting inside and after a B item is written against another base
       push(Kind::kBegin, code, i);
       stream::ItemEnds ends = stream::FindItemEnd(s.data(), i, end);
       size_t itemEnd = ends.found ? ends.itemEnd : end;

@@ -175,6 +175,12 @@ const std::vector<ExportCase>& ExportCases() {
        HEADER "<$Ix>y" END ""sv},
       {"item 8 keeps the formatting around it", "",
        {{"", "", R"({weight=7} "a" [B "b" {weight=4} "c" | pad 1] "d" end)", 0}}, HEADER "<B>a<$Bb<M>c>d" END ""sv},
+      // Its content is read from the none state and what follows it in the state before it, so
+      // codes inside and after it are written against those.
+      {"formatting inside an item 8 is written from none", "",
+       {{"", "", R"({weight=7} "a" [B {weight=7} "b" | pad 1] "c" end)", 0}}, HEADER "<B>a<$B<B>b>c" END ""sv},
+      {"formatting after an item 8 is written against the state before it", "",
+       {{"", "", R"("a" [B {weight=7} "b" | pad 1] "c" {weight=7} "d" end)", 0}}, HEADER "a<$B<B>b>c<B>d" END ""sv},
       {"object item", "object[7]=\"Obj <x> \xE9\"", {{"", "", R"({weight=7} "a" [E obj=7] "b" end)", 0}},
        HEADER "<B>a<$QObj <<x>> <@233>>b" END ""sv},
       {"object text wraps at any character", Keep("object[7]=" + Run('o', 80)),
