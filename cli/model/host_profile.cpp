@@ -1,7 +1,9 @@
 // Reads a host profile into the reference host's settings.
 #include "cli/model/host_profile.h"
 
-#include <cstdlib>
+#include <charconv>
+#include <cstdint>
+#include <system_error>
 
 #include "cli/model/document_json.h"
 #include "cli/support/host_text.h"
@@ -141,11 +143,21 @@ class ProfileReader : JsonFields {
     return true;
   }
 
-  static bool Number(const std::string& key, int64_t low, int64_t high, int64_t& n) {
-    if (key.empty()) return false;
-    char* end = nullptr;
-    n = std::strtoll(key.c_str(), &end, 10);
-    return *end == '\0' && n >= low && n <= high;
+  // A number that is a key ("5" in {"5": ...}): decimal digits with an
+  // optional leading minus and nothing else around them, from `low` to
+  // `high`. Junk and a number out of range each say so, with the key's place.
+  bool NumberKey(const std::string& key, const std::string& here, const char* what, int64_t low,
+                 int64_t high, int64_t& n) {
+    const std::string range = std::to_string(low) + " to " + std::to_string(high);
+    const char* end = key.data() + key.size();
+    const std::from_chars_result read = std::from_chars(key.data(), end, n);
+    if (read.ec == std::errc::result_out_of_range ||
+        (read.ec == std::errc{} && read.ptr == end && (n < low || n > high)))
+      return Fail(here, std::string(what) + " " + key + " is out of range: it runs from " + range);
+    if (read.ec != std::errc{} || read.ptr != end)
+      return Fail(here,
+                  json(key).dump() + " is no " + what + ": it wants a whole number from " + range);
+    return true;
   }
 
   bool Palette(const json& v, const std::string& at) {
@@ -153,8 +165,8 @@ class ProfileReader : JsonFields {
     return EachKey(v, at, "wants {\"NUMBER\": COLOUR, ...}",
                    [&](const std::string& key, const json& x, const std::string& here) {
                      int64_t n = 0;
-                     if (!Number(key, INT32_MIN, INT32_MAX, n))
-                       return Fail(here, "a colour number");
+                     if (!NumberKey(key, here, "colour number", INT32_MIN, INT32_MAX, n))
+                       return false;
                      ColourRecord c{};
                      if (!ColourFromJson(x, here, c, error_)) return false;
                      p_.host.palette[static_cast<int32_t>(n)] = c;
@@ -167,8 +179,7 @@ class ProfileReader : JsonFields {
     return EachKey(v, at, "wants {\"HANDLE\": TEXT, ...}",
                    [&](const std::string& key, const json& x, const std::string& here) {
                      int64_t n = 0;
-                     if (!Number(key, 0, 0xFFFFFFFF, n))
-                       return Fail(here, "a handle from 0 to 4294967295");
+                     if (!NumberKey(key, here, "handle", 0, 0xFFFFFFFF, n)) return false;
                      return HostText(x, here, texts[static_cast<uint32_t>(n)]);
                    });
   }

@@ -103,7 +103,39 @@ const FaultCase kFaults[] = {
     {R"({"quotes": {"openDouble": "\u4e2d"}})",
      "/quotes/openDouble: the character U+4E2D has no Windows-1252 byte"},
     {R"({"fonts": [{"name": "A", "id": 1}, {"id": 2}]})", "/fonts/1/name: a font has a name"},
-    {R"({"palette": {"x": {"model": 3}}})", "/palette/x: a colour number"},
+    // Number keys: junk around or inside the digits, and numbers past the
+    // range, each named at the key.
+    {R"({"palette": {"x": {"model": 3}}})",
+     R"(/palette/x: "x" is no colour number: it wants a whole number from -2147483648 to )"
+     "2147483647"},
+    {R"({"palette": {" 5": {"model": 3}}})",
+     R"(/palette/ 5: " 5" is no colour number: it wants a whole number from -2147483648 to )"
+     "2147483647"},
+    {R"({"palette": {"+5": {"model": 3}}})",
+     R"(/palette/+5: "+5" is no colour number: it wants a whole number from -2147483648 to )"
+     "2147483647"},
+    {R"({"palette": {"5x": {"model": 3}}})",
+     R"(/palette/5x: "5x" is no colour number: it wants a whole number from -2147483648 to )"
+     "2147483647"},
+    {R"({"palette": {"": {"model": 3}}})",
+     R"(/palette/: "" is no colour number: it wants a whole number from -2147483648 to )"
+     "2147483647"},
+    {R"({"palette": {"2147483648": {"model": 3}}})",
+     "/palette/2147483648: colour number 2147483648 is out of range: it runs from -2147483648 "
+     "to 2147483647"},
+    {R"({"palette": {"-2147483649": {"model": 3}}})",
+     "/palette/-2147483649: colour number -2147483649 is out of range: it runs from "
+     "-2147483648 to 2147483647"},
+    {R"({"palette": {"99999999999999999999": {"model": 3}}})",
+     "/palette/99999999999999999999: colour number 99999999999999999999 is out of range: it "
+     "runs from -2147483648 to 2147483647"},
+    {R"({"objectTexts": {"-1": "x"}})",
+     "/objectTexts/-1: handle -1 is out of range: it runs from 0 to 4294967295"},
+    {R"({"referenceTexts": {"4294967296": "x"}})",
+     "/referenceTexts/4294967296: handle 4294967296 is out of range: it runs from 0 to "
+     "4294967295"},
+    {R"({"objectTexts": {"0x10": "x"}})",
+     R"(/objectTexts/0x10: "0x10" is no handle: it wants a whole number from 0 to 4294967295)"},
     {R"({"palette": {"1": {"model": 3, "components": [1, 2]}}})",
      "/palette/1/components: model 3 has 4 components"},
     {R"({"headings": {"Title": 7}})", "/headings/Title: a heading level from 1 to 6"},
@@ -120,6 +152,22 @@ const FaultCase kFaults[] = {
      "/quotes/openSingle: the byte 27 is a code of the paragraph stream, not a character"},
     {R"([])", "/: a host profile is a JSON object"},
 };
+
+// Number keys at the ends of their ranges are read, and read exactly.
+TEST(HostProfile, ReadsNumberKeysToTheEndsOfTheirRanges) {
+  tool::ToolProfile p;
+  std::string error;
+  ASSERT_TRUE(tool::ApplyHostProfile(json::parse(R"({
+      "palette": {"-2147483648": {"model": 3}, "2147483647": {"model": 3}, "-0": {"model": 3}},
+      "objectTexts": {"0": "first", "4294967295": "last"}})"),
+                                     p, &error))
+      << error;
+  std::vector<int32_t> colours;
+  for (const auto& [n, c] : p.host.palette) colours.push_back(n);
+  EXPECT_EQ(colours, (std::vector<int32_t>{INT32_MIN, 0, INT32_MAX}));
+  EXPECT_EQ(p.host.objectTexts.at(0), "first");
+  EXPECT_EQ(p.host.objectTexts.at(0xFFFFFFFFu), "last");
+}
 
 TEST(HostProfile, NamesThePlaceOfAFault) {
   for (const FaultCase& c : kFaults) {
