@@ -215,12 +215,7 @@ void AppendState(const AttributeState& s, const uint8_t* extra, std::string& out
     field("inherit=");
     AppendNumber(s.inheritMask, out);
   }
-  static const ColourRecord kInitial = [] {
-    ColourRecord c;
-    InitColour(c);
-    return c;
-  }();
-  if (std::memcmp(&s.colour, &kInitial, sizeof kInitial) != 0) {
+  if (!IsInitialColour(s.colour)) {
     field("colour=");
     AppendColour(s.colour, out);
   }

@@ -22,6 +22,15 @@ bool ColoursEqual(const ColourRecord& a, const ColourRecord& b) {
          Load16(a.components + 2) == Load16(b.components + 2);
 }
 
+bool IsInitialColour(const ColourRecord& colour) {
+  static const ColourRecord kInitial = [] {
+    ColourRecord c;
+    InitColour(c);
+    return c;
+  }();
+  return std::memcmp(&colour, &kInitial, sizeof kInitial) == 0;
+}
+
 void CopyColour(ColourRecord& destination, const ColourRecord& source) {
   std::memcpy(&destination, &source, sizeof(ColourRecord));
 }

@@ -59,6 +59,10 @@ void InitColour(ColourRecord& colour);
 bool IsColourEmpty(const ColourRecord& colour);
 bool ColoursEqual(const ColourRecord& a, const ColourRecord& b);
 void CopyColour(ColourRecord& destination, const ColourRecord& source);
+// Whether every byte of the record is as InitColour leaves it: what the
+// writers leave out. A record that ColoursEqual holds equal to it (model 0
+// with other bytes) is still written, so that nothing read is lost.
+bool IsInitialColour(const ColourRecord& colour);
 
 // Every paragraph, and the content of every item, starts in the none state.
 AttributeState NoneState();

@@ -378,12 +378,7 @@ void JsonTextWriter::Format(const AttributeState& s, JsonTextStage& out) const {
       AppendNumber(s.inheritMask, out);
     }
   }
-  static const ColourRecord kInitial = [] {
-    ColourRecord c;
-    InitColour(c);
-    return c;
-  }();
-  if (std::memcmp(&s.colour, &kInitial, sizeof kInitial) != 0) {
+  if (!IsInitialColour(s.colour)) {
     Put(",\"colour\":", out);
     AppendColour(s.colour, out);
   }

@@ -115,10 +115,7 @@ ojson FormatJson(const AttributeState& s, const host::HostSettings& host) {
       j["inheritMask"] = s.inheritMask;
     }
   }
-  ColourRecord initial;
-  InitColour(initial);
-  if (std::memcmp(&s.colour, &initial, sizeof initial) != 0)
-    j["colour"] = ColourJson<ojson>(s.colour);
+  if (!IsInitialColour(s.colour)) j["colour"] = ColourJson<ojson>(s.colour);
   if (s.jValue != 0) j["j"] = s.jValue;
   if (s.percentValue != 0) j["percent"] = s.percentValue;
   return j;
