@@ -10,19 +10,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from tally import check, finish  # noqa: E402
+
 NVIM, TAGTEXT, SOURCE = sys.argv[1], os.path.abspath(sys.argv[2]), sys.argv[3]
 HERE = os.path.dirname(os.path.abspath(__file__))
-failures = []
-passed = 0
-
-
-def check(name, got, want):
-    global passed
-    if got == want:
-        passed += 1
-    else:
-        failures.append(f"{name}:\n  got  {got!r}\n  want {want!r}")
-
 
 with tempfile.TemporaryDirectory() as work:
     planted = os.path.join(work, "catalogue.txt")
@@ -45,7 +37,4 @@ with tempfile.TemporaryDirectory() as work:
     hovers = [a["value"] for a in answer if a["kind"] == "hover"]
     check("a hover on <B> says bold", len(hovers) == 1 and "bold: the weight 7" in hovers[0], True)
 
-for failure in failures:
-    print("FAIL", failure)
-print(f"{passed} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()

@@ -10,19 +10,12 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "support"))
+from tally import check, finish  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 RUNTIME = os.path.join(HERE, "..", "vim")
 VIM, TAGTEXT = sys.argv[1], sys.argv[2]
-failures = []
-passed = 0
-
-
-def check(name, got, want):
-    global passed
-    if got == want:
-        passed += 1
-    else:
-        failures.append(f"{name}: got {got!r}, want {want!r}")
 
 
 def run_vim(work, commands):
@@ -150,7 +143,4 @@ endfor
                + f" [{finding['code']}]"])
     check("the summary line is not an entry", [e for e in answer if not e[5]], [])
 
-for failure in failures:
-    print("FAIL", failure)
-print(f"{passed} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()

@@ -11,18 +11,11 @@ import subprocess
 import sys
 import tempfile
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tally import check, finish  # noqa: E402
+
 TAGTEXT, SOURCE = sys.argv[1], sys.argv[2]
 SCHEMA = sys.argv[3] if len(sys.argv) > 3 else None
-failures = []
-passed = 0
-
-
-def check(name, got, want):
-    global passed
-    if got == want:
-        passed += 1
-    else:
-        failures.append(f"{name}:\n  got  {got!r}\n  want {want!r}")
 
 
 def CharacterColumn(finding):
@@ -94,7 +87,4 @@ def main():
 
 
 main()
-for failure in failures:
-    print("FAIL", failure)
-print(f"{passed} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()

@@ -13,19 +13,10 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "lsp"))
 from lsp_client import Client  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from tally import check, finish  # noqa: E402
 
 TAGTEXT, SOURCE = sys.argv[1], sys.argv[2]
-failures = []
-passed = 0
-
-
-def check(name, got, want):
-    global passed
-    if got == want:
-        passed += 1
-    else:
-        failures.append(f"{name}:\n  got  {got!r}\n  want {want!r}")
-
 
 LIST = {"paragraphStyles": ["Title", "Heading", "Caf\u00e9"], "fonts": ["Helvetica"],
         "colours": {"Red": 2, "None": 0}, "styleHeader": True}
@@ -117,7 +108,4 @@ def main():
 
 
 main()
-for failure in failures:
-    print("FAIL", failure)
-print(f"{passed} passed, {len(failures)} failed")
-sys.exit(1 if failures else 0)
+finish()
