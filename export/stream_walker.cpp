@@ -8,14 +8,13 @@
 // element's size; the host keeps them whole (filter_api.h).
 #include "export/stream_walker.h"
 
-#include <bit>
 #include <cstdint>
 #include <cstring>
 
 #include "export/attribute_codes.h"
 #include "export/output_writer.h"
 #include "export/walk_steps.h"
-#include "platform/bits.h"
+#include "platform/fast_paths.h"
 
 namespace tagtext {
 
@@ -187,64 +186,6 @@ void EndItem(ExportJob& job) {
   PopItemState(job);
 }
 
-#if TAGTEXT_FAST_PATHS
-// The fast path of the text bytes: a stretch that is written as it stands,
-// ordinary characters and blanks that come before the wrap column, copied
-// in one block. It stops at every byte the text rules treat otherwise
-// ("<", ">", "@", stream codes, bytes past 127, a blank at the wrap
-// column), at the end code, and at a saving item's counted end, where the
-// walk jumps to the item end.
-// Eight bytes at a time: 0x80 in a byte's lane marks a byte the run stops at
-// (the blanks it takes are the wrap column's business).
-constexpr auto kStopLanes = [] {
-  struct Table {
-    uint8_t of[256];
-  } t{};
-  for (int b = 0; b < 256; ++b) t.of[b] = kCopiedAsTheyStand.on[b] || b == ' ' ? 0 : 0x80;
-  return t;
-}();
-
-// The bytes the search for the end code looks at: a record, the end code, an item begin.
-constexpr auto kStreamMarks = [] {
-  struct Table {
-    bool on[256];
-  } t{};
-  t.on[stream::kRecord] = t.on[kEndOfParagraph] = t.on[stream::kItemBegin] = true;
-  return t;
-}();
-
-bool StartsTextRun(const ExportJob& job, uint8_t b) {
-  return kCopiedAsTheyStand.on[b] || (b == ' ' && job.columnCount < kWrapColumn);
-}
-
-// Writes the stretch from position, whose first byte StartsTextRun accepted.
-void WriteTextRun(ExportJob& job, size_t position) {
-  const uint8_t* s = job.stream;
-  size_t end = job.streamEnd;
-  if (job.item.open && job.item.savesState && job.item.countedEnd > position &&
-      job.item.countedEnd < end)
-    end = job.item.countedEnd;
-  // The column of the byte at p is columnCount + (p - position).
-  const size_t blankLimit =
-      job.columnCount < kWrapColumn ? position + (kWrapColumn - job.columnCount) : position;
-  size_t p = position;
-  while (p + 8 <= end &&
-         p + 8 <= blankLimit) {  // every blank of the eight comes before the wrap column
-    uint64_t lanes = 0;
-    for (size_t i = 0; i < 8; ++i)
-      lanes |= static_cast<uint64_t>(kStopLanes.of[s[p + i]]) << (8 * i);
-    if (lanes != 0) {
-      p += platform::TrailingZeros64(lanes) / 8;
-      break;
-    }
-    p += 8;
-  }
-  while (p < end && (kCopiedAsTheyStand.on[s[p]] || (s[p] == ' ' && p < blankLimit))) ++p;
-  PutOutputBytes(job, s + position, p - position);
-  job.readPosition = p;
-}
-#endif
-
 void WriteTextByte(ExportJob& job, size_t position, uint8_t b) {
   switch (kTextClasses.of[b]) {
     case kBlank: {
@@ -307,30 +248,9 @@ void StepOverItemTail(ExportJob& job) {
 size_t FindStreamEnd(const uint8_t* s, size_t from) {
   size_t p = from;
   for (;;) {
-#if TAGTEXT_FAST_PATHS
-    // Bytes that start nothing are passed in a tight loop; each is read only
-    // after the one before it proved not to be the end code.
-    if (FastPathsOn()) {
-      const size_t scanFrom = p;
-      for (;;) {  // four tests to a step: the loop's own cost is shared out
-        if (kStreamMarks.on[s[p]]) break;
-        if (kStreamMarks.on[s[p + 1]]) {
-          p += 1;
-          break;
-        }
-        if (kStreamMarks.on[s[p + 2]]) {
-          p += 2;
-          break;
-        }
-        if (kStreamMarks.on[s[p + 3]]) {
-          p += 3;
-          break;
-        }
-        p += 4;
-      }
-      CountFastPathBytes(p - scanFrom);
+    if constexpr (kFastPathsBuilt) {
+      if (FastPathsOn()) p = SkipToStreamMark(s, p);
     }
-#endif
     const uint8_t b = s[p];
     if (b == kEndOfParagraph) return p;
     if (b == stream::kRecord) {
@@ -385,12 +305,9 @@ void WalkElement(ExportJob& job) {
   const uint8_t b = s[position];
   job.readPosition = position + 1;
   if (b >= 32) {
-#if TAGTEXT_FAST_PATHS
-    if (FastPathsOn() && StartsTextRun(job, b)) {
-      WriteTextRun(job, position);
-      return;
+    if constexpr (kFastPathsBuilt) {
+      if (FastPathsOn() && WriteTextRunAt(job, position, b)) return;
     }
-#endif
     WriteTextByte(job, position, b);
     return;
   }

@@ -1,7 +1,7 @@
-// What the walk's two loops share: the plain walk, element by element
-// (export/stream_walker.cpp), and the cursor walk of the fast paths
-// (export/fast/cursor_walker.cpp), which hands every element it does not
-// write itself to WalkElement.
+// What the walk's loops share: the plain walk, element by element
+// (export/stream_walker.cpp), and the fast paths (export/fast/): the cursor
+// walk, which hands every element it does not write itself to WalkElement,
+// and the shortcuts of the plain walk's own steps.
 #pragma once
 
 #include <cstddef>
@@ -56,8 +56,18 @@ void WalkElement(ExportJob& job);
 // item end (padding, hidden records) is skipped.
 void StepOverItemTail(ExportJob& job);
 
+// The fast paths (export/fast/), each the shortcut of a plain step above or
+// in export/stream_walker.cpp. Callers test kFastPathsBuilt first.
+//
 // The walk with the output position in locals, the fast path of the plain
 // walk (WalkParagraphStream's loop).
 void WalkWithCursor(ExportJob& job, const uint8_t* s);
+// WalkElement's text bytes: the run that starts with `first` at `position`,
+// written in one block; false, with nothing written, for a byte that starts
+// none.
+bool WriteTextRunAt(ExportJob& job, size_t position, uint8_t first);
+// The end search's stretch of bytes that start nothing: the position of the
+// next record, item begin or end code from `from`.
+size_t SkipToStreamMark(const uint8_t* s, size_t from);
 
 }  // namespace tagtext
