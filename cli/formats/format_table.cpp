@@ -15,6 +15,8 @@ std::unique_ptr<FormatWriter> MakePandocJsonWriter(const WriterSetup& setup);
 
 namespace {
 
+// The writers that take the delivered streams (JSON, JSON Lines, HTML), with
+// the fast paths; without them everything goes through the model.
 constexpr bool kJsonFromStream = TAGTEXT_FAST_PATHS != 0;
 
 // A format pandoc writes: its name, {ext} and the file names that choose it.
@@ -44,8 +46,14 @@ constexpr std::array kFormats = {
                  true,
                  kJsonFromStream,
                  ""},
-    OutputFormat{
-        "html", "html", {}, FormatKind::kOwn, MakeHtmlWriter, true, false, "(the preview)"},
+    OutputFormat{"html",
+                 "html",
+                 {},
+                 FormatKind::kOwn,
+                 MakeHtmlWriter,
+                 true,
+                 kJsonFromStream,
+                 "(the preview)"},
     OutputFormat{"pandoc",
                  "pandoc.json",
                  {".pandoc.json"},

@@ -12,6 +12,7 @@
 #include "cli/pandoc/pandoc_reader.h"
 #include "cli/support/host_text.h"
 #include "host/byte_lanes.h"
+#include "host/frame_parser.h"
 
 namespace tagtext::tool {
 
@@ -87,6 +88,31 @@ class Writer : public LayoutEvents {
   void Paragraph(const ModelParagraph& p, std::string& out) {
     out_ = &out;
     layout_.Add(p);
+  }
+  // The paragraph written from the stream the module delivered, with no
+  // model built: its content first, into a buffer of its own, then the
+  // paragraph around it as Paragraph lays it out. False, with nothing
+  // written, for a stream that holds an item frame (a note keeps its text
+  // for the end, an index entry its words): that one goes through the model.
+  bool FromStream(const host::DeliveredParagraph& d, std::string& out) {
+    size_t n = d.stream.size();
+    if (n > 0 && d.stream[n - 1] == stream::kEndOfParagraph) --n;
+    content_.clear();
+    out_ = &content_;
+    StreamContent content(*this);
+    host::ParseFrames(d.stream.data(), n, content, static_cast<size_t>(kMaxItemDepth));
+    if (content.item) return false;
+    head_.tag = d.tagName;
+    head_.label = d.labelText;
+    head_.tableFlags = d.tableFlag;
+    // The layout asks only whether a table tag paragraph has content of its
+    // own, which every stream byte is (one raw element stands for it).
+    head_.content.resize(n > 0 ? 1 : 0);
+    out_ = &out;
+    streamed_ = true;
+    layout_.Add(head_);
+    streamed_ = false;
+    return true;
   }
   // The footnotes are held until the end, where they stand: the one thing
   // this page keeps, each a note's text.
@@ -179,8 +205,12 @@ class Writer : public LayoutEvents {
       AppendHtmlFromHost(p.label, out);
       out += "</span>";
     }
-    AttributeState state = stream::NoneState();
-    Content(p.content, state, 255);
+    if (streamed_) {
+      out += content_;
+    } else {
+      AttributeState state = stream::NoneState();
+      Content(p.content, state, 255);
+    }
     if (*inner != '\0' && p.tableFlags == 0) out += std::string("</") + inner + ">";
     out += "</";
     out += element;
@@ -376,9 +406,48 @@ class Writer : public LayoutEvents {
     *out_ += "</span>";
   }
 
+  // A paragraph's content as the frame walk meets it, written as Content
+  // writes the model's elements: raw bytes (zeros, bytes of no name,
+  // records the model keeps as bytes) show nothing; an item frame stops it.
+  class StreamContent final : public host::FrameVisitor {
+   public:
+    explicit StreamContent(Writer& writer) : writer_(writer) {}
+    void Text(const uint8_t* bytes, size_t count) override {
+      if (item) return;
+      writer_.Run(state_, [&] {
+        AppendHtmlFromHost(std::string_view(reinterpret_cast<const char*>(bytes), count),
+                           *writer_.out_);
+      });
+    }
+    void Zeros(size_t /*count*/) override {}
+    void Record(const uint8_t* record) override {
+      AttributeState state;
+      if (ReadableRecord(record, state)) state_ = state;
+    }
+    void Object(uint32_t handle) override {
+      if (!item) writer_.Object(handle, 255);
+    }
+    void Byte(uint8_t b) override {
+      if (!item && CodeName(b) != nullptr) writer_.Code(b, state_);
+    }
+    void CountedEnd(const host::FrameHead& /*frame*/, size_t /*position*/) override { item = true; }
+    void OpenItem(const host::FrameHead& /*frame*/) override { item = true; }
+    void CloseItem(const host::FrameHead& /*frame*/, bool /*closed*/, size_t /*after*/) override {
+      item = true;
+    }
+    bool item = false;
+
+   private:
+    Writer& writer_;
+    AttributeState state_ = stream::NoneState();
+  };
+
   const ToolProfile& profile_;
   StyleMap map_;
   LayoutStream layout_;
+  ModelParagraph head_;  // FromStream's paragraph: tag, label and table tags
+  std::string content_;  // FromStream's content, written before the paragraph around it
+  bool streamed_ = false;
   std::vector<bool> heads_;  // per open table: whether its open row is a head row
   std::string* out_ = nullptr;
   std::vector<std::string> notes_;  // the footnotes, numbered from 1, as HTML
@@ -510,6 +579,9 @@ void HtmlWriter::Begin(const std::string& title, std::string& out) { Writer::Beg
 void HtmlWriter::Paragraph(const ModelParagraph& p, std::string& out) {
   impl_->writer.Paragraph(p, out);
 }
+bool HtmlWriter::FromStream(const host::DeliveredParagraph& paragraph, std::string& out) {
+  return impl_->writer.FromStream(paragraph, out);
+}
 void HtmlWriter::End(std::string& out) { impl_->writer.End(out); }
 
 std::string HtmlPreview(const Document& document, const ToolProfile& profile,
@@ -533,6 +605,9 @@ class HtmlFormatWriter : public FormatWriter {
   explicit HtmlFormatWriter(const WriterSetup& setup)
       : writer_(setup.profile, setup.map), title_(setup.title) {}
   void Begin(std::string& out) override { HtmlWriter::Begin(title_, out); }
+  bool FromStream(const host::DeliveredParagraph& paragraph, std::string& out) override {
+    return writer_.FromStream(paragraph, out);
+  }
   void Paragraph(const ModelParagraph& paragraph, std::string& out) override {
     writer_.Paragraph(paragraph, out);
   }

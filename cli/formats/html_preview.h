@@ -11,6 +11,7 @@
 #include "cli/model/document_model.h"
 #include "cli/model/host_profile.h"
 #include "cli/pandoc/style_map.h"
+#include "host/reference_host.h"
 
 namespace tagtext::tool {
 
@@ -28,6 +29,10 @@ class HtmlWriter {
   ~HtmlWriter();
   static void Begin(const std::string& title, std::string& out);
   void Paragraph(const ModelParagraph& paragraph, std::string& out);
+  // The paragraph as Paragraph writes its model, written straight from the
+  // stream the module delivered. False, with nothing written, for a stream
+  // that holds an item frame: that one goes through the model (Paragraph).
+  bool FromStream(const host::DeliveredParagraph& paragraph, std::string& out);
   void End(std::string& out);
 
  private:
