@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "cli/formats/format_table.h"
@@ -261,13 +262,15 @@ class Writer : public LayoutEvents {
     Run(s, [&] { *out_ += text; });
   }
 
-  // What a run in a state opens and closes with. Text comes in runs that
-  // share their state with the run before or the one before that, so the
-  // last two states are kept with their markup.
+  // What a run in a state opens and closes with. A document uses a few
+  // dozen states at most, in runs that come back to the same few, so the
+  // last kStyles states are kept with their markup, the last two met looked
+  // at first.
   struct RunStyle {
     AttributeState state;
     std::string open, close;
   };
+  static constexpr size_t kStyles = 32;
   static bool SameState(const AttributeState& a, const AttributeState& b) {
     return a.fontId == b.fontId && a.size == b.size && a.weightBits == b.weightBits &&
            a.styleBits == b.styleBits && a.inheritMask == b.inheritMask &&
@@ -275,11 +278,15 @@ class Writer : public LayoutEvents {
            a.percentValue == b.percentValue;
   }
   const RunStyle& StyleOf(const AttributeState& s) {
+    if (styled_ > 0 && SameState(styles_[last_].state, s)) return styles_[last_];
+    std::swap(last_, before_);  // formatting spans come back to the state around them
+    if (styled_ > 1 && SameState(styles_[last_].state, s)) return styles_[last_];
     for (size_t i = 0; i < styled_; ++i)
-      if (SameState(styles_[i].state, s)) return styles_[i];
+      if (SameState(styles_[i].state, s)) return styles_[last_ = i];
+    last_ = next_;
     RunStyle& style = styles_[next_];
-    next_ = (next_ + 1) % 2;
-    styled_ = styled_ < 2 ? styled_ + 1 : 2;
+    next_ = (next_ + 1) % kStyles;
+    styled_ = styled_ < kStyles ? styled_ + 1 : kStyles;
     style.state = s;
     style.open.clear();
     style.close.clear();
@@ -451,8 +458,8 @@ class Writer : public LayoutEvents {
   std::vector<bool> heads_;  // per open table: whether its open row is a head row
   std::string* out_ = nullptr;
   std::vector<std::string> notes_;  // the footnotes, numbered from 1, as HTML
-  RunStyle styles_[2];
-  size_t styled_ = 0, next_ = 0;
+  std::array<RunStyle, kStyles> styles_;
+  size_t styled_ = 0, next_ = 0, last_ = 0, before_ = 0;  // the last two states met
 };
 
 }  // namespace

@@ -55,13 +55,14 @@ size_t ExpectSamePage(const std::vector<host::DeliveredParagraph>& delivered,
                       const tool::ToolProfile& profile, const std::string& where,
                       const tool::StyleMap& map = tool::StyleMap()) {
   Pages pages = BothWays(delivered, profile, map);
-  EXPECT_TRUE(pages.model == pages.straight) << where << ": " << Parting(pages.model, pages.straight);
+  EXPECT_TRUE(pages.model == pages.straight)
+      << where << ": " << Parting(pages.model, pages.straight);
   return pages.went;
 }
 
 std::string RandomHostText(std::mt19937& rng) {
-  static const char* const kTags[] = {"Heading", "Title", "Block Text", "Source Code",
-                                      "Heading 3", "body"};
+  static const char* const kTags[] = {"Heading",     "Title",     "Block Text",
+                                      "Source Code", "Heading 3", "body"};
   if (rng() % 3 == 0) return kTags[rng() % 6];
   std::string s;
   for (size_t n = rng() % 12; n > 0; --n)
@@ -85,8 +86,13 @@ TEST(HtmlFromStream, WritesRandomStreamsAsTheirModels) {
     d.labelText = rng() % 4 == 0 ? RandomHostText(rng) : "";
     // Table tags alone and with content, so that tables open, nest and
     // close around streamed paragraphs.
-    const uint32_t flags[] = {0, 0, 0, stream::kTableBegin, stream::kTableEnd,
-                              1u << (rng() % 12), static_cast<uint32_t>(rng())};
+    const uint32_t flags[] = {0,
+                              0,
+                              0,
+                              stream::kTableBegin,
+                              stream::kTableEnd,
+                              1u << (rng() % 12),
+                              static_cast<uint32_t>(rng())};
     d.tableFlag = flags[rng() % 7];
   }
   const size_t went = ExpectSamePage(delivered, profile, "random streams");
