@@ -939,8 +939,131 @@ class ImportOnThread {
   std::thread thread_;  // last: it starts once the rest is made
 };
 
+constexpr int kSame = 0, kDifferent = 1, kTrouble = 2;  // roundtrip's exit codes, and 3 unread
+
+// The first pass of a round trip: the original imported and exported to
+// `exportedPath`. -1 when it went through, with the findings that already
+// make the trip differ added to `lost`; otherwise the exit code.
+int ExportForRoundTrip(const std::string& in, ModuleInput& input, const HostOptions& o,
+                       const ToolProfile& profile, const std::string& exportedPath,
+                       Progress& progress, size_t& lost) {
+  const std::string shown = ShownName(in);
+  const std::string& original = input.path();
+  TellOptions tell = o.tell;
+  tell.strict = false;  // every finding already makes the round trip differ
+  Output output(exportedPath);
+  ExportJob job(output, profile, tell, shown);
+  if (!job.Begin()) return kTrouble;
+  bool writing = true;
+  size_t count = 0;
+  std::string refused;
+  host::ReferenceHost reader(profile.host, host::OwnJobs());
+  FindingCollector collector(reader);
+  ReadOffset offset(::getpid(), original);
+  host::ImportRecord first = reader.Import(original, [&](host::DeliveredParagraph& d) {
+    if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
+    if (writing && ++count)
+      writing =
+          job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
+  });
+  if (!refused.empty()) {
+    Complain(shown, refused);
+    return kTrouble;
+  }
+  ImportVerdict verdict;
+  HostOptions lenient = o;
+  lenient.tell = tell;
+  if (!ImportEnded(in, input, collector.Take(), first, lenient, profile, verdict)) return kTrouble;
+  if (verdict.unread) {
+    // What was not read cannot be said to survive.
+    std::cout << shown
+              << ": not compared: the import did not read the file to its end, so what was not "
+                 "read cannot be said to survive\n";
+    return kExitUnread;
+  }
+  if (!job.End(true)) return kTrouble;
+  lost += verdict.findings + job.findings();
+  return -1;
+}
+
+// What the second pass of a round trip found.
+struct ComparedBack {
+  bool readBack = false;  // the exported file could be read
+  size_t number = 0;      // the paragraphs it gave
+  std::string report;     // the first paragraph that did not survive, or ""
+  std::string error;      // why the original could not be read again, or ""
+};
+
+// The second pass: the original imported again, on a thread, beside the
+// exported file, paragraph by paragraph; --progress counts the exported
+// file as the original's size again, after the first pass's `size`.
+ComparedBack CompareBack(const std::string& shown, const std::string& original,
+                         const std::string& exportedPath, const host::HostSettings& settings,
+                         Progress& progress, uint64_t size) {
+  ComparedBack c;
+  ImportOnThread before(original, settings);
+  bool beforeEnded = false;
+  host::DeliveredParagraph a;
+  host::ReferenceHost h(settings, host::OwnJobs());
+  const uint64_t exportedSize = InputSize(exportedPath);
+  ReadOffset readBack(::getpid(), exportedPath);
+  host::ImportRecord again = h.Import(exportedPath, [&](host::DeliveredParagraph& b) {
+    if (progress.shown() && (c.number & 63) == 0 && exportedSize > 0)
+      progress.Update(size + readBack.Get() * size / exportedSize);
+    ++c.number;
+    if (!c.report.empty() || beforeEnded) return;
+    std::string n = std::to_string(c.number);
+    if (!before.Next(a, &c.error)) {
+      beforeEnded = true;
+      if (c.error.empty())
+        c.report =
+            shown + ": paragraph " + n +
+            " did not survive: it came back and was not there before\n  after:  " + Notation(b) +
+            "\n";
+      return;
+    }
+    std::string what = Difference(a, b);
+    if (!what.empty())
+      c.report = shown + ": paragraph " + n + " did not survive: " + what +
+                 "\n  before: " + Notation(a) + "\n  after:  " + Notation(b) + "\n";
+  });
+  progress.Done();
+  c.readBack = again.initResult != 0;
+  if (c.readBack && c.report.empty() && !beforeEnded && before.Next(a, &c.error))
+    c.report = shown + ": paragraph " + std::to_string(c.number + 1) +
+               " did not survive: it did not come back\n  before: " + Notation(a) + "\n";
+  return c;
+}
+
+// The verdict of a round trip whose two passes went through.
+int SayRoundTrip(const std::string& shown, const ComparedBack& c, size_t lost) {
+  if (!c.readBack) {
+    Complain(shown, "cannot read back the exported file");
+    return kTrouble;
+  }
+  if (!c.error.empty()) {
+    Complain(shown, c.error);
+    return kTrouble;
+  }
+  if (!c.report.empty()) {
+    std::cout << c.report;
+    return kDifferent;
+  }
+  const size_t number = c.number;
+  if (lost > 0) {
+    // Text that never arrived cannot be said to survive.
+    std::cout << shown << ": the " << number << " paragraph" << (number == 1 ? "" : "s")
+              << " read came back the same, but the file did not survive whole: " << lost
+              << " finding" << (lost == 1 ? "" : "s")
+              << " (on standard error; tagtext check lists them)\n";
+    return kDifferent;
+  }
+  std::cout << shown << ": every paragraph survived (" << number << " paragraph"
+            << (number == 1 ? "" : "s") << ")\n";
+  return kSame;
+}
+
 int RoundTripCommand(const std::string& in, const HostOptions& o) {
-  constexpr int kSame = 0, kDifferent = 1, kTrouble = 2;
   ToolProfile profile;
   if (!BuildProfile(o, profile)) return kTrouble;
   const std::string shown = ShownName(in);
@@ -960,113 +1083,21 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
     Complain(shown, error);
     return kTrouble;
   }
-  const std::string original = input.path();
-  TellOptions tell = o.tell;
-  tell.strict = false;  // every finding already makes the round trip differ
-  size_t lost = 0;
   // --progress over both passes: the file imported and exported, then the
   // exported file imported again (counted as the same size again).
-  const uint64_t size = InputSize(original);
+  const uint64_t size = InputSize(input.path());
   Progress progress(shown, 2 * size, gProgress);
   exported.path = MakeTemporary(TemporaryFolder(), "roundtrip", 0600);
   if (exported.path.empty()) {
     Complain(shown, "cannot make a temporary file: " + Errno());
     return kTrouble;
   }
-  {
-    Output output(exported.path);
-    ExportJob job(output, profile, tell, shown);
-    if (!job.Begin()) return kTrouble;
-    bool writing = true;
-    size_t count = 0;
-    std::string refused;
-    host::ReferenceHost reader(profile.host, host::OwnJobs());
-    FindingCollector collector(reader);
-    ReadOffset offset(::getpid(), original);
-    host::ImportRecord first = reader.Import(original, [&](host::DeliveredParagraph& d) {
-      if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
-      if (writing && ++count)
-        writing =
-            job.Paragraph(ParagraphFromImport(d), "paragraph " + std::to_string(count), &refused);
-    });
-    if (!refused.empty()) {
-      Complain(shown, refused);
-      return kTrouble;
-    }
-    ImportVerdict verdict;
-    HostOptions lenient = o;
-    lenient.tell = tell;
-    if (!ImportEnded(in, input, collector.Take(), first, lenient, profile, verdict))
-      return kTrouble;
-    if (verdict.unread) {
-      // What was not read cannot be said to survive.
-      std::cout << shown
-                << ": not compared: the import did not read the file to its end, so what was not "
-                   "read cannot be said to survive\n";
-      return kExitUnread;
-    }
-    if (!job.End(true)) return kTrouble;
-    lost = verdict.findings + job.findings();
-  }
-  // The original again, beside the exported file, paragraph by paragraph.
-  ImportOnThread before(original, profile.host);
-  std::string report;
-  size_t number = 0;
-  bool beforeEnded = false;
-  host::DeliveredParagraph a;
-  host::ReferenceHost h(profile.host, host::OwnJobs());
-  const uint64_t exportedSize = InputSize(exported.path);
-  ReadOffset readBack(::getpid(), exported.path);
-  host::ImportRecord again = h.Import(exported.path, [&](host::DeliveredParagraph& b) {
-    if (progress.shown() && (number & 63) == 0 && exportedSize > 0)
-      progress.Update(size + readBack.Get() * size / exportedSize);
-    ++number;
-    if (!report.empty() || beforeEnded) return;
-    std::string n = std::to_string(number);
-    if (!before.Next(a, &error)) {
-      beforeEnded = true;
-      if (error.empty())
-        report =
-            shown + ": paragraph " + n +
-            " did not survive: it came back and was not there before\n  after:  " + Notation(b) +
-            "\n";
-      return;
-    }
-    std::string what = Difference(a, b);
-    if (!what.empty())
-      report = shown + ": paragraph " + n + " did not survive: " + what +
-               "\n  before: " + Notation(a) + "\n  after:  " + Notation(b) + "\n";
-  });
-  progress.Done();
-  if (again.initResult == 0) {
-    Complain(shown, "cannot read back the exported file");
-    return kTrouble;
-  }
-  if (report.empty() && !beforeEnded && before.Next(a, &error))
-    report = shown + ": paragraph " + std::to_string(number + 1) +
-             " did not survive: it did not come back\n  before: " + Notation(a) + "\n";
-  if (!error.empty()) {
-    Complain(shown, error);
-    return kTrouble;
-  }
-  if (!report.empty()) {
-    std::cout << report;
-    return kDifferent;
-  }
-  if (lost > 0) {
-    // Text that never arrived cannot be said to survive.
-    std::cout << shown << ": the " << number << " paragraph" << (number == 1 ? "" : "s")
-              << " read came back the same, but the file did not survive whole: " << lost
-              << " finding" << (lost == 1 ? "" : "s")
-              << " (on standard error; tagtext check lists them)\n";
-    return kDifferent;
-  }
-  std::cout << shown << ": every paragraph survived (" << number << " paragraph"
-            << (number == 1 ? "" : "s") << ")\n";
-  return kSame;
+  size_t lost = 0;
+  const int rc = ExportForRoundTrip(in, input, o, profile, exported.path, progress, lost);
+  if (rc >= 0) return rc;
+  return SayRoundTrip(
+      shown, CompareBack(shown, input.path(), exported.path, profile.host, progress, size), lost);
 }
-
-}  // namespace
 
 // --to's help: the tool's own formats, from the format table, then pandoc's.
 std::string ToHelp() {
@@ -1080,6 +1111,213 @@ std::string ToHelp() {
          "output named .docx, .odt, .md, .html or .tex is written in that format through pandoc";
 }
 
+// Every option's value, as the command line gives it, and the commands, to
+// see which one was given. Several commands share a field: -o, the batch's
+// options, --styles, the host's options.
+struct CommandLine {
+  HostOptions host;
+  BridgeOptions bridge;
+  std::string in, out = "-", to;
+  CheckCommand check;
+  DiffCommand diff;
+  BatchOptions batch;
+  std::string styleList;
+  std::string convertOut;
+  std::vector<std::string> convertPaths;
+  CLI::App* checkCommand = nullptr;
+  CLI::App* diffCommand = nullptr;
+  CLI::App* lspCommand = nullptr;
+  CLI::App* importCommand = nullptr;
+  CLI::App* exportCommand = nullptr;
+  CLI::App* convertCommand = nullptr;
+};
+
+void AddCheckCommand(CLI::App& app, CommandLine& c) {
+  CLI::App* check = c.checkCommand = app.add_subcommand(
+      "check",
+      "import each file and list every place where the import drops, cuts or changes "
+      "what it says, as FILE:LINE:COLUMN: warning: message [CODE] (docs/findings.md)");
+  check->add_option("FILE", c.check.files, "the tagged-text files, or - for standard input")
+      ->required();
+  check
+      ->add_option("--format", c.check.format,
+                   "text (the default), json (one object a line), sarif (a SARIF 2.1.0 log) or "
+                   "github (workflow annotations)")
+      ->check(CLI::IsMember({"text", "json", "sarif", "github"}));
+  check->add_flag("--strict", c.check.strict, "exit 1 when there is any finding");
+  check->add_option("--max", c.check.max, "list at most N findings")->check(CLI::NonNegativeNumber);
+  check->add_flag(
+      "--all", c.check.all,
+      "list every place (otherwise a code's places after its third are counted on the third)");
+  AddInputOptions(check, c.host.input);
+  AddHostOptions(check, c.host);
+  AddBatchOptions(check, c.check.batch);
+  check->add_flag("--progress", c.check.batch.progress,
+                  "show bytes done, the rate and the time left");
+  check->add_option("--styles", c.styleList,
+                    "a JSON style list: the target document's paragraph styles, fonts and "
+                    "colours; every other one used is a finding (docs/style-list.md)");
+}
+
+void AddDiffCommand(CLI::App& app, CommandLine& c) {
+  CLI::App* diff = c.diffCommand = app.add_subcommand(
+      "diff",
+      "compare two tagged-text files paragraph by paragraph (tag, label, table flag, text and "
+      "formatting); exit 0 the same, 1 they differ, 2 trouble");
+  diff->add_option("FILE", c.diff.files, "the files A and B (with --git, git's seven arguments)")
+      ->required();
+  diff->add_option("--format", c.diff.format, "text (the default) or json (one object a line)")
+      ->check(CLI::IsMember({"text", "json"}));
+  diff->add_flag("--git", c.diff.git,
+                 "as git's external diff driver: PATH OLD HEX MODE NEW HEX MODE, exit 0");
+  AddInputOptions(diff, c.host.input);
+  AddHostOptions(diff, c.host);
+}
+
+void AddLspCommand(CLI::App& app, CommandLine& c) {
+  CLI::App* lsp = c.lspCommand = app.add_subcommand(
+      "lsp",
+      "a language server for tagged text on standard input and output: check's findings as "
+      "diagnostics, hover, outline, completion and quick fixes (docs/editors.md)");
+  AddInputOptions(lsp, c.host.input);
+  AddHostOptions(lsp, c.host);
+  lsp->add_option("--styles", c.styleList,
+                  "a JSON style list: its styles, fonts and colours are checked and offered");
+}
+
+void AddImportCommand(CLI::App& app, CommandLine& c) {
+  CLI::App* import = c.importCommand =
+      app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
+  import
+      ->add_option("FILE", c.batch.inputs,
+                   "the tagged-text file, or - for standard input; several files or folders "
+                   "(with -r) each give an output, named by -o DIR/ or a pattern such as "
+                   "'out/{stem}.json' ({stem}, {name}, {ext}, {dir})")
+      ->required();
+  import->add_option("--to", c.to, ToHelp());
+  import->add_option("-o,--output", c.out, "where to write (- for standard output, the default)");
+  AddBatchOptions(import, c.batch);
+  import->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
+  import->add_option("--style-map", c.bridge.styleMap,
+                     "a JSON style map: which tags become which structure (see docs/pandoc.md)");
+  AddHostOptions(import, c.host);
+  AddInputOptions(import, c.host.input);
+  AddTellOptions(import, c.host.tell);
+}
+
+void AddExportCommand(CLI::App& app, CommandLine& c) {
+  CLI::App* exportCommand = c.exportCommand =
+      app.add_subcommand("export", "write a tagged-text file from a JSON document");
+  exportCommand
+      ->add_option("DOC", c.in,
+                   "the JSON or JSON Lines document (the model, or pandoc's JSON), or - for "
+                   "standard input")
+      ->required();
+  exportCommand->add_option("-o,--output", c.out,
+                            "where to write (- for standard output, the default)");
+  exportCommand->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
+  AddHostOptions(exportCommand, c.host);
+  AddBridgeOptions(exportCommand, c.bridge);
+}
+
+void AddConvertCommand(CLI::App& app, CommandLine& c) {
+  CLI::App* convert = c.convertCommand = app.add_subcommand(
+      "convert",
+      "convert IN to OUT: tagged text to tagged text, a document (.md, .docx, .odt, .html, .rtf, "
+      ".tex, ...) to tagged text through pandoc, or tagged text to a document");
+  convert
+      ->add_option("IN OUT", c.convertPaths,
+                   "the file to read (- for standard input, tagged text) and the file to write "
+                   "(- for standard output); with -o, every path is an input")
+      ->required();
+  convert->add_option("-o,--output", c.convertOut,
+                      "the output folder (DIR/) or pattern ('{stem}.txt') of several inputs");
+  AddBatchOptions(convert, c.batch);
+  convert->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
+  convert->add_option("--from", c.bridge.from,
+                      "the format of IN: tagtext, or any format pandoc reads (by default from "
+                      "the extension; tagged text otherwise)");
+  convert->add_option("--to", c.bridge.to,
+                      "the format of OUT: tagtext, or any format pandoc writes (by default from "
+                      "the extension; tagged text otherwise)");
+  AddHostOptions(convert, c.host);
+  AddInputOptions(convert, c.host.input);  // -q and --strict come with the bridge's options
+  AddBridgeOptions(convert, c.bridge);
+}
+
+void AddRoundTripCommand(CLI::App& app, CommandLine& c) {
+  CLI::App* roundtrip = app.add_subcommand("roundtrip",
+                                           "import, export and import again; say whether every "
+                                           "paragraph survived (0 same, 1 different, 2 trouble, 3 "
+                                           "not read to the end)");
+  roundtrip->add_option("FILE", c.in, "the tagged-text file, or - for standard input")->required();
+  AddHostOptions(roundtrip, c.host);
+  AddInputOptions(roundtrip, c.host.input);
+  AddTellOptions(roundtrip, c.host.tell);
+  roundtrip->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
+}
+
+int RunImport(CommandLine& c) {
+  if (!IsBatch(BatchOptions{c.batch.inputs, c.batch.recursive, c.out, 1, c.batch.report}))
+    return ImportCommand(c.batch.inputs[0], c.to, c.out, c.host, c.bridge);
+  c.batch.output = c.out;
+  c.batch.progress = gProgress;
+  std::string ext = ExtensionFor(c.to.empty() ? "listing" : c.to);
+  return RunBatch(c.batch, ext, [&](const std::string& file, const std::string& output) {
+    return ImportCommand(file, c.to, output, c.host, c.bridge);
+  });
+}
+
+int RunConvert(CommandLine& c) {
+  if (c.convertOut.empty() && c.batch.report.empty() && !c.batch.recursive) {
+    if (c.convertPaths.size() != 2) {
+      std::cerr << "tagtext: convert takes IN and OUT, or several inputs with -o DIR/ or -o "
+                   "PATTERN\nRun 'tagtext --help' for the commands.\n";
+      return kUsage;
+    }
+    return ConvertCommand(c.convertPaths[0], c.convertPaths[1], c.host, c.bridge);
+  }
+  c.batch.inputs = c.convertPaths;
+  c.batch.output = c.convertOut;
+  c.batch.progress = gProgress;
+  return RunBatch(c.batch, ExtensionFor(c.bridge.to),
+                  [&](const std::string& file, const std::string& output) {
+                    return ConvertCommand(file, output, c.host, c.bridge);
+                  });
+}
+
+// The command the line named, its options parsed.
+int RunParsed(CommandLine& c) {
+  HostOptions& host = c.host;
+  host.tell.strict = host.tell.strict || c.bridge.report.strict;
+  host.tell.quiet = host.tell.quiet || c.bridge.report.quiet;
+  host.tell.json = c.bridge.findingsFormat == "json";  // the findings in the losses' form
+  if (c.checkCommand->parsed()) {
+    ToolProfile profile;
+    if (!BuildProfile(host, profile)) return kFailed;
+    if (!LoadStyleList(c.styleList, c.check.styles)) return kFailed;
+    return RunCheck(c.check, profile.host, ToInputOptions(host.input, host.plain));
+  }
+  if (c.diffCommand->parsed()) {
+    ToolProfile profile;
+    if (!BuildProfile(host, profile)) return kExitUsage;
+    return RunDiff(c.diff, profile.host, ToInputOptions(host.input, host.plain));
+  }
+  if (c.lspCommand->parsed()) {
+    lsp::ServerSettings settings;
+    if (!BuildProfile(host, settings.profile)) return kFailed;
+    settings.input = ToInputOptions(host.input, host.plain);
+    if (!LoadStyleList(c.styleList, settings.styles)) return kFailed;
+    return lsp::RunLanguageServer(std::cin, std::cout, settings);
+  }
+  if (c.importCommand->parsed()) return RunImport(c);
+  if (c.exportCommand->parsed()) return ExportCommand(c.in, c.out, host, c.bridge);
+  if (c.convertCommand->parsed()) return RunConvert(c);
+  return RoundTripCommand(c.in, host);
+}
+
+}  // namespace
+
 int RunCommandLine(int argc, char** argv) {
   CLI::App app{
       "Reads and writes tagged-text files through the tagtext filter module, as a host would.",
@@ -1091,131 +1329,14 @@ int RunCommandLine(int argc, char** argv) {
       "Exit codes: 0 done, 1 failure (or a finding under --strict), 2 usage errors, 3 the import "
       "did not read the file to its end (roundtrip: 0 same, 1 different, 2 trouble, 3 not read "
       "to the end).");
-
-  HostOptions hostOptions;
-  BridgeOptions bridge;
-  std::string in, out = "-", to;
-
-  CheckCommand check;
-  CLI::App* checkCommand = app.add_subcommand(
-      "check",
-      "import each file and list every place where the import drops, cuts or changes "
-      "what it says, as FILE:LINE:COLUMN: warning: message [CODE] (docs/findings.md)");
-  checkCommand->add_option("FILE", check.files, "the tagged-text files, or - for standard input")
-      ->required();
-  checkCommand
-      ->add_option("--format", check.format,
-                   "text (the default), json (one object a line), sarif (a SARIF 2.1.0 log) or "
-                   "github (workflow annotations)")
-      ->check(CLI::IsMember({"text", "json", "sarif", "github"}));
-  checkCommand->add_flag("--strict", check.strict, "exit 1 when there is any finding");
-  checkCommand->add_option("--max", check.max, "list at most N findings")
-      ->check(CLI::NonNegativeNumber);
-  checkCommand->add_flag(
-      "--all", check.all,
-      "list every place (otherwise a code's places after its third are counted on the third)");
-  AddInputOptions(checkCommand, hostOptions.input);
-  AddHostOptions(checkCommand, hostOptions);
-  AddBatchOptions(checkCommand, check.batch);
-  checkCommand->add_flag("--progress", check.batch.progress,
-                         "show bytes done, the rate and the time left");
-  std::string styleList;
-  checkCommand->add_option("--styles", styleList,
-                           "a JSON style list: the target document's paragraph styles, fonts and "
-                           "colours; every other one used is a finding (docs/style-list.md)");
-
-  DiffCommand diff;
-  CLI::App* diffCommand = app.add_subcommand(
-      "diff",
-      "compare two tagged-text files paragraph by paragraph (tag, label, table flag, text and "
-      "formatting); exit 0 the same, 1 they differ, 2 trouble");
-  diffCommand
-      ->add_option("FILE", diff.files, "the files A and B (with --git, git's seven arguments)")
-      ->required();
-  diffCommand->add_option("--format", diff.format, "text (the default) or json (one object a line)")
-      ->check(CLI::IsMember({"text", "json"}));
-  diffCommand->add_flag("--git", diff.git,
-                        "as git's external diff driver: PATH OLD HEX MODE NEW HEX MODE, exit 0");
-  AddInputOptions(diffCommand, hostOptions.input);
-  AddHostOptions(diffCommand, hostOptions);
-
-  CLI::App* lspCommand = app.add_subcommand(
-      "lsp",
-      "a language server for tagged text on standard input and output: check's findings as "
-      "diagnostics, hover, outline, completion and quick fixes (docs/editors.md)");
-  AddInputOptions(lspCommand, hostOptions.input);
-  AddHostOptions(lspCommand, hostOptions);
-  lspCommand->add_option(
-      "--styles", styleList,
-      "a JSON style list: its styles, fonts and colours are checked and offered");
-
-  CLI::App* import =
-      app.add_subcommand("import", "import a tagged-text file and show or convert what it holds");
-  BatchOptions batch;
-  import
-      ->add_option("FILE", batch.inputs,
-                   "the tagged-text file, or - for standard input; several files or folders "
-                   "(with -r) each give an output, named by -o DIR/ or a pattern such as "
-                   "'out/{stem}.json' ({stem}, {name}, {ext}, {dir})")
-      ->required();
-  import->add_option("--to", to, ToHelp());
-  import->add_option("-o,--output", out, "where to write (- for standard output, the default)");
-  AddBatchOptions(import, batch);
-  import->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
-  import->add_option("--style-map", bridge.styleMap,
-                     "a JSON style map: which tags become which structure (see docs/pandoc.md)");
-  AddHostOptions(import, hostOptions);
-  AddInputOptions(import, hostOptions.input);
-  AddTellOptions(import, hostOptions.tell);
-
-  CLI::App* exportCommand =
-      app.add_subcommand("export", "write a tagged-text file from a JSON document");
-  exportCommand
-      ->add_option("DOC", in,
-                   "the JSON or JSON Lines document (the model, or pandoc's JSON), or - for "
-                   "standard input")
-      ->required();
-  exportCommand->add_option("-o,--output", out,
-                            "where to write (- for standard output, the default)");
-  exportCommand->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
-  AddHostOptions(exportCommand, hostOptions);
-  AddBridgeOptions(exportCommand, bridge);
-
-  std::string convertOut;
-  CLI::App* convert = app.add_subcommand(
-      "convert",
-      "convert IN to OUT: tagged text to tagged text, a document (.md, .docx, .odt, .html, .rtf, "
-      ".tex, ...) to tagged text through pandoc, or tagged text to a document");
-  std::vector<std::string> convertPaths;
-  convert
-      ->add_option("IN OUT", convertPaths,
-                   "the file to read (- for standard input, tagged text) and the file to write "
-                   "(- for standard output); with -o, every path is an input")
-      ->required();
-  convert->add_option("-o,--output", convertOut,
-                      "the output folder (DIR/) or pattern ('{stem}.txt') of several inputs");
-  AddBatchOptions(convert, batch);
-  convert->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
-  convert->add_option("--from", bridge.from,
-                      "the format of IN: tagtext, or any format pandoc reads (by default from "
-                      "the extension; tagged text otherwise)");
-  convert->add_option("--to", bridge.to,
-                      "the format of OUT: tagtext, or any format pandoc writes (by default from "
-                      "the extension; tagged text otherwise)");
-  AddHostOptions(convert, hostOptions);
-  AddInputOptions(convert, hostOptions.input);  // -q and --strict come with the bridge's options
-  AddBridgeOptions(convert, bridge);
-
-  CLI::App* roundtrip = app.add_subcommand("roundtrip",
-                                           "import, export and import again; say whether every "
-                                           "paragraph survived (0 same, 1 different, 2 trouble, 3 "
-                                           "not read to the end)");
-  roundtrip->add_option("FILE", in, "the tagged-text file, or - for standard input")->required();
-  AddHostOptions(roundtrip, hostOptions);
-  AddInputOptions(roundtrip, hostOptions.input);
-  AddTellOptions(roundtrip, hostOptions.tell);
-  roundtrip->add_flag("--progress", gProgress, "show bytes done, the rate and the time left");
-
+  CommandLine c;
+  AddCheckCommand(app, c);
+  AddDiffCommand(app, c);
+  AddLspCommand(app, c);
+  AddImportCommand(app, c);
+  AddExportCommand(app, c);
+  AddConvertCommand(app, c);
+  AddRoundTripCommand(app, c);
   InstallInterruptCleanup();
   try {
     app.parse(argc, argv);
@@ -1225,56 +1346,7 @@ int RunCommandLine(int argc, char** argv) {
               << "Run 'tagtext --help' for the commands.\n";
     return kUsage;
   }
-  hostOptions.tell.strict = hostOptions.tell.strict || bridge.report.strict;
-  hostOptions.tell.quiet = hostOptions.tell.quiet || bridge.report.quiet;
-  hostOptions.tell.json = bridge.findingsFormat == "json";  // the findings in the losses' form
-  if (checkCommand->parsed()) {
-    ToolProfile profile;
-    if (!BuildProfile(hostOptions, profile)) return kFailed;
-    if (!LoadStyleList(styleList, check.styles)) return kFailed;
-    return RunCheck(check, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
-  }
-  if (diffCommand->parsed()) {
-    ToolProfile profile;
-    if (!BuildProfile(hostOptions, profile)) return kExitUsage;
-    return RunDiff(diff, profile.host, ToInputOptions(hostOptions.input, hostOptions.plain));
-  }
-  if (lspCommand->parsed()) {
-    lsp::ServerSettings settings;
-    if (!BuildProfile(hostOptions, settings.profile)) return kFailed;
-    settings.input = ToInputOptions(hostOptions.input, hostOptions.plain);
-    if (!LoadStyleList(styleList, settings.styles)) return kFailed;
-    return lsp::RunLanguageServer(std::cin, std::cout, settings);
-  }
-  if (import->parsed()) {
-    if (!IsBatch(BatchOptions{batch.inputs, batch.recursive, out, 1, batch.report}))
-      return ImportCommand(batch.inputs[0], to, out, hostOptions, bridge);
-    batch.output = out;
-    batch.progress = gProgress;
-    std::string ext = ExtensionFor(to.empty() ? "listing" : to);
-    return RunBatch(batch, ext, [&](const std::string& file, const std::string& output) {
-      return ImportCommand(file, to, output, hostOptions, bridge);
-    });
-  }
-  if (exportCommand->parsed()) return ExportCommand(in, out, hostOptions, bridge);
-  if (convert->parsed()) {
-    if (convertOut.empty() && batch.report.empty() && !batch.recursive) {
-      if (convertPaths.size() != 2) {
-        std::cerr << "tagtext: convert takes IN and OUT, or several inputs with -o DIR/ or -o "
-                     "PATTERN\nRun 'tagtext --help' for the commands.\n";
-        return kUsage;
-      }
-      return ConvertCommand(convertPaths[0], convertPaths[1], hostOptions, bridge);
-    }
-    batch.inputs = convertPaths;
-    batch.output = convertOut;
-    batch.progress = gProgress;
-    return RunBatch(batch, ExtensionFor(bridge.to),
-                    [&](const std::string& file, const std::string& output) {
-                      return ConvertCommand(file, output, hostOptions, bridge);
-                    });
-  }
-  return RoundTripCommand(in, hostOptions);
+  return RunParsed(c);
 }
 
 }  // namespace tagtext::tool
