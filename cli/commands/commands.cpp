@@ -485,6 +485,8 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
   std::string error;
   ImportVerdict verdict;
   std::vector<Loss> losses;
+  const std::string fileTitle =
+      in == "-" ? "standard input" : std::filesystem::path(in).stem().string();
   if (json.path.empty()) {
     Complain(ShownName(in), "cannot make a temporary file: " + Errno());
     return kFailed;
@@ -496,11 +498,11 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
       return kFailed;
     }
     PandocWriter pandoc(profile, map);
-    // pandoc's HTML writers want a page title; the others do not take one.
+    pandoc.SetCarrier(CarrierOf(to));
+    // pandoc's HTML writers want a page title, and EPUB's a title; the
+    // others do not take one.
     const std::string base = to.substr(0, to.find_first_of("+-"));
-    if (base.rfind("html", 0) == 0 || base.rfind("epub", 0) == 0 || base == "revealjs" ||
-        base == "slidy" || base == "slideous" || base == "s5" || base == "dzslides")
-      pandoc.SetPageTitle(in == "-" ? "standard input" : std::filesystem::path(in).stem().string());
+    if (CarrierOf(to) == Carrier::kHtml) pandoc.SetPageTitle(fileTitle, base.rfind("epub", 0) == 0);
     std::string& buffer = jsonOut.buffer();
     PandocWriter::Begin(buffer);
     host::ImportRecord record;
@@ -516,6 +518,7 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
         [] {});
     if (rc != kDone) return rc;
     pandoc.End(buffer);
+    WayOutTitleLoss(to, pandoc, fileTitle, profile.titleTag, losses);
     if (!jsonOut.Finish(&error) || !jsonOut.Commit(&error)) {
       Complain(ShownName(in), error);
       return kFailed;

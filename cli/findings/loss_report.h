@@ -48,7 +48,9 @@ namespace tagtext::tool {
   X(kItem, 626, "item") \
   X(kCode, 627, "code") \
   X(kFormatting, 628, "formatting") \
-  X(kFootnote, 629, "footnote")
+  X(kFootnote, 629, "footnote") \
+  X(kHeadingTag, 630, "heading-tag") \
+  X(kPageTitle, 631, "page-title")
 // clang-format on
 
 enum class LossCode : uint16_t {

@@ -27,6 +27,7 @@
 #include "cli/formats/format_table.h"
 #include "cli/model/layout.h"
 #include "cli/pandoc/pandoc_reader.h"
+#include "cli/pandoc/span_styles.h"
 #include "cli/support/host_text.h"
 
 namespace tagtext::tool {
@@ -311,11 +312,17 @@ class Writer : public LayoutEvents {
     FlushGroup();
     json meta = json::object();
     if (title_) meta["title"] = Node("MetaInlines", *title_);
-    if (!title_ && !pageTitle_.empty()) meta["pagetitle"] = Node("MetaString", pageTitle_);
+    if (!title_ && !pageTitle_.empty())
+      meta[pageTitleAsTitle_ ? "title" : "pagetitle"] = Node("MetaString", pageTitle_);
     out += "],\"meta\":" + meta.dump() + ",\"pandoc-api-version\":[1,22,2,1]}\n";
   }
   size_t splits() const { return splits_; }
-  void SetPageTitle(const std::string& utf8) { pageTitle_ = utf8; }
+  void SetPageTitle(const std::string& utf8, bool asTitle) {
+    pageTitle_ = utf8;
+    pageTitleAsTitle_ = asTitle;
+  }
+  void SetCarrier(Carrier carrier) { carrier_ = carrier; }
+  bool titled() const { return title_.has_value(); }
 
  private:
   // ---- the paragraphs as they arrive ----
@@ -444,14 +451,15 @@ class Writer : public LayoutEvents {
         const ModelParagraph* q = paragraphAt(k);
         return q != nullptr && TagOf(*q) == want && q->tag == want && q->tableFlags == 0;
       };
-      const bool marked = !p.tag.empty() && (p.tag[0] == '\x01' || p.tag[0] == '\x02');
+      const bool marked = StartsWithTagMarker(p.tag);
       if (p.tableFlags != 0 || marked) {
         // A table tag paragraph with text of its own, or a tag with a
         // marker byte: a Div that says which.
         json pairs = json::array();
         if (!tag.empty()) pairs.push_back(json::array({"custom-style", utf8}));
         if (marked)
-          pairs.push_back({"tag-marker", p.tag[0] == '\x01' ? "default-tag" : "style-header"});
+          pairs.push_back(
+              {"tag-marker", p.tag[0] == kDefaultTagMarkerByte ? "default-tag" : "style-header"});
         if (p.tableFlags != 0) {
           const char* name = TableTagName(p.tableFlags);
           pairs.push_back({"table", name != nullptr ? name : std::to_string(p.tableFlags)});
@@ -467,7 +475,13 @@ class Writer : public LayoutEvents {
         continue;
       }
       if (int level = HeadingLevel(tag); level > 0) {
-        out.push_back(Node("Header", {level, Attr(), Inlines(p)}));
+        // A heading tag other than the map's for its level goes as the
+        // heading's custom-style, where the writer keeps attributes.
+        json pairs = json::array();
+        if (utf8 != map_.headings[static_cast<size_t>(level - 1)] &&
+            (carrier_ == Carrier::kEverything || carrier_ == Carrier::kHtml))
+          pairs.push_back({"custom-style", utf8});
+        out.push_back(Node("Header", {level, Attr("", json::array(), pairs), Inlines(p)}));
         ++i;
         continue;
       }
@@ -504,7 +518,16 @@ class Writer : public LayoutEvents {
         continue;
       }
       if (tag.empty()) {
-        out.push_back(Para(p, inCell));
+        // pandoc's docx writer styles an untagged paragraph after a heading
+        // "First Paragraph", which would come back as a tag: named as the
+        // body text that comes back untagged.
+        if (carrier_ == Carrier::kCharacterStyles && !inCell)
+          out.push_back(Node(
+              "Div", {Attr("", json::array(),
+                           json::array({json::array({"custom-style", stream::kDefaultTagName})})),
+                      json::array({Para(p, inCell)})}));
+        else
+          out.push_back(Para(p, inCell));
         ++i;
         continue;
       }
@@ -692,7 +715,40 @@ class Writer : public LayoutEvents {
     Content(*content, state, 255, runs);
     runs = Settle(std::move(runs));
     for (auto& n : Nest(runs, 0, runs.size())) inlines.push_back(std::move(n));
-    return requote ? Requote(std::move(inlines), open_, close_) : inlines;
+    if (requote) inlines = Requote(std::move(inlines), open_, close_);
+    if (carrier_ == Carrier::kCharacterStyles) AsCharacterStyles(inlines);
+    return inlines;
+  }
+
+  // Each span as the character style that names its classes and pairs, for
+  // a writer that keeps a span's custom-style alone. It writes no run for a
+  // span of no text, nor a style for a blank: an empty span holds a word
+  // joiner, a tab's span the tab between two.
+  static void AsCharacterStyles(json& inlines) {
+    for (json& n : inlines) {
+      if (Is(n, "Note")) {
+        for (json& block : n["c"])
+          if (Is(block, "Para") || Is(block, "Plain")) AsCharacterStyles(block["c"]);
+        continue;
+      }
+      if (Is(n, "Quoted") || Is(n, "Span")) {
+        AsCharacterStyles(n["c"][1]);
+      } else if (n.contains("c") && n["c"].is_array() && !Is(n, "Code")) {
+        AsCharacterStyles(n["c"]);
+      }
+      if (!Is(n, "Span")) continue;
+      json& attr = n["c"][0];
+      std::vector<std::string> classes = attr[1].get<std::vector<std::string>>();
+      SpanPairs pairs = attr[2].get<SpanPairs>();
+      const std::string name = SpanStyleName(classes, pairs);
+      if (name.empty()) continue;  // too long a name: reported on the way out
+      attr[2].push_back({"custom-style", name});
+      json& text = n["c"][1];
+      if (std::find(classes.begin(), classes.end(), "tab") != classes.end())
+        text = json::array({Node("Str", kTabSpanText)});
+      else if (text.empty())
+        text = json::array({Node("Str", kEmptySpanText)});
+    }
   }
 
   // The run that formatting needs: its constructors, outer first, and the
@@ -841,6 +897,8 @@ class Writer : public LayoutEvents {
   size_t splits_ = 0;
   std::string* out_ = nullptr;
   std::string pageTitle_;
+  bool pageTitleAsTitle_ = false;
+  Carrier carrier_ = Carrier::kEverything;
   int32_t codeFont_ = -1;
   std::string open_[2], close_[2];
   std::string bullet_;
@@ -863,7 +921,11 @@ void PandocWriter::Paragraph(const ModelParagraph& p, std::string& out) {
 }
 void PandocWriter::End(std::string& out) { impl_->writer.End(out); }
 size_t PandocWriter::splitTables() const { return impl_->writer.splits(); }
-void PandocWriter::SetPageTitle(const std::string& utf8) { impl_->writer.SetPageTitle(utf8); }
+void PandocWriter::SetPageTitle(const std::string& utf8, bool asTitle) {
+  impl_->writer.SetPageTitle(utf8, asTitle);
+}
+void PandocWriter::SetCarrier(Carrier carrier) { impl_->writer.SetCarrier(carrier); }
+bool PandocWriter::titled() const { return impl_->writer.titled(); }
 
 json PandocDocument(const Document& document, const ToolProfile& profile, const StyleMap& map) {
   std::string out;
@@ -874,13 +936,39 @@ json PandocDocument(const Document& document, const ToolProfile& profile, const 
   return json::parse(out);
 }
 
+Carrier CarrierOf(const std::string& to) {
+  const std::string base = to.substr(0, to.find_first_of("+-"));
+  if (base == "markdown" || base == "native" || base == "json") return Carrier::kEverything;
+  if (base.rfind("html", 0) == 0 || base == "revealjs" || base == "slidy" || base == "slideous" ||
+      base == "s5" || base == "dzslides" || base.rfind("epub", 0) == 0)
+    return Carrier::kHtml;
+  if (base == "docx") return Carrier::kCharacterStyles;
+  return Carrier::kNothing;
+}
+
+namespace {
+
+// The text of an item's content, as its span's term holds it.
+std::string ItemText(const std::vector<Element>& content) {
+  std::string out;
+  for (const Element& e : content)
+    if (e.kind == Element::Kind::kText) out += Utf8FromHost(e.bytes);
+  return out;
+}
+
+}  // namespace
+
 void WayOutLosses(const std::string& to, const ToolProfile& profile, const StyleMap& map,
                   const ModelParagraph& p, size_t paragraph, std::vector<Loss>& losses) {
-  const std::string base = to.substr(0, to.find_first_of("+-"));
-  if (base == "markdown" || base == "native" || base == "json") return;
-  const bool html = base.rfind("html", 0) == 0 || base == "revealjs" || base == "slidy" ||
-                    base == "slideous" || base == "s5" || base == "dzslides" ||
-                    base.rfind("epub", 0) == 0;
+  const Carrier carrier = CarrierOf(to);
+  if (carrier == Carrier::kEverything) return;
+  const bool html = carrier == Carrier::kHtml;
+  const bool styles = carrier == Carrier::kCharacterStyles;
+  // Whether a span of these classes and pairs reaches the file: as it is
+  // (HTML), or as its character style when the name is not too long (docx).
+  auto carried = [&](const std::vector<std::string>& classes, const SpanPairs& pairs) {
+    return html || (styles && !SpanStyleName(classes, pairs).empty());
+  };
   auto lose = [&](LossCode code, size_t character, const std::string& message) {
     Loss l;
     l.code = code;
@@ -890,10 +978,22 @@ void WayOutLosses(const std::string& to, const ToolProfile& profile, const Style
     l.words = FirstWords(p);
     losses.push_back(std::move(l));
   };
-  if (!p.label.empty() && !html)
+  std::string tag = p.tag;
+  if (StartsWithTagMarker(tag)) tag.erase(0, 1);
+  // (The title tag's paragraph goes as the title, which comes back as it.)
+  if (!html && p.tableFlags == 0 && tag == p.tag && !tag.empty() && tag != profile.titleTag) {
+    const auto known = profile.headings.find(tag);
+    const std::string utf8 = Utf8FromHost(tag);
+    const int level = known != profile.headings.end() ? known->second : map.HeadingLevel(utf8);
+    const std::string& back = level > 0 ? map.headings[static_cast<size_t>(level - 1)] : utf8;
+    if (level > 0 && back != utf8)
+      lose(LossCode::kHeadingTag, 1,
+           "the heading tag \"" + utf8 + "\" went out as a level " + std::to_string(level) +
+               " heading, which comes back tagged \"" + back + "\"");
+  }
+  if (!p.label.empty() && !carried({"label"}, {}))
     lose(LossCode::kLabel, 1,
          "the label \"" + Utf8FromHost(p.label) + "\" became running text before the paragraph");
-  std::string fontName;
   size_t character = 0;
   AttributeState was = stream::NoneState();
   std::function<void(const std::vector<Element>&)> walk = [&](const std::vector<Element>& content) {
@@ -904,7 +1004,7 @@ void WayOutLosses(const std::string& to, const ToolProfile& profile, const Style
           break;
         case Element::Kind::kCode:
           ++character;
-          if (html) break;
+          if (html || styles) break;
           if (e.code == stream::kTab)
             lose(LossCode::kTab, character, "a tab became a blank");
           else if (e.code != stream::kLineBreak && e.code != stream::kFixedSpace &&
@@ -915,27 +1015,26 @@ void WayOutLosses(const std::string& to, const ToolProfile& profile, const Style
           break;
         case Element::Kind::kFormat: {
           const AttributeState& s = e.state;
-          if (!html) {
-            if (s.fontId != -1 && s.fontId != was.fontId) {
-              std::string name;
-              for (const auto& f : profile.host.fonts)
-                if (f.id == s.fontId) name = Utf8FromHost(f.name);
-              if (name != map.codeFont)
-                lose(LossCode::kFormatting, character + 1,
-                     "the font \"" + (name.empty() ? std::to_string(s.fontId) : name) +
-                         "\" was dropped; the text is kept");
-            }
-            if (s.size != -1 && s.size != was.size) {
-              char buf[64];
-              std::snprintf(buf, sizeof buf, "the size %g pt was dropped; the text is kept",
-                            s.size / 1000.0);
-              lose(LossCode::kFormatting, character + 1, buf);
-            }
-            if (!stream::IsColourEmpty(s.colour) &&
-                (stream::IsColourEmpty(was.colour) || CssColour(s.colour) != CssColour(was.colour)))
+          if (s.fontId != -1 && s.fontId != was.fontId) {
+            std::string name;
+            for (const auto& f : profile.host.fonts)
+              if (f.id == s.fontId) name = Utf8FromHost(f.name);
+            if (name.empty()) name = std::to_string(s.fontId);
+            if (name != map.codeFont && !carried({}, {{"font", name}}))
               lose(LossCode::kFormatting, character + 1,
-                   "the colour " + CssColour(s.colour) + " was dropped; the text is kept");
+                   "the font \"" + name + "\" was dropped; the text is kept");
           }
+          if (s.size != -1 && s.size != was.size && !carried({}, {})) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "the size %g pt was dropped; the text is kept",
+                          s.size / 1000.0);
+            lose(LossCode::kFormatting, character + 1, buf);
+          }
+          if (!stream::IsColourEmpty(s.colour) &&
+              (stream::IsColourEmpty(was.colour) || CssColour(s.colour) != CssColour(was.colour)) &&
+              !carried({}, {}))
+            lose(LossCode::kFormatting, character + 1,
+                 "the colour " + CssColour(s.colour) + " was dropped; the text is kept");
           was = s;
           break;
         }
@@ -949,9 +1048,10 @@ void WayOutLosses(const std::string& to, const ToolProfile& profile, const Style
             const size_t at = character;
             walk(item.content);
             character = at;
-          } else if (!html && item.code == kIndexItem) {
-            lose(LossCode::kItem, character, "the index item was dropped");
-          } else if (!html) {
+          } else if (item.code == kIndexItem) {
+            if (!carried({"index"}, {{"term", ItemText(item.content)}}))
+              lose(LossCode::kItem, character, "the index item was dropped");
+          } else if (!carried({"item"}, {})) {
             const char letter = ItemLetter(item.code);
             lose(LossCode::kItem, character,
                  std::string("the item <$") + (letter != 0 ? std::string(1, letter) : "?") +
@@ -961,7 +1061,8 @@ void WayOutLosses(const std::string& to, const ToolProfile& profile, const Style
         }
         case Element::Kind::kObject:
           ++character;
-          if (!html) lose(LossCode::kItem, character, "the object became its text");
+          if (!carried({"object"}, {}))
+            lose(LossCode::kItem, character, "the object became its text");
           break;
         default:
           break;
@@ -969,6 +1070,16 @@ void WayOutLosses(const std::string& to, const ToolProfile& profile, const Style
     }
   };
   walk(p.content);
+}
+
+void WayOutTitleLoss(const std::string& to, const PandocWriter& writer, const std::string& title,
+                     const std::string& titleTag, std::vector<Loss>& losses) {
+  if (writer.titled() || to.substr(0, 4) != "epub") return;
+  Loss l;
+  l.code = LossCode::kPageTitle;
+  l.message = "no paragraph is tagged \"" + Utf8FromHost(titleTag) + "\": the EPUB is titled \"" +
+              title + "\" after the file, and its title comes back as a title paragraph";
+  losses.push_back(std::move(l));
 }
 }  // namespace tagtext::tool
 

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "cli/model/layout.h"
+#include "cli/pandoc/span_styles.h"
 #include "stream/vocabulary.h"
 
 namespace tagtext::tool {
@@ -214,9 +215,14 @@ class Reader {
                    "is " + version.dump() +
                        ": this reader knows pandoc's API 1.20 to 1.23 (pandoc 2.10 to 3.x)"};
     codeFont_ = FindFont(map_.codeFont, "the code font of the style map");
-    if (ast.contains("meta")) Meta(ast["meta"]);
     if (!ast.contains("blocks")) throw BadAst{"", "has no \"blocks\""};
     const json& blocks = List(ast["blocks"], "/blocks");
+    bool titleBlock = false;
+    for (const json& b : blocks)
+      titleBlock |= b.is_object() && b.value("t", json()) == "Div" && b.contains("c") &&
+                    b["c"].is_array() && !b["c"].empty() && b["c"][0].is_array() &&
+                    !b["c"][0].empty() && b["c"][0][0] == kTitleBlock;
+    if (ast.contains("meta")) Meta(ast["meta"], titleBlock);
     Hand();
     for (size_t i = 0; i < blocks.size(); ++i) {
       block_ = i + 1;
@@ -572,7 +578,22 @@ class Reader {
 
   void Span(const json& c, const std::string& at) {
     Attributes a = ReadAttributes(Field(c, 0, at), at + "/0");
-    const json& inlines = Field(c, 1, at);
+    const json* held = &Field(c, 1, at);
+    // A span the way out wrote as a character style (for docx) is the span
+    // that the style's name holds; the word joiner of an empty one is not text.
+    if (const std::string* style = a.Value("custom-style")) {
+      std::vector<std::string> classes;
+      SpanPairs pairs;
+      if (ReadSpanStyleName(*style, classes, pairs)) {
+        a.classes = std::move(classes);
+        a.pairs = std::move(pairs);
+        static const json kNone = json::array();
+        if (held->is_array() && held->size() == 1 && (*held)[0].is_object() &&
+            (*held)[0].value("c", json()) == kEmptySpanText)
+          held = &kNone;
+      }
+    }
+    const json& inlines = *held;
     if (a.HasClass("index")) {
       const std::string* term = a.Value("term");
       if (term == nullptr) {
@@ -905,14 +926,29 @@ class Reader {
     End();
   }
 
-  void Meta(const json& meta) {
+  // `titleBlock`: the blocks open with pandoc's HTML title block, which
+  // shows the title; without it, the title of a page pandoc wrote is only
+  // the page title its HTML writer wants (the file's name, when the
+  // document has none).
+  void Meta(const json& meta, bool titleBlock) {
     if (!meta.is_object()) throw BadAst{"/meta", "wants an object"};
+    const bool pandocPage = meta.contains("generator") && meta["generator"].is_object() &&
+                            meta.contains("viewport") &&
+                            PlainText(meta["generator"].value("c", json())) == "pandoc";
     for (auto it = meta.begin(); it != meta.end(); ++it) {
       const std::string at = "/meta/" + it.key();
       if (it.key() != "title") {
         Lose(LossCode::kMetadata, "the metadata field " + Quote(it.key()) + " was dropped");
         continue;
       }
+      if (pandocPage && !titleBlock) {
+        Lose(LossCode::kMetadata,
+             "the page title " +
+                 Quote(it.value().is_object() ? PlainText(it.value().value("c", json())) : "") +
+                 " was dropped: the page shows no title (pandoc gives every page one)");
+        continue;
+      }
+      titled_ = true;
       if (profile_.titleTag.empty()) {
         Lose(LossCode::kMetadata,
              "the title was dropped: the host profile marks no tag as the title");
@@ -1043,7 +1079,11 @@ class Reader {
       // of the document's own is lost.
       if (!a.id.empty() && !IsMadeIdentifier(a.id, PlainText(Field(c, 2, at))))
         Lose(LossCode::kAnchor, "the heading's identifier " + Quote(a.id) + " was dropped");
-      return Paragraph(Field(c, 2, at), at + "/2", Tag(map_.headings[static_cast<size_t>(n - 1)]));
+      // The way out names a heading tag other than the map's for the level.
+      const std::string* style = a.Value("custom-style");
+      return Paragraph(
+          Field(c, 2, at), at + "/2",
+          style != nullptr ? StyleTag(*style) : Tag(map_.headings[static_cast<size_t>(n - 1)]));
     }
     if (t == "LineBlock") {
       Begin(ParagraphTag(ctx));
@@ -1102,6 +1142,9 @@ class Reader {
     if (t == "Div") {
       const json& c = Contents(b, path);
       Attributes a = ReadAttributes(Field(c, 0, at), at + "/0");
+      // pandoc's HTML page shows the metadata's title again at its top: read once, as the title.
+      if (a.id == kTitleBlock && titled_ && !paragraphOpen_ && ctx.listDepth == 0 && !ctx.inCell)
+        return;
       if (!a.id.empty())
         Lose(LossCode::kAnchor, "the anchor " + Quote(a.id) + " of a div was dropped");
       for (size_t i = a.Value("custom-style") != nullptr ? 0 : 1; i < a.classes.size(); ++i)
@@ -1256,6 +1299,8 @@ class Reader {
   int32_t codeFont_ = -1;
   std::string pendingMarker_;
   std::set<std::string> missingFonts_;
+  bool titled_ = false;  // the metadata's title was read as a paragraph
+  static constexpr const char* kTitleBlock = "title-block-header";
 };
 
 }  // namespace

@@ -18,23 +18,28 @@ const char* const kTargets[] = {"pandoc.json", "md", "html", "docx", "odt"};
 
 struct Carried {
   const char* construct;
-  const char* text;   // one paragraph of tagged text
+  const char* text;   // a paragraph of tagged text, or a few
   const char* cells;  // a letter a target: B comes back, L does not
 };
 
 const Carried kCarried[] = {
-    {"tab", "Ask<T>(desk 3).", "BBLLL"},
-    {"line break", "a line<R>and the next", "BBLLB"},
-    {"label", "<$TNote 2>Delivery takes two days.", "BBLLL"},
-    {"footnote", "see the<$Fnote text> here.", "BBLLB"},
-    {"code in a footnote", "see<$Ffoot<E>note> here.", "BBLLL"},
-    {"index item", "Tools<$Xtools> for the garden", "BBLLL"},
-    {"letter item", "Tools <$Iindex: tools>for the garden", "BBLLL"},
-    {"code", "a<E>b", "BBLLB"},
-    {"italic", "an <I>italic<I*> word", "BBLLB"},
-    {"font", "in <F\"Helvetica\">Helvetica<F255> type", "BBLLL"},
-    {"size", "in <P9.5>small<P255> type", "BBLLL"},
-    {"colour", "a <C2>red<C0> word", "BBLLL"},
+    {"tab", "Ask<T>(desk 3).", "BBBBL"},
+    {"line break", "a line<R>and the next", "BBBBB"},
+    {"label", "<$TNote 2>Delivery takes two days.", "BBBBL"},
+    {"footnote", "see the<$Fnote text> here.", "BBLBB"},
+    {"code in a footnote", "see<$Ffoot<E>note> here.", "BBLBL"},
+    {"index item", "Tools<$Xtools> for the garden", "BBBBL"},
+    {"letter item", "Tools <$Iindex: tools>for the garden", "BBBBL"},
+    {"code", "a<E>b", "BBBBB"},
+    {"italic", "an <I>italic<I*> word", "BBBBB"},
+    {"font", "in <F\"Helvetica\">Helvetica<F255> type", "BBBBL"},
+    {"size", "in <P9.5>small<P255> type", "BBBBL"},
+    {"colour", "a <C2>red<C0> word", "BBBBL"},
+    {"font, size and colour at once", "in <F\"Helvetica\"P9.5C2>small red<F255P255C0> type",
+     "BBBBL"},
+    {"a paragraph after a heading", "@Heading 1 = A head\r\n\r\nThe body.", "BBBBB"},
+    {"the title", "@Title = A title\r\n\r\nThe body.", "BBBBL"},
+    {"a tag", "@Quote = A quote.\r\n\r\nThe body.", "BBBBL"},
 };
 
 TEST_F(Bridge, EachConstructComesBackFromTheTargetsThatCarryIt) {
@@ -89,7 +94,8 @@ namespace tagtext {
 namespace {
 
 // What a target cannot carry, said with its place; --strict fails with the
-// old output as it was, -q says nothing, and pandoc's Markdown loses nothing.
+// old output as it was, -q says nothing, and pandoc's Markdown and docx lose
+// nothing.
 TEST_F(Bridge, TheWayOutSaysWhatItsTargetCannotCarry) {
   Write("doc.txt",
         "@Z_STYLE70 = \r\n\r\n<$TNote 2>Ask<T>at <F\"Helvetica\">desk<F255> 3<$Fsee<E>it>.\r\n\r\n"
@@ -98,7 +104,7 @@ TEST_F(Bridge, TheWayOutSaysWhatItsTargetCannotCarry) {
     const char* target;
     const char* codes;  // --format json, in order
   } cases[] = {
-      {"docx", "label tab formatting code item formatting item"},
+      {"docx", ""},
       {"odt", "label tab formatting code item formatting item"},
       {"gfm", "label tab formatting code item formatting item"},
       {"html", "footnote"},
@@ -120,7 +126,7 @@ TEST_F(Bridge, TheWayOutSaysWhatItsTargetCannotCarry) {
     }
     EXPECT_EQ(codes, c.codes) << c.target;
   }
-  Result text = Tool("convert doc.txt out.docx");
+  Result text = Tool("convert doc.txt out.odt");
   EXPECT_NE(
       text.err.find(
           "doc.txt: paragraph 1 (\"Ask at desk 3.\"), character 1: warning: the label \"Note 2\" "
@@ -131,14 +137,14 @@ TEST_F(Bridge, TheWayOutSaysWhatItsTargetCannotCarry) {
                           "became a blank [tab]"),
             std::string::npos)
       << text.err;
-  EXPECT_NE(text.err.find("doc.txt: 7 constructs docx cannot carry\n"), std::string::npos)
+  EXPECT_NE(text.err.find("doc.txt: 7 constructs odt cannot carry\n"), std::string::npos)
       << text.err;
-  Write("old.docx", "the old output");
-  Result strict = Tool("convert doc.txt old.docx --strict");
+  Write("old.odt", "the old output");
+  Result strict = Tool("convert doc.txt old.odt --strict");
   EXPECT_EQ(strict.rc, 1);
-  EXPECT_NE(strict.err.find("7 constructs docx cannot carry (--strict: failed)"), std::string::npos)
+  EXPECT_NE(strict.err.find("7 constructs odt cannot carry (--strict: failed)"), std::string::npos)
       << strict.err;
-  EXPECT_EQ(Read("old.docx"), "the old output");
+  EXPECT_EQ(Read("old.odt"), "the old output");
   Result quiet = Tool("convert doc.txt out.odt -q");
   EXPECT_EQ(quiet.rc, 0);
   EXPECT_EQ(quiet.err, "");
@@ -190,7 +196,7 @@ TEST_F(Bridge, LossLinesHoldToTheirSchema) {
   std::string lines;
   for (const std::string& command :
        {"convert '" + Data("one-of-each-loss.html") + "' out.txt",
-        std::string("convert doc.txt out.docx"), std::string("convert doc.odt out.txt"),
+        std::string("convert doc.txt out.odt"), std::string("convert doc.odt out.txt"),
         std::string("convert doc.txt out.html")}) {
     Result r = Tool(command + " --format json");
     EXPECT_EQ(r.rc, 0) << command << "\n" << r.err;
@@ -210,6 +216,83 @@ TEST_F(Bridge, LossLinesHoldToTheirSchema) {
       "'" TAGTEXT_SOURCE_DIR "/docs/losses.schema.json' '" TAGTEXT_SOURCE_DIR
       "/docs/findings.schema.json' lines.json");
   EXPECT_EQ(valid.rc, 0) << valid.err;
+}
+
+}  // namespace
+}  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// A heading tag of the host's own goes out as a heading of its level: the
+// targets that keep a heading's attributes bring the tag back; docx and ODT
+// name the level's style, which comes back as the map's tag, and say so.
+TEST_F(Bridge, AHostsHeadingTagComesBackOrIsReported) {
+  Write("host.json", R"({"headings": {"Head": 2}})");
+  Write("doc.txt", "@Z_STYLE70 = \r\n\r\n@Head = Tools\r\n\r\nThe body.\r\n\r\n");
+  const struct {
+    const char* target;
+    const char* back;  // the heading's tag line, read in again
+    bool reported;
+  } cases[] = {
+      {"pandoc.json", "@Head = Tools", false}, {"md", "@Head = Tools", false},
+      {"html", "@Head = Tools", false},        {"docx", "@Heading 2 = Tools", true},
+      {"odt", "@Heading 2 = Tools", true},
+  };
+  for (const auto& c : cases) {
+    const std::string doc = std::string("doc.") + c.target;
+    Result out = Tool("convert doc.txt " + doc + " --host host.json");
+    ASSERT_EQ(out.rc, 0) << c.target << "\n" << out.err;
+    EXPECT_EQ(out.err.find("doc.txt: paragraph 1 (\"Tools\"), character 1: warning: the heading "
+                           "tag \"Head\" went out as a level 2 heading, which comes back tagged "
+                           "\"Heading 2\" [heading-tag]") != std::string::npos,
+              c.reported)
+        << c.target << "\n"
+        << out.err;
+    ASSERT_EQ(Tool("convert " + doc + " back.txt -q --host host.json").rc, 0) << c.target;
+    EXPECT_NE(Read("back.txt").find(std::string(c.back) + "\r\n"), std::string::npos)
+        << c.target << "\n"
+        << Read("back.txt");
+  }
+}
+
+}  // namespace
+}  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// An EPUB must have a title: one without a title paragraph is titled after
+// its file, and says so; pandoc is never left to name it after the
+// temporary file it reads. HTML's page title is not a title, and docx wants
+// none.
+TEST_F(Bridge, AnUntitledEpubIsTitledAfterItsFileAndSaysSo) {
+  Write("doc.txt", "@Z_STYLE70 = \r\n\r\nHello.\r\n\r\n");
+  Write("titled.txt", "@Z_STYLE70 = \r\n\r\n@Title = A title\r\n\r\nHello.\r\n\r\n");
+  const struct {
+    const char* command;
+    const char* report;  // "" for none
+  } cases[] = {
+      {"convert doc.txt doc.epub",
+       "doc.txt: document: warning: no paragraph is tagged \"Title\": the EPUB is titled \"doc\" "
+       "after the file, and its title comes back as a title paragraph [page-title]\n"
+       "doc.txt: 1 construct epub cannot carry\n"},
+      {"import - --to epub -o in.epub < doc.txt",
+       "standard input: document: warning: no paragraph is tagged \"Title\": the EPUB is titled "
+       "\"standard input\" after the file, and its title comes back as a title paragraph "
+       "[page-title]\nstandard input: 1 construct epub cannot carry\n"},
+      {"convert titled.txt titled.epub", ""},
+      {"convert doc.txt doc.html", ""},
+      {"convert doc.txt doc.docx", ""},
+  };
+  for (const auto& c : cases) {
+    Result r = Shell(testing::ToolCommand() + " " + c.command);
+    EXPECT_EQ(r.rc, 0) << c.command << "\n" << r.err;
+    EXPECT_EQ(r.err, c.report) << c.command;
+  }
+  Result back = Tool("convert doc.epub back.txt -q");
+  ASSERT_EQ(back.rc, 0) << back.err;
+  EXPECT_NE(Read("back.txt").find("@Title = doc\r\n"), std::string::npos) << Read("back.txt");
 }
 
 }  // namespace
