@@ -1151,7 +1151,8 @@ void AddCheckCommand(CLI::App& app, CommandLine& c) {
   check->add_option("--max", c.check.max, "list at most N findings")->check(CLI::NonNegativeNumber);
   check->add_flag(
       "--all", c.check.all,
-      "list every place (otherwise a code's places after its third are counted on the third)");
+      "list every place, up to 10,000 of a code in a file, the rest counted on the last "
+      "(otherwise a code's places after its third are counted on the third)");
   AddInputOptions(check, c.host.input);
   AddHostOptions(check, c.host);
   AddBatchOptions(check, c.check.batch);

@@ -143,8 +143,10 @@ InputOptions ToInputOptions(const InputOptionText& text, bool plain) {
 
 namespace {
 
-// How many findings of a code are listed before the rest fold into the last.
-constexpr size_t kFoldKeep = 3;
+// How many findings of a code are listed before the rest fold into the
+// last: three, or with --all ten thousand. Past that even --all counts them
+// rather than lists them, so that memory stays flat in their number.
+constexpr size_t kFoldKeep = 3, kAllKeep = 10000;
 
 // One file's check; `error` set when it could not be checked.
 struct FileCheck {
@@ -158,7 +160,9 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
                     const InputOptions& input, bool all, const StyleList& styles,
                     bool showProgress = false) {
   FileCheck out;
+  const size_t keep = all ? kAllKeep : kFoldKeep;
   ModuleInput source(input);
+  source.KeepLost(keep);
   struct stat info {};
   if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     out.error = "is a directory";
@@ -178,14 +182,9 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
     host::ReferenceHost h(host);
     FindingCollector collector;
     // Folded alike below: only the findings that stay are held, the rest
-    // counted, so that memory is flat in their number. Only where the
-    // module read the user's bytes as they are: a preparation may part runs
-    // that are joined again, and a style list adds findings of its own.
-    const bool foldAsRead = !all && !styles.given && source.path() == source.originalPath();
-    if (foldAsRead)
-      collector.KeepFirstAndLast(kFoldKeep,
-                                 {static_cast<uint16_t>(FindingCode::kEarlyEndOfFileMark),
-                                  static_cast<uint16_t>(FindingCode::kParagraphCut)});
+    // counted, so that memory is flat in their number, whatever the options.
+    collector.KeepFirstAndLast(keep, {static_cast<uint16_t>(FindingCode::kEarlyEndOfFileMark),
+                                      static_cast<uint16_t>(FindingCode::kParagraphCut)});
     // The paragraphs are not kept: a check holds the findings only.
     // --progress: how far the module has read the file, as import shows it.
     struct stat read {};
@@ -202,6 +201,9 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
     raw = collector.Take();
     passed = collector.Passed();
   }
+  if (source.lostPassed() > 0)
+    passed[static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte)] +=
+        source.lostPassed();
   if (record.initResult == 0) {
     out.error = "cannot open the file";
     return out;
@@ -214,14 +216,14 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
       out.error = "cannot read the file again for the style list";
       return out;
     }
-    std::vector<Report> more = CheckStyles(original, styles, host, input);
+    std::vector<Report> more = CheckStyles(original, styles, host, input, keep, &passed);
     out.reports.insert(out.reports.end(), more.begin(), more.end());
     std::stable_sort(out.reports.begin(), out.reports.end(),
                      [](const Report& a, const Report& b) { return a.offset < b.offset; });
   }
   out.unread = record.status == TAGTEXT_STATUS_CUT;
   for (const Report& r : out.reports) out.unread = out.unread || LeftFileUnread(r);
-  if (!all) FoldAlike(out.reports, kFoldKeep);
+  FoldAlike(out.reports, keep);
   // Those left out as they came are the last kept one's like.
   for (auto it = out.reports.rbegin(); it != out.reports.rend() && !passed.empty(); ++it) {
     auto p = passed.find(it->code);

@@ -105,6 +105,7 @@ bool ModuleInput::Open(const std::string& name, std::string* error) {
   }
   Preparer preparer(options_);
   if (!preparer.changes()) return true;
+  preparer.KeepLost(keepLost_);
   // No piece of the map is kept now: Place makes one for the findings' offsets.
   preparer.MapWith(OffsetMap::For({}));
 
@@ -139,6 +140,7 @@ bool ModuleInput::Open(const std::string& name, std::string* error) {
   }
   map_ = preparer.map();
   lost_ = std::move(preparer.lost());
+  lostPassed_ = preparer.lostPassed();
   originalSize_ = preparer.originalSize();
   preparedSize_ = preparer.preparedSize();
   return true;
@@ -155,6 +157,7 @@ OffsetMap ModuleInput::MapFor(const std::vector<RawFinding>& raw) const {
   }
   Preparer preparer(options_);
   preparer.MapWith(OffsetMap::For(std::move(wanted)));
+  preparer.KeepLost(1);  // Open has the lost characters: none are needed again
   std::string bytes;
   int fd = ::open(original_.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd >= 0) {

@@ -20,6 +20,10 @@ class ModuleInput {
   ModuleInput(const ModuleInput&) = delete;
   ModuleInput& operator=(const ModuleInput&) = delete;
 
+  // Before Open: the preparation keeps the first `first` characters it
+  // loses and the latest, and counts the others (lostPassed).
+  void KeepLost(size_t first) { keepLost_ = first; }
+  uint64_t lostPassed() const { return lostPassed_; }
   // `name` is a file or "-" for standard input; false with a message.
   bool Open(const std::string& name, std::string* error);
   // What the module opens.
@@ -42,6 +46,8 @@ class ModuleInput {
   std::string prepared_;   // a temporary file, or "" when the options change nothing
   OffsetMap map_;          // of no piece: whether anything changed, and the sizes
   std::vector<LostCharacter> lost_;
+  size_t keepLost_ = 0;
+  uint64_t lostPassed_ = 0;
   uint64_t originalSize_ = 0, preparedSize_ = 0;
   EncodingChoice choice_;
   InputLooks looks_;

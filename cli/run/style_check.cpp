@@ -111,16 +111,27 @@ bool ApplyStyleList(const nlohmann::json& json, StyleList& list, std::string* er
 }
 
 std::vector<Report> CheckStyles(const std::string& original, const StyleList& list,
-                                const host::HostSettings& host, const InputOptions& input) {
+                                const host::HostSettings& host, const InputOptions& input,
+                                size_t keep, std::map<uint16_t, uint64_t>* passed) {
   std::vector<Report> reports;
   if (!list.given) return reports;
   const InputLooks looks = LookAt(original);
   const bool utf8 = !looks.highBytes || looks.validUtf8;
+  // Found in file order: past `keep` of a code, each replaces the latest one held.
+  std::map<uint16_t, size_t> kept, latest;
   const auto add = [&](TC code, size_t offset, const std::string& said) {
     Report r;
     r.code = static_cast<uint16_t>(code);
     r.offset = offset;
     r.bytes = said;
+    size_t& n = kept[r.code];
+    if (passed != nullptr && n > keep) {
+      reports[latest[r.code]] = std::move(r);
+      ++(*passed)[static_cast<uint16_t>(code)];
+      return;
+    }
+    ++n;
+    latest[r.code] = reports.size();
     reports.push_back(std::move(r));
   };
   const LineTable lines(original);

@@ -35,7 +35,11 @@ bool ApplyStyleList(const nlohmann::json& json, StyleList& list, std::string* er
 // style header are structure, not styles; a font number is named through
 // the host's fonts; a colour given in full is not a colour of the document
 // and is passed over.
+// With `passed`, only the first `keep` findings of each code and the latest
+// are held, and the others counted there by code, so that a file with a
+// finding in every line needs no memory for them.
 std::vector<Report> CheckStyles(const std::string& original, const StyleList& list,
-                                const host::HostSettings& host, const InputOptions& input);
+                                const host::HostSettings& host, const InputOptions& input,
+                                size_t keep = 0, std::map<uint16_t, uint64_t>* passed = nullptr);
 
 }  // namespace tagtext::tool

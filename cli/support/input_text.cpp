@@ -248,6 +248,15 @@ void Preparer::Feed(const char* data, size_t size, std::string& out) {
   carry_.erase(0, used);
 }
 
+void Preparer::Lose(LostCharacter lost) {
+  if (keepLost_ == 0 || lost_.size() <= keepLost_) {
+    lost_.push_back(std::move(lost));
+    return;
+  }
+  lost_.back() = std::move(lost);  // the latest, in the place of the one before
+  ++lostPassed_;
+}
+
 void Preparer::Finish(std::string& out) {
   if (!changes_) return;
   Run(carry_, true, out);
@@ -332,7 +341,7 @@ size_t Preparer::Run(const std::string& data, bool final, std::string& out) {
         out += code;
         map_.Change(length, 6);
       } else {
-        lost_.push_back({base_ + i, data.substr(i, length), codePoint});
+        Lose({base_ + i, data.substr(i, length), codePoint});
         map_.Change(length, 0);
       }
       i += length;

@@ -122,17 +122,25 @@ class Preparer {
   // Before the first Feed: the map keeps only what `map` keeps (OffsetMap::For).
   void MapWith(OffsetMap map) { map_ = std::move(map); }
   std::vector<LostCharacter>& lost() { return lost_; }
+  // Before the first Feed: keeps the first `first` lost characters, then
+  // only the latest, counting those it replaces (lostPassed), so that a file
+  // full of characters without a way in needs no memory for them. 0: all.
+  void KeepLost(size_t first) { keepLost_ = first; }
+  uint64_t lostPassed() const { return lostPassed_; }
   uint64_t originalSize() const { return base_; }
   uint64_t preparedSize() const { return prepared_; }
 
  private:
   size_t Run(const std::string& data, bool final, std::string& out);
+  void Lose(LostCharacter lost);
   struct Converters;
   InputOptions options_;
   bool changes_;
   Converters* converters_;
   OffsetMap map_;
   std::vector<LostCharacter> lost_;
+  size_t keepLost_ = 0;
+  uint64_t lostPassed_ = 0;
   std::string carry_;  // original bytes not yet decided
   uint64_t base_ = 0;  // original offset of carry_'s first byte
   uint64_t prepared_ = 0;

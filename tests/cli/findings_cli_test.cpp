@@ -196,52 +196,94 @@ TEST_F(Findings, ManyPlacesOfOneCodeAreFoldedAndCapped) {
 // A file with thousands of findings of several codes, interleaved, and a
 // run of zeros among them: check holds only the findings it lists as it
 // reads, yet lists and counts exactly what folding the whole list gives
-// (made here from --all), in one process and in a worker, with --max too.
+// (made here from --all), in one process and in a worker, with --max too,
+// and so under every option that changes the bytes before the import or
+// adds findings of its own: characters without a host byte, converted line
+// ends, a dropped end-of-file mark, styles outside the list.
 TEST_F(Findings, FoldingAsTheFileIsReadListsWhatTheWholeListFolds) {
   std::string many;
   for (int i = 0; i < 3000; ++i) {
     many += "a<Q>b\xff<$Zq>c<999999>\r\n\r\n";
+    if (i % 7 == 0) many += "@Odd = x<F\"Nope\">\xE2\x86\x92y\nz\r\n\r\n";
     if (i == 1500) many += std::string(40, '\0') + "\r\n\r\n";
+    if (i == 2990) many += "\x1A";
   }
   Write("many.txt", many);
+  Write("styles.json", R"({"paragraphStyles":["Body"],"fonts":["Times"]})");
   auto objects = [](const std::string& out) {
     std::vector<nlohmann::json> list;
     std::istringstream lines(out);
     for (std::string line; std::getline(lines, line);) list.push_back(nlohmann::json::parse(line));
     return list;
   };
-  Result all = Run("check --format json --all many.txt");
-  ASSERT_EQ(all.rc, 0) << all.err;
-  std::vector<nlohmann::json> expected;  // the first three of a code, the rest in the third
-  std::map<std::string, size_t> seen, third;
-  std::vector<nlohmann::json> listed = objects(all.out);
-  const nlohmann::json summary = listed.back();
-  listed.pop_back();
-  for (const nlohmann::json& f : listed) {
-    size_t& n = seen[f["code"]];
-    if (n++ < 3) {
-      third[f["code"]] = expected.size();
-      expected.push_back(f);
-      continue;
+  const char* kOptions[] = {
+      "",
+      "--input-encoding utf-8",
+      "--input-encoding windows-1252",
+      "--line-ends lf",
+      "--line-ends auto",
+      "--eof-mark drop",
+      "--styles styles.json",
+      "--input-encoding utf-8 --line-ends lf --eof-mark drop --styles styles.json",
+  };
+  for (const std::string options : kOptions) {
+    Result all = Run("check --format json --all " + options + " many.txt");
+    ASSERT_EQ(all.rc, 0) << options << ": " << all.err;
+    std::vector<nlohmann::json> expected;  // the first three of a code, the rest in the third
+    std::map<std::string, size_t> seen, third;
+    std::vector<nlohmann::json> listed = objects(all.out);
+    const nlohmann::json summary = listed.back();
+    listed.pop_back();
+    for (const nlohmann::json& f : listed) {
+      size_t& n = seen[f["code"]];
+      if (n++ < 3) {
+        third[f["code"]] = expected.size();
+        expected.push_back(f);
+        continue;
+      }
+      nlohmann::json& into = expected[third[f["code"]]];
+      into["alike"] = into.value("alike", 0) + 1;
+      into["lastLine"] = f["line"];
     }
-    nlohmann::json& into = expected[third[f["code"]]];
-    into["alike"] = into.value("alike", 0) + 1;
-    into["lastLine"] = f["line"];
+    ASSERT_GT(summary["findings"].get<uint64_t>(), 20000u) << options;
+    for (const char* jobs : {"", "-j 2 "}) {
+      const std::string args = "check --format json " + std::string(jobs) + options + " many.txt";
+      Result folded = Run(args);
+      ASSERT_EQ(folded.rc, 0) << args << ": " << folded.err;
+      std::vector<nlohmann::json> got = objects(folded.out);
+      ASSERT_FALSE(got.empty());
+      EXPECT_EQ(got.back(), summary) << args;
+      got.pop_back();
+      EXPECT_EQ(got, expected) << args;
+    }
+    Result capped = Run("check --format json --max 4 " + options + " many.txt");
+    const nlohmann::json last = objects(capped.out).back();
+    EXPECT_EQ(last["findings"], summary["findings"]) << options;
+    EXPECT_EQ(last["shown"], 4) << options;
   }
-  ASSERT_GT(summary["findings"].get<uint64_t>(), 20000u);
-  for (const char* args : {"check --format json many.txt", "check --format json -j 2 many.txt"}) {
-    Result folded = Run(args);
-    ASSERT_EQ(folded.rc, 0) << args << ": " << folded.err;
-    std::vector<nlohmann::json> got = objects(folded.out);
-    ASSERT_FALSE(got.empty());
-    EXPECT_EQ(got.back(), summary) << args;
-    got.pop_back();
-    EXPECT_EQ(got, expected) << args;
+}
+
+// --all lists every finding up to ten thousand of a code in a file; the
+// rest are counted in the last one listed, so that its memory stays flat
+// too, with and without an option that changes the bytes.
+TEST_F(Findings, AllListsTenThousandOfACodeAndCountsTheRest) {
+  std::string lines;
+  for (int i = 0; i < 12345; ++i) lines += "x\n";
+  Write("lines.txt", lines);
+  for (const char* args : {"check --all --format json lines.txt",
+                           "check --all --format json --eof-mark drop lines.txt"}) {
+    Result r = Run(args);
+    ASSERT_EQ(r.rc, 0) << args << ": " << r.err;
+    std::istringstream out(r.out);
+    std::vector<nlohmann::json> found;
+    for (std::string line; std::getline(out, line);) found.push_back(nlohmann::json::parse(line));
+    ASSERT_EQ(found.size(), 10001u) << args;
+    EXPECT_EQ(found.back()["findings"], 12345) << args;
+    const nlohmann::json& last = found[9999];
+    EXPECT_EQ(last["line"], 10000) << args;
+    EXPECT_EQ(last["alike"], 2345) << args;
+    EXPECT_EQ(last["lastLine"], 12345) << args;
   }
-  Result capped = Run("check --format json --max 4 many.txt");
-  const nlohmann::json last = objects(capped.out).back();
-  EXPECT_EQ(last["findings"], summary["findings"]);
-  EXPECT_EQ(last["shown"], 4);
 }
 
 // Places after thousands of line ends made CR LF are the user's own: each
