@@ -4,11 +4,15 @@
 // the results into its types and raises the errors.
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -17,6 +21,7 @@
 #include <vector>
 
 #include "cli/findings/findings_report.h"
+#include "cli/formats/format_table.h"
 #include "cli/formats/html_preview.h"
 #include "cli/formats/json_text_writer.h"
 #include "cli/model/document_json.h"
@@ -24,6 +29,7 @@
 #include "cli/model/host_profile.h"
 #include "cli/run/check.h"
 #include "cli/run/module_input.h"
+#include "cli/run/paragraph_pipeline.h"
 #include "cli/support/host_text.h"
 #include "cli/support/output.h"
 #include "host/finding_collector.h"
@@ -109,18 +115,20 @@ CallOptions MakeOptions(const std::string& profileJson, bool exact, bool plain,
   return o;
 }
 
+using Sink = host::ReferenceHost::ParagraphSink;
+
 // One import: its paragraphs as the module delivered them, its record and
 // its findings, with the profile it ran under for the writers.
 class Document {
  public:
   Document(CallOptions options) : options_(std::move(options)) {}
 
-  void Import(const std::string& bytes, const std::string& path) {
-    host::ReferenceHost::ParagraphSink keep = [this](host::DeliveredParagraph& d) {
-      paragraphs_.push_back(std::move(d));
-    };
-    tool::ImportOutcome out =
-        tool::ImportBytes(bytes, options_.profile.host, options_.input, path, &keep);
+  // Each paragraph is kept, unless `each` takes it (a conversion that
+  // writes as it reads and keeps nothing).
+  void Import(const std::string& bytes, const std::string& path, const Sink* each = nullptr) {
+    Sink keep = [this](host::DeliveredParagraph& d) { paragraphs_.push_back(std::move(d)); };
+    tool::ImportOutcome out = tool::ImportBytes(bytes, options_.profile.host, options_.input, path,
+                                                each != nullptr ? each : &keep);
     if (!out.ran) throw ToolError{out.error, options_.name};
     record_ = std::move(out.record);
     reports_ = std::move(out.reports);
@@ -129,18 +137,73 @@ class Document {
   // A file by its path, as the tool's import reads it: the module reads the
   // file itself, prepared a piece at a time only where the input options
   // change it.
-  void ImportPath(std::string path) {
+  void ImportPath(std::string path, const Sink* each = nullptr) {
     if (path == "-") path = "./-";  // a file of that name, not standard input
     tool::ModuleInput input(options_.input);
     std::string error;
     if (!input.Open(path, &error)) throw ToolError{error, options_.name};
     host::ReferenceHost h(options_.profile.host, host::OwnJobs());
     host::FindingCollector collector(h);
-    record_ = h.Import(
-        input.path(), [this](host::DeliveredParagraph& d) { paragraphs_.push_back(std::move(d)); });
+    if (each != nullptr) {
+      record_ = h.Import(input.path(), *each);
+    } else {
+      record_ = h.Import(input.path(), [this](host::DeliveredParagraph& d) {
+        paragraphs_.push_back(std::move(d));
+      });
+    }
     if (record_.initResult == 0) throw ToolError{"cannot open the file", options_.name};
     reports_ = input.Place(collector.Take());
   }
+
+  // One of the tool's own formats (`--to`), written as `tagtext import`
+  // writes it, into `buffer`; `drain` is called after each paragraph to
+  // take what the buffer holds. The writer's warning, or "".
+  std::string Write(const std::string& to, const std::string& title, std::string& buffer,
+                    const std::function<void()>& drain) const {
+    FormatWriting writing(*this, to, title, buffer);
+    for (const host::DeliveredParagraph& d : paragraphs_) {
+      writing.Paragraph(d);
+      drain();
+    }
+    return writing.End();
+  }
+
+  // A writer of one of the tool's own formats over the paragraphs as they
+  // come: those of a document, or those of an import that keeps none.
+  class FormatWriting {
+   public:
+    FormatWriting(const Document& document, const std::string& to, const std::string& title,
+                  std::string& buffer)
+        : document_(document), buffer_(buffer), format_(tool::FindFormat(to)) {
+      if (format_ == nullptr || format_->kind != tool::FormatKind::kOwn)
+        throw ToolError{"unknown format \"" + to + "\" (listing, json, jsonl or html)", "to"};
+      writer_ =
+          format_->make(tool::WriterSetup{document.options_.profile, map_, document.Title(title)});
+      writer_->Begin(buffer_);
+    }
+    void Paragraph(const host::DeliveredParagraph& d) {
+      if (format_->fromStream && writer_->FromStream(d, buffer_)) return;
+      writer_->Paragraph(tool::ParagraphFromImport(d), buffer_);
+    }
+    std::string End() {
+      writer_->End(document_.record_, buffer_);
+      return writer_->Warning();
+    }
+
+   private:
+    const Document& document_;
+    std::string& buffer_;
+    const tool::OutputFormat* format_;
+    tool::StyleMap map_;
+    std::unique_ptr<tool::FormatWriter> writer_;
+  };
+
+  // The page's title: the one given, else the input's file name, as the
+  // tool's preview names it.
+  std::string Title(const std::string& title) const {
+    return title.empty() ? std::filesystem::path(options_.name).filename().string() : title;
+  }
+  const CallOptions& options() const { return options_; }
 
   size_t size() const { return paragraphs_.size(); }
   std::string ParagraphJson(size_t i) const {
@@ -155,34 +218,41 @@ class Document {
   }
 
   // The writers, as `tagtext import --to FORMAT` writes.
-  std::string Json(bool lines) const {
+  // The JSON document (one part) or JSON Lines, in parts that joined in
+  // order are the text one writer gives.
+  std::vector<std::string> Json(bool lines) const {
     if (lines) return Lines();
-    return JsonFrom(0, paragraphs_.size(), false);
+    std::vector<std::string> one;
+    one.push_back(JsonFrom(0, paragraphs_.size(), false));
+    return one;
   }
 
-  // JSON Lines in parts on threads of their own, as each line stands alone;
-  // the parts joined in order are the lines one writer gives.
-  std::string Lines() const {
+  // JSON Lines in parts on threads of their own, as each line stands alone.
+  std::vector<std::string> Lines() const {
     const size_t n = paragraphs_.size();
     const size_t parts = std::min<size_t>(8, std::max<size_t>(1, n / 4096));
-    if (parts == 1) return JsonFrom(0, n, true);
     std::vector<std::string> written(parts);
+    if (parts == 1) {
+      written[0] = JsonFrom(0, n, true);
+      return written;
+    }
     std::vector<std::thread> threads;
     for (size_t k = 0; k < parts; ++k)
       threads.emplace_back(
           [&, k] { written[k] = JsonFrom(n * k / parts, n * (k + 1) / parts, true, k == 0); });
     for (std::thread& t : threads) t.join();
-    size_t total = 0;
-    for (const std::string& w : written) total += w.size();
-    std::string out;
-    out.reserve(total);
-    for (const std::string& w : written) out += w;
-    return out;
+    return written;
   }
 
   std::string JsonFrom(size_t from, size_t to, bool lines, bool head = true) const {
     tool::JsonTextWriter writer(options_.profile.host);
     std::string out;
+    // Room for the text at once, as its size follows the streams': pages
+    // reserved and never written cost nothing, and the part is not copied
+    // as it grows.
+    size_t streams = 0;
+    for (size_t i = from; i < to; ++i) streams += paragraphs_[i].stream.size();
+    out.reserve(streams * 4 + 4096);
     if (lines) {
       if (head) writer.LinesHeader(out);
     } else {
@@ -204,8 +274,7 @@ class Document {
   std::string Html(const std::string& title) const {
     tool::HtmlWriter writer(options_.profile);
     std::string out;
-    writer.Begin(title.empty() ? std::filesystem::path(options_.name).filename().string() : title,
-                 out);
+    writer.Begin(Title(title), out);
     for (const host::DeliveredParagraph& d : paragraphs_)
       writer.Paragraph(tool::ParagraphFromImport(d), out);
     writer.End(out);
@@ -234,6 +303,44 @@ class Document {
   host::ImportRecord record_;
   std::vector<tool::Report> reports_;
 };
+
+// Whether the text is ASCII alone: every byte below 0x80.
+bool Ascii(const std::string& text) {
+  unsigned char seen = 0;
+  for (char c : text) seen |= static_cast<unsigned char>(c);
+  return seen < 0x80;
+}
+
+// UTF-8 text in parts as one Python str. Text of ASCII alone (the JSON
+// writers' usual output) is copied part by part straight into a new str,
+// with the GIL released, as a str of ASCII holds the bytes as they are;
+// other text is joined and decoded, the plain way, which the tests hold
+// the first to.
+py::str TextOf(const std::vector<std::string>& parts) {
+  size_t total = 0;
+  bool ascii = TAGTEXT_FAST_PATHS != 0;
+  for (const std::string& part : parts) {
+    total += part.size();
+    ascii = ascii && Ascii(part);
+  }
+  if (!ascii) {
+    std::string joined;
+    joined.reserve(total);
+    for (const std::string& part : parts) joined += part;
+    return py::str(joined);
+  }
+  PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(total), 127);
+  if (text == nullptr) throw py::error_already_set();
+  {
+    py::gil_scoped_release free;
+    auto* at = static_cast<char*>(PyUnicode_DATA(text));
+    for (const std::string& part : parts) {
+      std::memcpy(at, part.data(), part.size());
+      at += part.size();
+    }
+  }
+  return py::reinterpret_steal<py::str>(text);
+}
 
 std::unique_ptr<Document> ImportText(const py::object& data, bool isPath, CallOptions options) {
   auto document = std::make_unique<Document>(std::move(options));
@@ -313,21 +420,160 @@ std::pair<py::bytes, std::vector<std::string>> ExportDocument(const Document& do
   return {py::bytes(written), findings};
 }
 
+// Where an export writes the bytes that are handed back: a file in memory
+// (memfd), so that no file is made on a disk and threads share no folder
+// whose entries they would wait on; a private temporary file where the
+// system has none.
+class ExportTarget {
+ public:
+  ExportTarget() {
+#ifdef MFD_CLOEXEC
+    fd_ = ::memfd_create("tagtext-export", MFD_CLOEXEC);
+    if (fd_ >= 0) {
+      path_ = "/proc/self/fd/" + std::to_string(fd_);
+      return;
+    }
+#endif
+    path_ = tool::MakeTemporary(tool::TemporaryFolder(), "export", 0600);
+    if (path_.empty())
+      throw ToolError{std::string("cannot make a temporary file: ") + std::strerror(errno), ""};
+  }
+  ~ExportTarget() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+    } else {
+      tool::RemoveTemporary(path_);
+    }
+  }
+  ExportTarget(const ExportTarget&) = delete;
+  ExportTarget& operator=(const ExportTarget&) = delete;
+
+  const std::string& path() const { return path_; }
+  // What the export wrote.
+  bool Read(std::string& out) const {
+    if (fd_ < 0) return host::ReadWholeFile(path_, out);
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) return false;
+    out.resize(static_cast<size_t>(info.st_size));
+    size_t done = 0;
+    while (done < out.size()) {
+      ssize_t n = ::pread(fd_, out.data() + done, out.size() - done, static_cast<off_t>(done));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      done += static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
 void WriteExport(const std::vector<host::ExportInput>& inputs, const CallOptions& options,
                  std::string& written, std::vector<std::string>& findings) {
-  std::string path = tool::MakeTemporary(tool::TemporaryFolder(), "export", 0600);
-  if (path.empty())
-    throw ToolError{std::string("cannot make a temporary file: ") + std::strerror(errno), ""};
+  ExportTarget target;
   host::ReferenceHost h(options.profile.host, host::OwnJobs());
   host::FindingCollector collector(h);
-  host::ExportRecord record = h.Export(path, inputs);
-  bool read = host::ReadWholeFile(path, written);
-  tool::RemoveTemporary(path);
-  if (record.initResult == 0 || !read) throw ToolError{"cannot create the file", path};
+  host::ExportRecord record = h.Export(target.path(), inputs);
+  bool read = record.initResult != 0 && target.Read(written);
+  if (record.initResult == 0 || !read) throw ToolError{"cannot create the file", target.path()};
   if ((record.statusAtExit & TAGTEXT_STATUS_WRITE_FAILED) != 0)
-    throw ToolError{"cannot write the file (is the disk full?)", path};
+    throw ToolError{"cannot write the export's bytes (is memory or the disk full?)", options.name};
   for (const tool::Report& r : tool::ExportReports(collector.Take()))
     findings.push_back(tool::JsonFinding(options.name, r).dump());
+}
+
+// A file the writers write as the tool writes its outputs: whole or not at
+// all (a fault leaves an old file as it was), written on a thread of its
+// own while the next part is made.
+class FileOutput {
+ public:
+  explicit FileOutput(const std::string& path) : output_(path == "-" ? "./-" : path) {
+    std::string error;
+    if (!output_.Prepare(tool::Output::Writer::kTool, &error) || !output_.Open(&error))
+      throw ToolError{error, output_.shown()};
+    output_.WriteInBackground();
+  }
+  std::string& buffer() { return output_.buffer(); }
+  void Drain() { output_.Drain(); }
+  void Commit() {
+    std::string error;
+    if (!output_.Finish(&error) || !output_.Commit(&error)) throw ToolError{error, output_.shown()};
+  }
+
+ private:
+  tool::Output output_;
+};
+
+// A document written to a file by its path, with the GIL released.
+std::string WriteToPath(const Document& document, const std::string& to, const std::string& title,
+                        const std::string& path) {
+  py::gil_scoped_release free;
+  FileOutput output(path);
+  std::string warning = document.Write(to, title, output.buffer(), [&] { output.Drain(); });
+  output.Commit();
+  return warning;
+}
+
+// A document written to a Python file object (anything with write()), a
+// part of a quarter of a megabyte at a time; the GIL is taken only to hand
+// each part over.
+std::string WriteToFile(const Document& document, const std::string& to, const std::string& title,
+                        const py::object& file) {
+  constexpr size_t kPart = 1 << 18;
+  py::object write = file.attr("write");
+  std::string buffer, warning;
+  auto hand = [&] {
+    py::gil_scoped_acquire held;
+    write(py::memoryview::from_memory(buffer.data(), static_cast<py::ssize_t>(buffer.size())));
+    buffer.clear();
+  };
+  {
+    py::gil_scoped_release free;
+    warning = document.Write(to, title, buffer, [&] {
+      if (buffer.size() >= kPart) hand();
+    });
+    if (!buffer.empty()) hand();
+  }
+  return warning;
+}
+
+// Tagged text converted to one of the tool's own formats in a file, as
+// `tagtext import --to FORMAT -o PATH` does: each paragraph written as the
+// import delivers it, on a second thread, and none kept, so memory stays
+// flat whatever the file's size. The findings and the writer's warning.
+std::pair<std::vector<std::string>, std::string> ConvertToPath(const py::object& data, bool isPath,
+                                                               const std::string& to,
+                                                               const std::string& path,
+                                                               CallOptions options) {
+  Document document(std::move(options));
+  std::string bytes, source;
+  if (isPath) {
+    source = py::str(data);
+  } else {
+    bytes = py::bytes(data);
+  }
+  std::string warning;
+  {
+    py::gil_scoped_release free;
+    FileOutput output(path);
+    Document::FormatWriting writing(document, to, "", output.buffer());
+    tool::Pipeline<host::DeliveredParagraph> written([&](host::DeliveredParagraph& d) {
+      writing.Paragraph(d);
+      output.Drain();
+    });
+    Sink each = [&](host::DeliveredParagraph& d) { written.Put(d, d.stream.size()); };
+    if (isPath) {
+      document.ImportPath(source, &each);
+    } else {
+      document.Import(bytes, "", &each);
+    }
+    written.Finish();
+    warning = writing.End();
+    output.Commit();
+  }
+  return {document.Findings(), warning};
 }
 
 }  // namespace
@@ -365,21 +611,21 @@ PYBIND11_MODULE(_tagtext, m) {
       .def("paragraph_json", &Document::ParagraphJson)
       .def("to_json",
            [](const Document& d) {
-             std::string out;
+             std::vector<std::string> parts;
              {
                py::gil_scoped_release free;
-               out = d.Json(false);
+               parts = d.Json(false);
              }
-             return py::str(out);
+             return TextOf(parts);
            })
       .def("to_jsonl",
            [](const Document& d) {
-             std::string out;
+             std::vector<std::string> parts;
              {
                py::gil_scoped_release free;
-               out = d.Json(true);
+               parts = d.Json(true);
              }
-             return py::str(out);
+             return TextOf(parts);
            })
       .def("to_html",
            [](const Document& d, const std::string& title) {
@@ -399,10 +645,14 @@ PYBIND11_MODULE(_tagtext, m) {
              }
              return py::str(out);
            })
+      .def("write_path", &WriteToPath, py::arg("to"), py::arg("title"), py::arg("path"))
+      .def("write_file", &WriteToFile, py::arg("to"), py::arg("title"), py::arg("file"))
       .def("findings", &Document::Findings)
       .def_property_readonly("status", &Document::status);
 
   m.def("import_text", &ImportText, py::arg("data"), py::arg("is_path"), py::arg("options"));
+  m.def("convert_to_path", &ConvertToPath, py::arg("data"), py::arg("is_path"), py::arg("to"),
+        py::arg("path"), py::arg("options"));
   m.def("export_text", &ExportText, py::arg("json"), py::arg("options"));
   m.def("export_document", &ExportDocument, py::arg("document"), py::arg("options"));
 }

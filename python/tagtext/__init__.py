@@ -13,14 +13,16 @@ import json
 import os
 import warnings
 from dataclasses import dataclass
-from typing import Any, Iterable, Iterator, Mapping, Union
+from typing import Any, Iterable, Iterator, Mapping, TypedDict, Union
 
 from ._errors import TagtextError, TagtextWarning
 from . import _tagtext
 
 __all__ = [
     "Document",
+    "ExportOptions",
     "Finding",
+    "ImportOptions",
     "TagtextError",
     "TagtextWarning",
     "check",
@@ -34,6 +36,25 @@ __version__: str = _tagtext.version
 
 Data = Union[bytes, bytearray, memoryview, str, "os.PathLike[str]"]
 Host = Union[Mapping[str, Any], str, None]
+# Where a writer writes: a path, or a binary file object.
+Target = Union[str, "os.PathLike[str]", Any]
+
+
+class ExportOptions(TypedDict, total=False):
+    """The options of an export, for type checkers (see __init__.pyi)."""
+
+    plain: bool
+    doubled_brackets: bool
+    default_tag: Union[str, None]
+    name: str
+
+
+class ImportOptions(ExportOptions, total=False):
+    """The options of an import: the export's, and how the bytes are read."""
+
+    input_encoding: str
+    line_ends: str
+    eof_mark: str
 
 
 @dataclass(frozen=True)
@@ -144,20 +165,43 @@ class Document:
         """The job's status word: 0 done, 4 a paragraph cut at the bound (the rest unread)."""
         return int(self._native.status)
 
-    def to_json(self) -> str:
+    def _write(self, to: str, file: Target, title: str = "") -> None:
+        if isinstance(file, (str, os.PathLike)):
+            warning = self._native.write_path(to, title, os.fspath(file))
+        elif hasattr(file, "write"):
+            warning = self._native.write_file(to, title, file)
+        else:
+            raise TypeError(f"expected a path or a binary file, not {type(file).__name__}")
+        if warning:
+            warnings.warn(warning, TagtextWarning, stacklevel=3)
+
+    # Each writer returns its text, or with ``file`` (a path, or a binary
+    # file object such as ``sys.stdout.buffer``) writes its UTF-8 bytes
+    # there as the tool writes them, with no text object made, and returns
+    # None. A path is written whole or not at all, as the tool's ``-o``.
+
+    def to_json(self, file: Target | None = None) -> str | None:
         """The JSON model document, as ``tagtext import --to json`` writes it."""
+        if file is not None:
+            return self._write("json", file)
         return self._native.to_json()
 
-    def to_jsonl(self) -> str:
+    def to_jsonl(self, file: Target | None = None) -> str | None:
         """JSON Lines: the header, then a paragraph a line (``--to jsonl``)."""
+        if file is not None:
+            return self._write("jsonl", file)
         return self._native.to_jsonl()
 
-    def to_html(self, title: str | None = None) -> str:
+    def to_html(self, title: str | None = None, file: Target | None = None) -> str | None:
         """The HTML preview (``--to html``); the title is the file's name unless given."""
+        if file is not None:
+            return self._write("html", file, title or "")
         return self._native.to_html(title or "")
 
-    def listing(self) -> str:
+    def listing(self, file: Target | None = None) -> str | None:
         """The listing of the paragraph streams (``--to listing``)."""
+        if file is not None:
+            return self._write("listing", file)
         return self._native.listing()
 
 
@@ -216,26 +260,50 @@ def export_text(
 _IMPORT_FORMATS = {"listing", "json", "jsonl", "html"}
 
 
-def convert(data: Any, to: str = "jsonl", host: Host = None, **options: Any) -> Union[str, bytes]:
+def convert(
+    data: Any, to: str = "jsonl", host: Host = None, output: Any = None, **options: Any
+) -> Union[str, bytes, list[Finding]]:
     """Converts as ``tagtext import --to`` and ``tagtext export`` do.
 
     ``to`` is "listing", "json", "jsonl" or "html" for tagged text in (a
     ``str``), or "tagged" for the JSON model in (paragraphs, a document, or
     their JSON as text or bytes; a path to a JSON file is read), tagged
     text's bytes out.
+
+    With ``output`` (a path, or a binary file object), the result is written
+    there and the import's findings are returned (an export's are warnings,
+    as ever, and the list is empty). Tagged text converted to a path is
+    written as the import reads it, no paragraph kept: memory stays flat
+    whatever the file's size, as with ``tagtext import -o``.
     """
     if to == "tagged":
         if isinstance(data, os.PathLike):
             with open(data, "rb") as f:
                 data = f.read()
-        return export_text(data, host, **options)
+        written = export_text(data, host, **options)
+        if output is None:
+            return written
+        if isinstance(output, (str, os.PathLike)):
+            with open(output, "wb") as f:
+                f.write(written)
+        else:
+            output.write(written)
+        return []
     if to not in _IMPORT_FORMATS:
         raise TagtextError(f'unknown format "{to}" (listing, json, jsonl, html or tagged)', "to")
+    if isinstance(output, (str, os.PathLike)):
+        value, is_path, name = _input(data)
+        options.setdefault("name", name)
+        findings, warning = _tagtext.convert_to_path(
+            value, is_path, to, os.fspath(output), _options(host, **options)
+        )
+        if warning:
+            warnings.warn(warning, TagtextWarning, stacklevel=2)
+        return [Finding._from_json(f) for f in findings]
     document = import_text(data, host, **options)
-    if to == "listing":
-        return document.listing()
-    if to == "json":
-        return document.to_json()
-    if to == "jsonl":
-        return document.to_jsonl()
-    return document.to_html()
+    writer = {"listing": document.listing, "json": document.to_json,
+              "jsonl": document.to_jsonl, "html": document.to_html}[to]
+    if output is None:
+        return writer()
+    writer(file=output)
+    return document.findings

@@ -6,6 +6,7 @@ tool's messages and places, and 32 threads at once give what one gives.
 Run by scripts/test-python; TAGTEXT_TOOL names the built tool.
 """
 
+import io
 import json
 import os
 import subprocess
@@ -46,20 +47,59 @@ def map_files(function, files):
         return list(pool.map(function, files))
 
 
+def writer(document, to):
+    return {"listing": document.listing, "json": document.to_json,
+            "jsonl": document.to_jsonl, "html": document.to_html}[to]
+
+
 @pytest.mark.parametrize("to", ["listing", "json", "jsonl", "html"])
-def test_import_writes_what_the_tool_writes(corpus, to):
+def test_import_writes_what_the_tool_writes(corpus, to, tmp_path):
+    texts = []
+
     def differs(path):
-        want = tool("import", "--to", to, path).stdout.decode()
+        raw = tool("import", "--to", to, path).stdout
+        want = raw.decode()
+        texts.append(raw)
         document = tagtext.import_text(path)
-        got = {"listing": document.listing, "json": document.to_json,
-               "jsonl": document.to_jsonl, "html": document.to_html}[to]()
+        got = writer(document, to)()
         # The same from the bytes, and through convert.
         from_bytes = tagtext.import_text(path.read_bytes(), name=str(path))
-        same = {"listing": from_bytes.listing, "json": from_bytes.to_json,
-                "jsonl": from_bytes.to_jsonl}.get(to, lambda: got)()
-        return None if got == want == same == tagtext.convert(path, to=to) else path.name
+        same = writer(from_bytes, to)() if to != "html" else got
+        # The bytes written to a path, to a file object, and by a convert
+        # to a path that keeps no paragraph.
+        out, streamed = tmp_path / (path.name + ".out"), tmp_path / (path.name + ".conv")
+        writer(document, to)(file=out)
+        sink = io.BytesIO()
+        writer(document, to)(file=sink)
+        found = tagtext.convert(path, to=to, output=streamed)
+        written = [out.read_bytes(), sink.getvalue(), streamed.read_bytes()]
+        ok = got == want == same == tagtext.convert(path, to=to) and written == [raw] * 3
+        ok = ok and found == document.findings == tagtext.convert(path, to, output=io.BytesIO())
+        return None if ok else path.name
 
     assert [d for d in map_files(differs, corpus) if d] == []
+    # The JSON writers' text of both kinds was compared: ASCII alone (made
+    # into a str part by part) and text with UTF-8 beyond it (decoded whole).
+    if to in ("json", "jsonl"):
+        assert {max(t, default=0) < 0x80 for t in texts} == {True, False}
+
+
+def test_a_failed_write_leaves_the_old_file(tmp_path):
+    old = tmp_path / "out.jsonl"
+    old.write_bytes(b"old")
+    with pytest.raises(tagtext.TagtextError) as raised:
+        tagtext.convert(tmp_path / "missing.txt", to="jsonl", output=old)
+    assert raised.value.place == str(tmp_path / "missing.txt")
+    assert old.read_bytes() == b"old"
+    document = tagtext.import_text(ROOT / "examples/letter.txt")
+    nowhere = tmp_path / "no-such-folder" / "out.jsonl"
+    for write in (lambda: document.to_jsonl(file=nowhere),
+                  lambda: tagtext.convert(ROOT / "examples/letter.txt", "json", output=nowhere)):
+        with pytest.raises(tagtext.TagtextError) as raised:
+            write()
+        assert str(nowhere) in raised.value.place
+    with pytest.raises(TypeError):
+        document.listing(file=12)
 
 
 def test_paragraphs_iterate_as_the_json_model(corpus):
