@@ -2,7 +2,7 @@
 // loop), with the output position and column in locals. Outside items it
 // writes these elements itself, straight into the output cursor:
 //   - runs of text bytes that stand as they are, with blanks only before the
-//     wrap column (CopyRun);
+//     wrap column (CopyRun: each byte tested, then the run copied in blocks);
 //   - bytes past 127 but 255, as their character codes;
 //   - a blank at the wrap column, with the line end after its run;
 //   - attribute records whose code is in the code cache and names no font;
@@ -53,34 +53,50 @@ constexpr auto kRunBytesOrBlank = [] {
   return t;
 }();
 
-// Copies bytes while `take` accepts them, at most `limit`; the stop byte is
-// stored too (the room is there) but not counted. Returns the count taken.
-// Each byte is read only after the one before it was taken, so nothing past
-// the end code is read.
-inline size_t CopyRun(const bool* take, const uint8_t* from, uint8_t* to, size_t limit) {
+// How many bytes from `from` `take` accepts, at most `limit`. Each byte is
+// read only after the one before it was taken, so nothing past the end code
+// is read: the test of each byte is all the per-byte work, eight to a step.
+inline size_t RunLength(const bool* take, const uint8_t* from, size_t limit) {
   size_t i = 0;
-  while (i + 4 <= limit) {
-    uint8_t b = from[i];
-    to[i] = b;
-    if (!take[b]) return i;
-    b = from[i + 1];
-    to[i + 1] = b;
-    if (!take[b]) return i + 1;
-    b = from[i + 2];
-    to[i + 2] = b;
-    if (!take[b]) return i + 2;
-    b = from[i + 3];
-    to[i + 3] = b;
-    if (!take[b]) return i + 3;
-    i += 4;
+  while (i + 8 <= limit) {
+    if (!take[from[i]]) return i;
+    if (!take[from[i + 1]]) return i + 1;
+    if (!take[from[i + 2]]) return i + 2;
+    if (!take[from[i + 3]]) return i + 3;
+    if (!take[from[i + 4]]) return i + 4;
+    if (!take[from[i + 5]]) return i + 5;
+    if (!take[from[i + 6]]) return i + 6;
+    if (!take[from[i + 7]]) return i + 7;
+    i += 8;
   }
-  while (i < limit) {
-    const uint8_t b = from[i];
-    to[i] = b;
-    if (!take[b]) return i;
-    ++i;
-  }
+  while (i < limit && take[from[i]]) ++i;
   return i;
+}
+
+// Copies `count` bytes that were all read already, in blocks of sixteen
+// (the last block overlapping the one before), then eight, four, one:
+// nothing before `from` or from `from + count` on is read.
+inline void CopyReadBytes(uint8_t* to, const uint8_t* from, size_t count) {
+  if (count >= 16) {
+    for (size_t i = 0; i + 16 < count; i += 16) std::memcpy(to + i, from + i, 16);
+    std::memcpy(to + count - 16, from + count - 16, 16);
+  } else if (count >= 8) {
+    std::memcpy(to, from, 8);
+    std::memcpy(to + count - 8, from + count - 8, 8);
+  } else if (count >= 4) {
+    std::memcpy(to, from, 4);
+    std::memcpy(to + count - 4, from + count - 4, 4);
+  } else {
+    for (size_t i = 0; i < count; ++i) to[i] = from[i];
+  }
+}
+
+// The run `take` accepts at `from`, at most `limit` bytes, copied to `to`;
+// returns its length.
+inline size_t CopyRun(const bool* take, const uint8_t* from, uint8_t* to, size_t limit) {
+  const size_t n = RunLength(take, from, limit);
+  CopyReadBytes(to, from, n);
+  return n;
 }
 
 // The walk's state: the read position, the output cursor in locals, and the

@@ -363,6 +363,21 @@ std::string OneFieldApart() {
   return s + "end";
 }
 
+// Runs of every length up to 40, each ended by another kind of stop (a
+// bracket, "@", a byte past 127, a tab, a record, a fixed space, the end
+// code): a run copy that took one byte too many or too few, or read its
+// blocks from the wrong place, shows at some length.
+std::string RunsOfEveryLength() {
+  const char* const stops[] = {"\"<\"", "\"@\"", "\"\\xe9\"", "tab", "{style=I}", "fs", "{}"};
+  std::string s;
+  for (int n = 1; n <= 40; ++n) {
+    std::string run;
+    for (int i = 0; i < n; ++i) run += static_cast<char>('a' + (i * 7 + n) % 26);
+    s += "\"" + run + "\" " + stops[n % 7] + " ";
+  }
+  return s + "\"" + std::string(23, 'z') + "\" end";
+}
+
 // The export's bytes and the sizes of its writes, by the fast and the plain
 // paths, at one output block size (0: the real block).
 struct ExportRuns {
@@ -401,6 +416,7 @@ TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
       "{style=I} \"a\" {} \"b\" {style=I} \"c\" {weight=0x40} \"d\" {style=I} \"e\" {} end",
       Formatting(700),
       OneFieldApart(),
+      RunsOfEveryLength(),
       // A cached code past 32 bytes (40), replayed from the second paragraph on.
       "{size=1999.999 colour=1/65535/255:65535,65535 j=254} \"a\" {} \"b\" end",
       // Two states written last a thousandth of a size apart, the same one wanted after each.
