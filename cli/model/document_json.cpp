@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "cli/support/host_text.h"
+#include "platform/fast_paths.h"
 
 namespace tagtext::tool {
 
@@ -165,10 +166,9 @@ ojson ContentJson(const std::vector<Element>& content, const host::HostSettings&
 
 // --- JSON -> model ------------------------------------------------------------
 
-// Where the export will take a paragraph's stream to end: the first
-// end-of-paragraph code met stepping over records, item heads and the
-// object reference an item may begin with, as the module's export steps.
-size_t ExportEnd(const std::vector<uint8_t>& s) {
+}  // namespace
+
+size_t ExportEndPlain(const std::vector<uint8_t>& s) {
   size_t p = 0;
   while (p < s.size()) {
     uint8_t b = s[p];
@@ -186,6 +186,18 @@ size_t ExportEnd(const std::vector<uint8_t>& s) {
   }
   return s.size();
 }
+
+size_t ExportEnd(const std::vector<uint8_t>& s) {
+  // The walk stops only on a byte that is the end code, so a stream that
+  // holds no such byte anywhere (nearly every one) ends at its size; one
+  // search of the whole stream tells, where the walk costs a branch a byte.
+  if constexpr (kFastPathsBuilt) {
+    if (s.empty() || std::memchr(s.data(), kEndOfParagraph, s.size()) == nullptr) return s.size();
+  }
+  return ExportEndPlain(s);
+}
+
+namespace {
 
 class Reader {
  public:

@@ -30,6 +30,13 @@ bool CheckExportable(const ModelParagraph& paragraph, const std::string& path, s
 // The same on the paragraph's content already encoded (EncodeContent(content, false)).
 bool CheckExportable(const ModelParagraph& paragraph, const std::vector<uint8_t>& content,
                      const std::string& path, std::string* error);
+// Where the export will take a paragraph's stream to end: the first
+// end-of-paragraph code met stepping over records, item heads and the
+// object reference an item may begin with, as the module's export steps;
+// the size for none. ExportEndPlain is the byte-by-byte walk, ExportEnd
+// the same answer with the fast paths.
+size_t ExportEnd(const std::vector<uint8_t>& stream);
+size_t ExportEndPlain(const std::vector<uint8_t>& stream);
 // The export input of an imported paragraph made straight from its stream,
 // moved out of `d`: the bytes of ExportInputFor(ParagraphFromImport(d)), as
 // the model keeps every stream whole, without the model paragraph between.

@@ -1,5 +1,7 @@
 // The document model: every stream survives stream -> JSON text -> stream,
 // and the readable kinds show what the stream holds.
+#include <algorithm>
+
 #include "cli/model/document_json.h"
 #include "cli/model/document_model.h"
 #include "cli/model/json_layout.h"
@@ -183,7 +185,6 @@ TEST(DocumentModel, WritesWhatAPersonWrites) {
   EXPECT_EQ(host::FormatStream(bytes),
             "{font=103 size=10 colour=5/5/0:0,0,255,0} \"x\" [R \"ab\" | pad 53] end");
 }
-
 }  // namespace
 }  // namespace tagtext
 
@@ -242,6 +243,43 @@ TEST(DocumentModel, ImportedStreamsExportAsThroughTheModel) {
   }
   EXPECT_GT(taken, 3000u);
   EXPECT_GT(refused, 2u);
+}
+
+// The end the export would take a stream to, found by one search and by
+// the walk over records and item heads: the same place, for streams whose
+// end code stands only inside a record or an item head as for streams
+// that hold it as a byte of their own.
+TEST(DocumentModel, FindsTheExportEndAsTheWalkDoes) {
+  using stream::kEndOfParagraph;
+  std::vector<std::vector<uint8_t>> streams = {
+      {}, {'a'}, {kEndOfParagraph}, {'a', kEndOfParagraph}};
+  for (const cases::ExportCase* c : cases::AllExportCases())
+    for (const auto& p : c->paragraphs) streams.push_back(testing::Bytes(p.stream));
+  testing::StreamGenerator generator(20270104);
+  for (int i = 0; i < 4000; ++i) {
+    std::vector<uint8_t> bytes = generator.Next();
+    if (!bytes.empty() && bytes.back() == kEndOfParagraph) bytes.pop_back();
+    streams.push_back(bytes);
+    // The end code written over every byte in turn of the first stretch:
+    // inside a record or an item head the walk steps over it.
+    if (i % 20 == 0)
+      for (size_t at = 0; at < std::min<size_t>(bytes.size(), 40); ++at) {
+        std::vector<uint8_t> marked = bytes;
+        marked[at] = kEndOfParagraph;
+        streams.push_back(marked);
+      }
+  }
+  size_t whole = 0, cut = 0, hidden = 0;
+  for (const std::vector<uint8_t>& bytes : streams) {
+    const size_t end = tool::ExportEndPlain(bytes);
+    ASSERT_EQ(tool::ExportEnd(bytes), end) << host::FormatStream(bytes);
+    const bool holdsCode = std::find(bytes.begin(), bytes.end(), kEndOfParagraph) != bytes.end();
+    end == bytes.size() ? ++whole : ++cut;
+    if (holdsCode && end == bytes.size()) ++hidden;
+  }
+  EXPECT_GT(whole, 3000u);
+  EXPECT_GT(cut, 100u);
+  EXPECT_GT(hidden, 20u) << "no stream held the end code only inside a record or head";
 }
 
 }  // namespace
