@@ -80,6 +80,11 @@ bool ModuleInput::Open(const std::string& name, std::string* error) {
       return false;
     }
     original_ = stdinCopy_;
+  } else if (int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::close(fd);
+  } else {  // the module would say only that it cannot open it
+    *error = Errno();
+    return false;
   }
   struct stat info {};
   if (::stat(original_.c_str(), &info) == 0) originalSize_ = static_cast<uint64_t>(info.st_size);

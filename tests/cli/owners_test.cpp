@@ -74,5 +74,79 @@ TEST_F(OtherUser, OutputFilesKeepTheirPlaceModeAndOwner) {
   EXPECT_EQ(Slurp(home / "out.txt").substr(0, 13), "@Z_STYLE70 = ");
 }
 
+// Every command that reads or writes a file, as that user: a folder it may
+// not write in, an output it may not write over, an input it may not read.
+// Each says the path and the system's reason, and leaves every file as it
+// was and nothing beside them.
+TEST_F(OtherUser, AFileTheUserMayNotTouchIsSaidWithItsPathAndLeftAsItWas) {
+  const fs::path home = dir_ / "home";
+  ASSERT_EQ(RunAsUser("home/locked", "--version").rc, 0);  // made, and the user's
+  ASSERT_EQ(RunAsUser("home/in", "--version").rc, 0);
+  ASSERT_EQ(RunAsUser("home", "convert ../letter.txt letter.txt").rc, 0);
+  for (const char* name : {"in/a.txt", "secret.txt", "ro.txt", "ro.docx"})
+    ASSERT_EQ(RunAsUser("home", "convert letter.txt " + std::string(name)).rc, 0) << name;
+  ASSERT_EQ(RunAsUser("home", "import letter.txt --to json -o doc.json").rc, 0);
+  ASSERT_EQ(RunAsUser("home", "import letter.txt --to json -o secret.json").rc, 0);
+  const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
+  fs::permissions(home / "locked", readOnly | fs::perms::owner_exec | fs::perms::others_exec);
+  fs::permissions(home / "ro.txt", readOnly);
+  fs::permissions(home / "ro.docx", readOnly);
+  fs::permissions(home / "secret.txt", fs::perms::none);
+  fs::permissions(home / "secret.json", fs::perms::none);
+  const auto snapshot = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::recursive_directory_iterator(home))
+      files[fs::relative(entry.path(), home).string()] =
+          entry.is_regular_file() && entry.path().filename().string().rfind("secret", 0) != 0
+              ? Slurp(entry.path())
+              : "";
+    return files;
+  };
+  const auto before = snapshot();
+  struct Case {
+    const char* args;
+    int rc;
+    const char* err;  // how standard error ends, but for its last line end
+  };
+  const Case kCases[] = {
+      {"import letter.txt -o locked/new.txt", 1,
+       "tagtext: locked/new.txt: cannot create a file in locked: Permission denied"},
+      {"import letter.txt --to json -o locked/new.json", 1,
+       "tagtext: locked/new.json: cannot create a file in locked: Permission denied"},
+      {"export doc.json -o locked/new.txt", 1,
+       "tagtext: locked/new.txt: cannot create a file in locked: Permission denied"},
+      {"convert letter.txt locked/new.txt", 1,
+       "tagtext: locked/new.txt: cannot create a file in locked: Permission denied"},
+      {"convert -q letter.txt locked/new.docx", 1,
+       "tagtext: locked/new.docx: cannot create a file in locked: Permission denied"},
+      {"convert in -r -o locked/", 1,
+       "tagtext: locked/a.txt: cannot create a file in locked: Permission denied"},
+      {"import letter.txt -o ro.txt", 1, "tagtext: ro.txt: is read-only (Permission denied)"},
+      {"import letter.txt --to html -o ro.txt", 1,
+       "tagtext: ro.txt: is read-only (Permission denied)"},
+      {"export doc.json -o ro.txt", 1, "tagtext: ro.txt: is read-only (Permission denied)"},
+      {"convert letter.txt ro.txt", 1, "tagtext: ro.txt: is read-only (Permission denied)"},
+      {"convert -q letter.txt ro.docx", 1, "tagtext: ro.docx: is read-only (Permission denied)"},
+      {"import secret.txt -o new.txt", 1, "tagtext: secret.txt: Permission denied"},
+      {"import secret.txt --to json -o new.json", 1, "tagtext: secret.txt: Permission denied"},
+      {"export secret.json -o new.txt", 1, "tagtext: secret.json: Permission denied"},
+      {"convert secret.txt new.txt", 1, "tagtext: secret.txt: Permission denied"},
+      {"convert -q secret.txt new.docx", 1, "tagtext: secret.txt: Permission denied"},
+      {"roundtrip secret.txt", 2, "tagtext: secret.txt: Permission denied"},
+      {"check secret.txt", 1,
+       "tagtext: secret.txt: Permission denied\n"
+       "tagtext check: no findings in 0 files; 1 file could not be checked"},
+      {"check -j 2 secret.txt letter.txt", 1,
+       "tagtext: secret.txt: Permission denied\n"
+       "tagtext check: no findings in 1 file; 1 file could not be checked"},
+  };
+  for (const Case& c : kCases) {
+    Result r = RunAsUser("home", c.args);
+    EXPECT_EQ(r.rc, c.rc) << c.args << "\n" << r.err;
+    EXPECT_TRUE(r.err.ends_with(std::string(c.err) + "\n")) << c.args << "\n" << r.err;
+    EXPECT_EQ(snapshot(), before) << c.args;
+  }
+}
+
 }  // namespace
 }  // namespace tagtext::cli_test
