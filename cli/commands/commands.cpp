@@ -471,55 +471,50 @@ bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Outpu
 }
 
 // The paragraphs of a tagged-text import through pandoc's writer `to`: the
-// pandoc document is written as they arrive into a temporary file, which
-// pandoc then reads.
+// pandoc document is written as they arrive into a temporary file with no
+// name, which pandoc then reads as its standard input.
 int ImportThroughPandoc(const std::string& in, const std::string& to, const std::string& out,
                         const ToolProfile& profile, const BridgeOptions& o, const HostOptions& ho) {
   StyleMap map;
   if (!LoadStyleMap(o, map)) return kFailed;
-  struct Temporary {
-    std::string path;
-    ~Temporary() { RemoveTemporary(path); }
-  } json;
-  json.path = MakeTemporary(TemporaryFolder(), "pandoc", 0600);
   std::string error;
   ImportVerdict verdict;
   std::vector<Loss> losses;
   const std::string fileTitle =
       in == "-" ? "standard input" : std::filesystem::path(in).stem().string();
-  if (json.path.empty()) {
-    Complain(ShownName(in), "cannot make a temporary file: " + Errno());
+  PandocInput json;
+  if (!json.Open(&error)) {
+    Complain(ShownName(in), error);
     return kFailed;
   }
   {
-    Output jsonOut(json.path);
-    if (!jsonOut.Prepare(Output::Writer::kTool, &error) || !jsonOut.Open(&error)) {
-      Complain(ShownName(in), error);
-      return kFailed;
-    }
     PandocWriter pandoc(profile, map);
     pandoc.SetCarrier(CarrierOf(to));
     // pandoc's HTML writers want a page title, and EPUB's a title; the
     // others do not take one.
     const std::string base = to.substr(0, to.find_first_of("+-"));
     if (CarrierOf(to) == Carrier::kHtml) pandoc.SetPageTitle(fileTitle, base.rfind("epub", 0) == 0);
-    std::string& buffer = jsonOut.buffer();
+    std::string buffer;
     PandocWriter::Begin(buffer);
     host::ImportRecord record;
     size_t count = 0;
+    bool written = true;
     const int rc = ImportInProcess(
         in, ho, profile, verdict, record, [](const std::string&) {},
         [&](host::DeliveredParagraph& d) {
           const ModelParagraph p = ParagraphFromImport(d);
           WayOutLosses(to, profile, map, p, ++count, losses);
           pandoc.Paragraph(p, buffer);
-          jsonOut.Drain();
+          if (buffer.size() >= (1 << 18) && written) {
+            written = json.Write(buffer, &error);
+            buffer.clear();
+          }
         },
         [] {});
     if (rc != kDone) return rc;
     pandoc.End(buffer);
     WayOutTitleLoss(to, pandoc, fileTitle, profile.titleTag, losses);
-    if (!jsonOut.Finish(&error) || !jsonOut.Commit(&error)) {
+    if (!written || !json.Write(buffer, &error)) {
       Complain(ShownName(in), error);
       return kFailed;
     }
@@ -530,9 +525,12 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
   report.json = o.findingsFormat == "json";
   report.carrier = to.substr(0, to.find_first_of("+-"));
   if (!ReportLosses(ShownName(in), losses, report)) return kFailed;
+  // pandoc writes into the file made for the output (unnamed until it is
+  // put in place, where the system allows) through its standard output.
   Output output(out);
-  if (!output.Prepare(Output::Writer::kProcess, &error) ||
-      !PandocFromJsonFile(json.path, to, output.path(), &error) || !output.Commit(&error)) {
+  if (!output.Prepare(Output::Writer::kTool, &error) || !output.Open(&error) ||
+      !PandocFromJson(json, to, output.descriptor(), &error) || !output.Finish(&error) ||
+      !output.Commit(&error)) {
     Complain(output.shown(), error);
     return kFailed;
   }

@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <sstream>
 
@@ -22,16 +20,6 @@
 namespace tagtext::tool {
 
 namespace {
-
-// A temporary file that is removed when it goes out of scope (or by an
-// interrupt).
-struct TempFile {
-  std::string path;
-  explicit TempFile(const char* stem) : path(MakeTemporary(TemporaryFolder(), stem, 0600)) {}
-  ~TempFile() { RemoveTemporary(path); }
-  TempFile(const TempFile&) = delete;
-  TempFile& operator=(const TempFile&) = delete;
-};
 
 // GHC's exit status when a program's heap outgrows its bound (-M).
 constexpr int kHeapExhausted = 251;
@@ -81,8 +69,31 @@ std::string Locate(const std::string& program) {
   return "";
 }
 
-bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutPath,
-           std::string* error) {
+// Where pandoc's standard input comes from and its output goes: a
+// descriptor of the tool's (-1: the tool's own), or with `captured`, a pipe
+// read into it. No file is named for either.
+struct Streams {
+  int in = -1;
+  int out = -1;
+  std::string* captured = nullptr;
+};
+
+// Reads the pipe to its end into `into`.
+bool ReadAll(int fd, std::string& into) {
+  char chunk[1 << 16];
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n > 0) {
+      into.append(chunk, static_cast<size_t>(n));
+    } else if (n == 0) {
+      return true;
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+}
+
+bool Spawn(const std::vector<std::string>& arguments, const Streams& streams, std::string* error) {
   const std::string program = PandocProgram();
   unsigned long long bound = 0;
   if (!PandocMemoryBound(bound, error)) return false;
@@ -115,6 +126,12 @@ bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutP
   for (std::string& e : env) envPointers.push_back(e.data());
   envPointers.push_back(nullptr);
 
+  int pipeEnds[2] = {-1, -1};
+  if (streams.captured != nullptr && ::pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    *error = std::string("cannot make a pipe for pandoc: ") + std::strerror(errno);
+    return false;
+  }
+  const int out = streams.captured != nullptr ? pipeEnds[1] : streams.out;
   std::fflush(stdout);
   // Nothing the handler acts on may fall between the fork and the child's
   // registration, so that an interrupt always finds the child.
@@ -130,10 +147,11 @@ bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutP
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
 #endif
     if (::getppid() != parent) ::_exit(127);  // the tool already gone
-    if (!stdoutPath.empty()) {
-      const int fd = ::open(stdoutPath.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-      if (fd < 0 || ::dup2(fd, STDOUT_FILENO) < 0) ::_exit(127);
-    }
+    // dup2 leaves the copy open across exec (a descriptor already in its
+    // place is the tool's own, open across exec too).
+    if (streams.in >= 0 && streams.in != STDIN_FILENO && ::dup2(streams.in, STDIN_FILENO) < 0)
+      ::_exit(127);
+    if (out >= 0 && out != STDOUT_FILENO && ::dup2(out, STDOUT_FILENO) < 0) ::_exit(127);
     // pandoc gets the signals as a program started from a shell does.
     for (int signal : kInterrupts) {
       struct sigaction was {};
@@ -149,10 +167,20 @@ bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutP
   const int forkErrno = errno;
   if (child > 0) RegisterChild(child);
   ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pipeEnds[1] >= 0) ::close(pipeEnds[1]);
   if (child < 0) {
+    if (pipeEnds[0] >= 0) ::close(pipeEnds[0]);
     *error = "cannot start " + program + ": " + std::strerror(forkErrno);
     return false;
   }
+  bool readAll = true;
+  if (pipeEnds[0] >= 0) {
+    readAll = ReadAll(pipeEnds[0], *streams.captured);
+    const int readErrno = errno;
+    ::close(pipeEnds[0]);
+    errno = readErrno;
+  }
+  const std::string readFault = readAll ? "" : std::strerror(errno);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) {
@@ -184,18 +212,18 @@ bool Spawn(const std::vector<std::string>& arguments, const std::string& stdoutP
              " (its message is above)";
     return false;
   }
+  if (!readFault.empty()) {
+    *error = "cannot read what " + program + " wrote: " + readFault;
+    return false;
+  }
   return true;
 }
 
 // What pandoc prints for one of its --list-* options, a line an entry.
 bool PandocList(const std::string& option, std::set<std::string>& entries, std::string* error) {
-  TempFile list("pandoc-list");
-  if (list.path.empty()) {
-    *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
-    return false;
-  }
-  if (!Spawn({option}, list.path, error)) return false;
-  std::ifstream in(list.path);
+  std::string listed;
+  if (!Spawn({option}, Streams{-1, -1, &listed}, error)) return false;
+  std::istringstream in(listed);
   for (std::string line; std::getline(in, line);) {
     // An extension is listed with its default: "+smart", "-raw_tex".
     if (!line.empty() && (line[0] == '+' || line[0] == '-')) line.erase(0, 1);
@@ -207,7 +235,7 @@ bool PandocList(const std::string& option, std::set<std::string>& entries, std::
 }  // namespace
 
 bool RunPandoc(const std::vector<std::string>& arguments, std::string* error) {
-  return Spawn(arguments, "", error);
+  return Spawn(arguments, Streams{}, error);
 }
 
 bool CheckPandocFormatValue(const std::string& value, bool output, std::string& problem,
@@ -243,26 +271,17 @@ bool CheckPandocFormatValue(const std::string& value, bool output, std::string& 
 
 bool PandocToJson(const std::string& input, const std::string& from, std::string& json,
                   std::string* error) {
-  TempFile out("pandoc-in");
-  if (out.path.empty()) {
-    *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
-    return false;
-  }
   // The sandbox: a document's include, \input or #+INCLUDE reads nothing
   // but the document itself (pandoc says what it did not read).
   std::vector<std::string> args = {"--sandbox"};
   if (!from.empty()) args.insert(args.end(), {"-f", from});
-  args.insert(args.end(), {"-t", "json", "-o", out.path});
+  // The JSON comes through a pipe, so no file is left of it however the
+  // tool ends.
+  args.insert(args.end(), {"-t", "json"});
   // Standard input is pandoc's own when no file is named.
   if (input != "-") args.insert(args.end(), {"--", input});
-  if (!RunPandoc(args, error)) return false;
-  std::ifstream in(out.path, std::ios::binary);
-  json.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.good() && !in.eof()) {
-    *error = "cannot read what pandoc wrote";
-    return false;
-  }
-  return true;
+  json.clear();
+  return Spawn(args, Streams{-1, -1, &json}, error);
 }
 
 bool PandocWriterSandboxed(const std::string& to) {
@@ -277,32 +296,53 @@ bool PandocWriterSandboxed(const std::string& to) {
   return !kNeedData.contains(to.substr(0, to.find_first_of("+-")));
 }
 
-bool PandocFromJsonFile(const std::string& json, const std::string& to, const std::string& output,
-                        std::string* error) {
-  // --standalone: a whole document (the title, a head for HTML), as a user
-  // who asks for a .html or .tex file expects.
-  std::vector<std::string> args;
-  if (PandocWriterSandboxed(to)) args.emplace_back("--sandbox");
-  args.insert(args.end(), {"-f", "json", "-t", to, "--standalone", "-o", output, "--", json});
-  return RunPandoc(args, error);
+PandocInput::~PandocInput() {
+  if (fd_ >= 0) ::close(fd_);
 }
 
-bool PandocFromJson(const std::string& json, const std::string& to, const std::string& output,
-                    std::string* error) {
-  TempFile in("pandoc-out");
-  if (in.path.empty()) {
-    *error = std::string("cannot make a temporary file: ") + std::strerror(errno);
-    return false;
-  }
-  {
-    std::ofstream f(in.path, std::ios::binary);
-    f.write(json.data(), static_cast<std::streamsize>(json.size()));
-    if (!f.good()) {
-      *error = "cannot write a temporary file for pandoc";
+bool PandocInput::Open(std::string* error) {
+  const std::string dir = TemporaryFolder();
+#if defined(O_TMPFILE)
+  fd_ = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+#endif
+  if (fd_ < 0) {
+    // No unnamed files here: a named one, its name taken off at once.
+    const std::string path = MakeTemporary(dir, "pandoc", 0600, &fd_);
+    if (path.empty()) {
+      *error = "cannot make a temporary file in " + dir + ": " + std::strerror(errno);
       return false;
     }
+    RemoveTemporary(path);
   }
-  return PandocFromJsonFile(in.path, to, output, error);
+  return true;
+}
+
+bool PandocInput::Write(const std::string& bytes, std::string* error) const {
+  for (size_t at = 0; at < bytes.size();) {
+    const ssize_t n = ::write(fd_, bytes.data() + at, bytes.size() - at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = std::string("cannot write pandoc's input: ") + std::strerror(errno);
+      return false;
+    }
+    at += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool PandocFromJson(const PandocInput& json, const std::string& to, int output,
+                    std::string* error) {
+  if (::lseek(json.fd(), 0, SEEK_SET) != 0) {
+    *error = std::string("cannot read pandoc's input back: ") + std::strerror(errno);
+    return false;
+  }
+  // --standalone: a whole document (the title, a head for HTML), as a user
+  // who asks for a .html or .tex file expects. "-o -": every writer, docx's
+  // and EPUB's too, writes to standard output, the file the tool made.
+  std::vector<std::string> args;
+  if (PandocWriterSandboxed(to)) args.emplace_back("--sandbox");
+  args.insert(args.end(), {"-f", "json", "-t", to, "--standalone", "-o", "-"});
+  return Spawn(args, Streams{json.fd(), output, nullptr}, error);
 }
 
 }  // namespace tagtext::tool

@@ -2,7 +2,7 @@
 // argument vector, never through a shell, and every file name follows "--",
 // so no name is read as an option or interpreted in any way. Every reader
 // runs in pandoc's sandbox (no file but the one named is read), and so does
-// every writer that can (see PandocFromJsonFile). pandoc lives no longer than
+// every writer that can (see PandocFromJson). pandoc lives no longer than
 // the tool: it is killed when the tool ends, however it ends, and its heap is
 // bounded (PandocMemoryBound).
 #pragma once
@@ -35,19 +35,36 @@ bool CheckPandocFormatValue(const std::string& value, bool output, std::string& 
                             std::string* error);
 
 // Reads `input` (a file, "-" for standard input) with pandoc's reader
-// `from` ("" lets pandoc choose by the extension) into pandoc's JSON.
+// `from` ("" lets pandoc choose by the extension) into pandoc's JSON, which
+// comes through a pipe.
 bool PandocToJson(const std::string& input, const std::string& from, std::string& json,
                   std::string* error);
 
-// The same from a file of pandoc's JSON.
-bool PandocFromJsonFile(const std::string& jsonPath, const std::string& to,
-                        const std::string& output, std::string* error);
+// pandoc's JSON for the way out, held in a file with no name (O_TMPFILE in
+// the temporary folder; where the system has none, a named file whose name
+// is taken off as soon as it is made), so that nothing is left of it
+// however the tool ends, SIGKILL included.
+class PandocInput {
+ public:
+  PandocInput() = default;
+  ~PandocInput();
+  PandocInput(const PandocInput&) = delete;
+  PandocInput& operator=(const PandocInput&) = delete;
+  bool Open(std::string* error);
+  // Appends `bytes`.
+  bool Write(const std::string& bytes, std::string* error) const;
+  int fd() const { return fd_; }
 
-// Writes pandoc's JSON with pandoc's writer `to` into the file `output`.
-bool PandocFromJson(const std::string& json, const std::string& to, const std::string& output,
-                    std::string* error);
+ private:
+  int fd_ = -1;
+};
 
-// Whether pandoc's writer `to` runs in its sandbox (see PandocFromJsonFile).
+// Writes `json` with pandoc's writer `to` into the descriptor `output` (the
+// file the tool made for the output, or its standard output): pandoc reads
+// its standard input and writes its standard output, and names no file.
+bool PandocFromJson(const PandocInput& json, const std::string& to, int output, std::string* error);
+
+// Whether pandoc's writer `to` runs in its sandbox (see PandocFromJson).
 bool PandocWriterSandboxed(const std::string& to);
 
 }  // namespace tagtext::tool

@@ -95,6 +95,9 @@ class Output {
   void WriteInBackground();
   bool background() const { return writer_ != nullptr; }
   std::string& buffer() { return buffer_; }
+  // The descriptor Open opened, for another process to write through (after
+  // Flush, before Finish).
+  int descriptor() const { return fd_; }
   void Drain() {
     if (buffer_.size() >= kDrainAt) Hand();
   }

@@ -124,15 +124,17 @@ TEST_F(Bridge, EveryWriterWritesInOrOutOfTheSandbox) {
 }
 
 // A stand-in for pandoc that answers the format lists as pandoc does, then
-// keeps writing the file it was asked to write until it is stopped (at most
-// a minute), its process id in pandoc.pid.
+// keeps writing its standard output (where the tool has pandoc write, both
+// ways) until it is stopped (at most a minute), its process id in
+// pandoc.pid; a file named by -o other than "-" is written too, so that a
+// tool that named one would leave it.
 const char kSlowPandoc[] = R"(#!/bin/sh
 case " $* " in *" --list-"*) exec pandoc "$@";; esac
-out=; prev=
-for a; do [ "$prev" = -o ] && out=$a; prev=$a; done
+out=/dev/null; prev=
+for a; do [ "$prev" = -o ] && [ "$a" != - ] && out=$a; prev=$a; done
 echo $$ > "$PANDOC_PID"
 i=0
-while [ $i -lt 6000 ]; do echo written >> "$out"; sleep 0.01; i=$((i + 1)); done
+while [ $i -lt 6000 ]; do echo written; echo written >> "$out"; sleep 0.01; i=$((i + 1)); done
 )";
 
 // Whether the process is gone (or a zombie no one waits for).
@@ -181,13 +183,10 @@ TEST_F(Bridge, PandocEndsWithTheToolHoweverItEnds) {
                        "done\n"
                        "if gone $p; then echo gone; else echo running; kill -9 $p; fi\n"
                        "ls -A tmp; ls -A | grep tagtext || true");
-      // No temporary file left, but after a kill, which leaves the tool no
-      // time to remove the named ones.
+      // No temporary file left, after a kill too: pandoc reads and writes
+      // through descriptors, of files that have no name.
       const std::string ended = "rc=" + std::to_string(end.rc) + "\ngone\n";
-      if (end.rc == 128 + SIGKILL)
-        EXPECT_EQ(r.out.substr(0, ended.size()), ended) << what << "\n" << r.err;
-      else
-        EXPECT_EQ(r.out, ended) << what << "\n" << r.err;
+      EXPECT_EQ(r.out, ended) << what << "\n" << r.err;
       // Nothing written: the old output as it was.
       EXPECT_EQ(Read(out), "the old output") << what;
       for (const auto& entry : fs::directory_iterator(dir_ / "tmp")) fs::remove(entry.path());
