@@ -1,8 +1,12 @@
 // The HTML preview and the pandoc writer, on documents built in the model.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <random>
+#include <string>
+#include <vector>
 
 #include "cli/formats/html_preview.h"
 #include "cli/formats/pandoc_writer.h"
@@ -59,31 +63,113 @@ TEST(HtmlPreview, EscapesEveryByteWhereverItStandsInALongRun) {
     }
 }
 
-TEST(HtmlPreview, EscapesEverythingAFileOrHostBrings) {
+// The page around every body, to the byte but for the style sheet between
+// kAfterTitle and kAfterStyle: the head with the title escaped, the switch
+// of the tag names, and the end.
+constexpr const char kPageTop[] =
+    "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<meta "
+    "http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+    "'unsafe-inline'\">\n<title>";
+constexpr const char kAfterTitle[] = "</title>\n<style>";
+constexpr const char kAfterStyle[] =
+    "</style>\n</head>\n<body>\n<input type=\"checkbox\" id=\"show-tags\" checked><label "
+    "class=\"switch\" for=\"show-tags\">tag names</label>\n<main>\n";
+constexpr const char kPageEnd[] = "</main>\n</body>\n</html>\n";
+
+// A page's body, what stands between <main> and </main>; a frame that is
+// not the frame above to the byte fails the test.
+std::string Body(const std::string& page, const std::string& escapedTitle) {
+  const std::string top = kPageTop + escapedTitle + kAfterTitle;
+  const size_t style = page.find("</style>");
+  const size_t main = style == std::string::npos ? style : style + std::strlen(kAfterStyle);
+  const size_t end = page.size() - std::min(page.size(), std::strlen(kPageEnd));
+  EXPECT_EQ(page.substr(0, top.size()), top);
+  EXPECT_EQ(page.substr(style == std::string::npos ? 0 : style, std::strlen(kAfterStyle)),
+            kAfterStyle);
+  EXPECT_EQ(page.substr(end), kPageEnd);
+  if (style == std::string::npos || main > end) return page;
+  return page.substr(main, end - main);
+}
+
+// The style sheet, between the frame's parts: the rule the switch of the tag
+// names rests on, and nothing fetched from elsewhere.
+TEST(HtmlPreview, TheStyleSheetHidesTagNamesByTheSwitchAndFetchesNothing) {
+  const std::string page = tool::HtmlPreview(tool::Document{}, tool::ToolProfile{}, "t");
+  EXPECT_EQ(Body(page, "t"), "");
+  const size_t from = page.find(kAfterTitle), to = page.find("</style>");
+  ASSERT_LT(from, to);
+  const std::string sheet = page.substr(from, to - from);
+  EXPECT_NE(sheet.find("\n#show-tags:not(:checked) ~ main .tag-name { display: none; }\n"),
+            std::string::npos);
+  for (const char* fetch : {"url(", "@import", "http"})
+    EXPECT_EQ(sheet.find(fetch), std::string::npos) << fetch;
+}
+
+tool::ToolProfile HostileHost() {
   tool::ToolProfile profile;
   profile.host.fonts.push_back({"Evil';}</style><script>x</script>", 9, 666, 1});
   profile.host.objectTexts[9] = "<iframe src=//x>";
-  std::string html = tool::HtmlPreview(Doc(kHostile), profile, "<title>");
-  EXPECT_EQ(html.find("<script"), std::string::npos) << html;
-  EXPECT_EQ(html.find("<img"), std::string::npos);
-  EXPECT_EQ(html.find("<iframe"), std::string::npos);
-  EXPECT_EQ(html.find("onerror=alert(2)>"), std::string::npos);
-  EXPECT_EQ(html.find("</style><"), std::string::npos);
-  EXPECT_NE(html.find("&lt;/p&gt;&lt;script&gt;alert(3)&lt;/script&gt; &amp; &#39;quoted&#39; "
-                      "&quot;double&quot;"),
-            std::string::npos);
-  EXPECT_NE(html.find("class=\"paragraph tag-x___script_alert_1___script_\""), std::string::npos);
-  EXPECT_NE(html.find("font-family:'Evilstylescriptxscript'"), std::string::npos);
-  EXPECT_NE(html.find("&lt;iframe src=//x&gt;"), std::string::npos);
-  EXPECT_NE(html.find("\xEF\xBF\xBD"), std::string::npos);  // U+0081 shown as U+FFFD
-  EXPECT_NE(html.find("content=\"default-src 'none'; style-src 'unsafe-inline'\""),
-            std::string::npos);
-  EXPECT_EQ(html.find("http"), html.find("http-equiv"));  // no external resource
+  return profile;
 }
 
-TEST(HtmlPreview, ShowsFormattingItemsBreaksAndTables) {
-  tool::ToolProfile profile;
-  std::string html = tool::HtmlPreview(Doc(R"({"paragraphs":[
+tool::StyleMap OwnMap() {
+  tool::StyleMap own;
+  std::string error;
+  EXPECT_TRUE(tool::ApplyStyleMap(
+      nlohmann::json::parse(R"({"headings":["Chapter","Section","H3","H4","H5","H6"],
+                                "blockQuote":"Quote","codeBlock":"Listing"})"),
+      own, &error))
+      << error;
+  return own;
+}
+
+// One paragraph of text "x" with the tag given.
+std::string Tagged(const char* tag) {
+  return std::string(R"({"paragraphs":[{"tag":")") + tag +
+         R"(","content":[{"kind":"text","text":"x"}]}]})";
+}
+
+struct PageCase {
+  const char* name;
+  std::string document;  // the model's JSON
+  std::string body;      // the whole page between <main> and </main>
+  bool hostileHost = false;
+  bool ownMap = false;
+  const char* title = "t";
+  const char* escapedTitle = "t";
+};
+
+// A C++ literal of a text, for a failure message that can be read and, once
+// checked by eye, taken as the expected body.
+std::string Literal(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c == '\n') {
+      out += "\\n\"\n\"";
+      continue;
+    }
+    out += c;
+  }
+  return out + "\"";
+}
+
+const PageCase kPages[] = {
+    {"hostile text everywhere a file or a host can put it", kHostile,
+     "<div class=\"paragraph tag-x___script_alert_1___script_\" "
+     "data-tag=\"x&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;\"><span "
+     "class=\"tag-name\">x&quot;&gt;&lt;script&gt;alert(1)&lt;/script&gt;</span><p><span "
+     "class=\"label\">&lt;img src=x "
+     "onerror=alert(2)&gt;</span>&lt;/p&gt;&lt;script&gt;alert(3)&lt;/script&gt; &amp; "
+     "&#39;quoted&#39; &quot;double&quot;<span "
+     "style=\"font-family:'Evilstylescriptxscript';\">styled</span><span class=\"item\" "
+     "data-code=\"6\"><span class=\"item-letter\">E</span><span class=\"object\">&lt;iframe "
+     "src=//x&gt;</span></span><span "
+     "style=\"font-family:'Evilstylescriptxscript';\">\uFFFD</span></p></div>\n"
+     "<table class=\"tagged\">\n"
+     "</table>\n",
+     true, false, "<title>", "&lt;title&gt;"},
+    {"formatting, items, breaks and tables", R"({"paragraphs":[
     {"tag":"Heading","content":[{"kind":"text","text":"Title"}]},
     {"tag":"Z","label":"Note","content":[{"kind":"format","font":"Courier","size":9.5,"weight":7,"style":"IX^","inherit":"",
        "colour":{"palette":2}},{"kind":"text","text":"a"},{"kind":"code","code":"line-break"},
@@ -93,113 +179,131 @@ TEST(HtmlPreview, ShowsFormattingItemsBreaksAndTables) {
     {"tag":"Table Text","content":[{"kind":"text","text":"cell one"}]},
     {"table":"Z_TBL_CELL_END"},{"table":"Z_TBL_CELL_BEG"},
     {"tag":"Table Text","content":[{"kind":"text","text":"cell two"}]},
-    {"table":"Z_TBL_CELL_END"},{"table":"Z_TBL_ROW_END"},{"table":"Z_TBL_END"}]})"),
-                                       profile, "t");
-  for (const char* want :
-       {"<h1>Title</h1>", "<span class=\"tag-name\">Heading</span>",
-        "<span class=\"label\">Note</span>",
-        "style=\"font-family:'Courier';font-size:9.5pt;font-weight:700;font-style:italic;text-"
-        "decoration:line-through;"
-        "vertical-align:super;font-size:smaller;color:#ff0000;\">a</span>",
-        "<br>", "<span class=\"tab\">\t</span>", "&nbsp;",
-        "<span class=\"item\" data-code=\"0\"><span class=\"item-letter\">I</span>entry</span>",
-        "<table class=\"tagged\">\n<tr><td>", "cell one</p></div>\n</td><td>", "cell two"})
-    EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
-}
-
-// Tags take the structure the style map gives them, with the tag name
-// still in the margin: the default map, and a map of one's own.
-TEST(HtmlPreview, RendersTagsThroughTheStyleMap) {
-  tool::ToolProfile profile;
-  tool::StyleMap own;
-  std::string error;
-  ASSERT_TRUE(tool::ApplyStyleMap(
-      nlohmann::json::parse(
-          R"({"headings":["Chapter","Section","H3","H4","H5","H6"],"blockQuote":"Quote",
-                                "codeBlock":"Listing"})"),
-      own, &error))
-      << error;
-  struct Row {
-    const char* tag;
-    bool ownMap;
-    const char* element;  // what the paragraph's text stands in
-  };
-  const Row rows[] = {
-      {"Heading 1", false, "<h1>x</h1>"},
-      {"Heading 3", false, "<h3>x</h3>"},
-      {"Title", false, "<h1>x</h1>"},
-      {"Heading", false, "<h1>x</h1>"},
-      {"Block Text", false, "<blockquote>x</blockquote>"},
-      {"Source Code", false, "<pre><code>x</code></pre>"},
-      {"Body", false, "<p>x</p>"},
-      {"Chapter", true, "<h1>x</h1>"},
-      {"Section", true, "<h2>x</h2>"},
-      {"Quote", true, "<blockquote>x</blockquote>"},
-      {"Listing", true, "<pre><code>x</code></pre>"},
-      {"Block Text", true, "<p>x</p>"},
-  };
-  for (const Row& row : rows) {
-    const std::string text = std::string(R"({"paragraphs":[{"tag":")") + row.tag +
-                             R"(","content":[{"kind":"text","text":"x"}]}]})";
-    std::string html =
-        tool::HtmlPreview(Doc(text.c_str()), profile, "t", row.ownMap ? own : tool::StyleMap());
-    const std::string margin = std::string("<span class=\"tag-name\">") + row.tag + "</span>";
-    EXPECT_NE(html.find(margin + row.element), std::string::npos)
-        << row.tag << (row.ownMap ? " (own map)" : "") << "\n"
-        << html;
-  }
-}
-
-// Runs whose formatting differs in one field only, and comes back: each
-// run in its own.
-TEST(HtmlPreview, EachRunInItsOwnFormatting) {
-  std::string html = tool::HtmlPreview(Doc(R"({"paragraphs":[{"content":[
+    {"table":"Z_TBL_CELL_END"},{"table":"Z_TBL_ROW_END"},{"table":"Z_TBL_END"}]})",
+     "<div class=\"paragraph tag-Heading\" data-tag=\"Heading\"><span "
+     "class=\"tag-name\">Heading</span><h1>Title</h1></div>\n"
+     "<div class=\"paragraph tag-Z\" data-tag=\"Z\"><span class=\"tag-name\">Z</span><p><span "
+     "class=\"label\">Note</span><span "
+     "style=\"font-family:'Courier';font-size:9.5pt;font-weight:700;font-style:italic;text-"
+     "decoration:line-through;vertical-align:super;font-size:smaller;color:#ff0000;\">a</"
+     "span><br><span "
+     "style=\"font-family:'Courier';font-size:9.5pt;font-weight:700;font-style:italic;text-"
+     "decoration:line-through;vertical-align:super;font-size:smaller;color:#ff0000;\"><span "
+     "class=\"tab\">\t</span></span><span "
+     "style=\"font-family:'Courier';font-size:9.5pt;font-weight:700;font-style:italic;text-"
+     "decoration:line-through;vertical-align:super;font-size:smaller;color:#ff0000;\">&nbsp;</"
+     "span><span class=\"item\" data-code=\"0\"><span "
+     "class=\"item-letter\">I</span>entry</span></p></div>\n"
+     "<table class=\"tagged\">\n"
+     "<tr><td><div class=\"paragraph tag-Table_Text\" data-tag=\"Table Text\"><span "
+     "class=\"tag-name\">Table Text</span><p>cell one</p></div>\n"
+     "</td><td><div class=\"paragraph tag-Table_Text\" data-tag=\"Table Text\"><span "
+     "class=\"tag-name\">Table Text</span><p>cell two</p></div>\n"
+     "</td></tr>\n"
+     "</table>\n"},
+    // Runs whose formatting differs in one field only, and comes back: each
+    // run in its own.
+    {"each run in its own formatting", R"({"paragraphs":[{"content":[
     {"kind":"format","style":"I","inherit":""},{"kind":"text","text":"a"},
     {"kind":"format","style":"U","inherit":""},{"kind":"text","text":"b"},
     {"kind":"format","style":"I","inherit":""},{"kind":"text","text":"c"},
     {"kind":"format","style":"I","inherit":"","size":8},{"kind":"text","text":"d"},
     {"kind":"format","style":"I","inherit":"","size":9},{"kind":"text","text":"e"},
     {"kind":"format","style":"","inherit":""},{"kind":"text","text":"f"},
-    {"kind":"format","style":"U","inherit":""},{"kind":"text","text":"g"}]}]})"),
-                                       tool::ToolProfile{}, "t");
-  const std::string italic = "<span style=\"font-style:italic;\">";
-  const std::string under = "<span style=\"text-decoration:underline;\">";
-  const std::string sized = "<span style=\"font-size:";
-  EXPECT_NE(html.find("<p>" + italic + "a</span>" + under + "b</span>" + italic + "c</span>" +
-                      sized + "8pt;font-style:italic;\">d</span>" + sized +
-                      "9pt;font-style:italic;\">e</span>f" + under + "g</span></p>"),
-            std::string::npos)
-      << html;
-}
-
-TEST(HtmlPreview, NotesAtTheEndIndexMarkersAndTagNamesASwitchHides) {
-  tool::ToolProfile profile;
-  std::string html = tool::HtmlPreview(Doc(R"({"paragraphs":[
+    {"kind":"format","style":"U","inherit":""},{"kind":"text","text":"g"}]}]})",
+     "<div class=\"paragraph untagged\" data-tag=\"\"><span class=\"tag-name\">(no "
+     "tag)</span><p><span style=\"font-style:italic;\">a</span><span "
+     "style=\"text-decoration:underline;\">b</span><span "
+     "style=\"font-style:italic;\">c</span><span "
+     "style=\"font-size:8pt;font-style:italic;\">d</span><span "
+     "style=\"font-size:9pt;font-style:italic;\">e</span>f<span "
+     "style=\"text-decoration:underline;\">g</span></p></div>\n"},
+    // Notes stand at the end, numbered, each with its way back; an index
+    // entry is a marker, its term no text of the paragraph.
+    {"notes at the end and index markers", R"({"paragraphs":[
     {"tag":"Body","label":"L1","content":[{"kind":"text","text":"one"},
        {"kind":"item","letter":"F","content":[{"kind":"text","text":"first note"}]},
        {"kind":"text","text":" two"},
        {"kind":"item","letter":"X","content":[{"kind":"text","text":"Term <b>"}]},
        {"kind":"text","text":" three"},
-       {"kind":"item","letter":"F","content":[{"kind":"text","text":"second note"}]}]}]})"),
-                                       profile, "t");
-  for (const char* want :
-       {"<span class=\"label\">L1</span>one<sup class=\"note-ref\"><a href=\"#note-1\" "
-        "id=\"ref-1\">1</a></sup> two<span class=\"index-entry\" data-term=\"Term &lt;b&gt;\" "
-        "title=\"index: Term &lt;b&gt;\" role=\"note\" aria-label=\"index entry: Term "
-        "&lt;b&gt;\"></span> three<sup class=\"note-ref\"><a href=\"#note-2\" "
-        "id=\"ref-2\">2</a></sup></p>",
-        "<section class=\"notes\">\n<ol>\n<li id=\"note-1\">first note <a class=\"note-back\" "
-        "href=\"#ref-1\"",
-        "<li id=\"note-2\">second note ",
-        "<input type=\"checkbox\" id=\"show-tags\" checked><label class=\"switch\" "
-        "for=\"show-tags\">",
-        "#show-tags:not(:checked) ~ main .tag-name { display: none; }",
-        "<span class=\"tag-name\">Body</span>"})
-    EXPECT_NE(html.find(want), std::string::npos) << want << "\n" << html;
-  // The notes follow the text, and the term is no text of the paragraph.
-  EXPECT_GT(html.find("first note"), html.find(" three"));
-  EXPECT_EQ(html.find(">Term"), std::string::npos);
-  EXPECT_EQ(html.find("<script"), std::string::npos);
+       {"kind":"item","letter":"F","content":[{"kind":"text","text":"second note"}]}]}]})",
+     "<div class=\"paragraph tag-Body\" data-tag=\"Body\"><span "
+     "class=\"tag-name\">Body</span><p><span class=\"label\">L1</span>one<sup "
+     "class=\"note-ref\"><a href=\"#note-1\" id=\"ref-1\">1</a></sup> two<span "
+     "class=\"index-entry\" data-term=\"Term &lt;b&gt;\" title=\"index: Term &lt;b&gt;\" "
+     "role=\"note\" aria-label=\"index entry: Term &lt;b&gt;\"></span> three<sup "
+     "class=\"note-ref\"><a href=\"#note-2\" id=\"ref-2\">2</a></sup></p></div>\n"
+     "<section class=\"notes\">\n"
+     "<ol>\n"
+     "<li id=\"note-1\">first note <a class=\"note-back\" href=\"#ref-1\" aria-label=\"back to the "
+     "text\">\u21A9</a></li>\n"
+     "<li id=\"note-2\">second note <a class=\"note-back\" href=\"#ref-2\" aria-label=\"back to "
+     "the text\">\u21A9</a></li>\n"
+     "</ol>\n"
+     "</section>\n"},
+    // Tags take the structure the style map gives them, with the tag name
+    // still in the margin: the default map, and a map of one's own.
+    {"Heading 1, default map", Tagged("Heading 1"),
+     "<div class=\"paragraph tag-Heading_1\" data-tag=\"Heading 1\"><span "
+     "class=\"tag-name\">Heading 1</span><h1>x</h1></div>\n"},
+    {"Heading 3, default map", Tagged("Heading 3"),
+     "<div class=\"paragraph tag-Heading_3\" data-tag=\"Heading 3\"><span "
+     "class=\"tag-name\">Heading 3</span><h3>x</h3></div>\n"},
+    {"Title, default map", Tagged("Title"),
+     "<div class=\"paragraph tag-Title\" data-tag=\"Title\"><span "
+     "class=\"tag-name\">Title</span><h1>x</h1></div>\n"},
+    {"Heading, default map", Tagged("Heading"),
+     "<div class=\"paragraph tag-Heading\" data-tag=\"Heading\"><span "
+     "class=\"tag-name\">Heading</span><h1>x</h1></div>\n"},
+    {"Block Text, default map", Tagged("Block Text"),
+     "<div class=\"paragraph tag-Block_Text\" data-tag=\"Block Text\"><span "
+     "class=\"tag-name\">Block Text</span><blockquote>x</blockquote></div>\n"},
+    {"Source Code, default map", Tagged("Source Code"),
+     "<div class=\"paragraph tag-Source_Code\" data-tag=\"Source Code\"><span "
+     "class=\"tag-name\">Source Code</span><pre><code>x</code></pre></div>\n"},
+    {"Body, default map", Tagged("Body"),
+     "<div class=\"paragraph tag-Body\" data-tag=\"Body\"><span "
+     "class=\"tag-name\">Body</span><p>x</p></div>\n"},
+    {"Chapter, own map", Tagged("Chapter"),
+     "<div class=\"paragraph tag-Chapter\" data-tag=\"Chapter\"><span "
+     "class=\"tag-name\">Chapter</span><h1>x</h1></div>\n",
+     false, true},
+    {"Section, own map", Tagged("Section"),
+     "<div class=\"paragraph tag-Section\" data-tag=\"Section\"><span "
+     "class=\"tag-name\">Section</span><h2>x</h2></div>\n",
+     false, true},
+    {"Quote, own map", Tagged("Quote"),
+     "<div class=\"paragraph tag-Quote\" data-tag=\"Quote\"><span "
+     "class=\"tag-name\">Quote</span><blockquote>x</blockquote></div>\n",
+     false, true},
+    {"Listing, own map", Tagged("Listing"),
+     "<div class=\"paragraph tag-Listing\" data-tag=\"Listing\"><span "
+     "class=\"tag-name\">Listing</span><pre><code>x</code></pre></div>\n",
+     false, true},
+    {"Block Text, own map", Tagged("Block Text"),
+     "<div class=\"paragraph tag-Block_Text\" data-tag=\"Block Text\"><span "
+     "class=\"tag-name\">Block Text</span><p>x</p></div>\n",
+     false, true},
+};
+
+TEST(HtmlPreview, WritesEachDocumentAsItsWholePage) {
+  const tool::StyleMap own = OwnMap();
+  for (const PageCase& c : kPages) {
+    const std::string page = tool::HtmlPreview(Doc(c.document.c_str()),
+                                               c.hostileHost ? HostileHost() : tool::ToolProfile{},
+                                               c.title, c.ownMap ? own : tool::StyleMap());
+    const std::string body = Body(page, c.escapedTitle);
+    EXPECT_EQ(body, c.body) << c.name << "\n" << Literal(body);
+  }
+}
+
+// Whatever a file or a host brings, nothing of it becomes markup anywhere on
+// the page, head and style sheet included.
+TEST(HtmlPreview, NothingAFileOrHostBringsBecomesMarkup) {
+  const std::string html = tool::HtmlPreview(Doc(kHostile), HostileHost(), "<title>");
+  for (const char* markup : {"<script", "<img", "<iframe", "onerror=alert(2)>", "</style><"})
+    EXPECT_EQ(html.find(markup), std::string::npos) << markup;
+  EXPECT_EQ(html.find("http"), html.find("http-equiv"));  // no external resource
 }
 
 // The one-pass host text writer against its plain twin, the UTF-8 of the
@@ -245,9 +349,7 @@ std::string RunPandoc(const json& ast) {
   return html;
 }
 
-TEST(PandocWriter, PandocReadsItAndKeepsTheText) {
-  if (std::system("pandoc --version >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "pandoc is not installed";
+TEST(PandocWriter, WritesTheWholeDocumentAndPandocReadsIt) {
   tool::ToolProfile profile;
   json ast = tool::PandocDocument(Doc(R"({"paragraphs":[
     {"tag":"Heading","content":[{"kind":"text","text":"A letter"}]},
@@ -261,7 +363,34 @@ TEST(PandocWriter, PandocReadsItAndKeepsTheText) {
     {"table":"Z_TBL_ROW_BEG"},{"table":"Z_TBL_CELL_BEG"},{"content":[{"kind":"text","text":"one"}]},
     {"table":"Z_TBL_CELL_BEG"},{"content":[{"kind":"text","text":"two"}]},{"table":"Z_TBL_END"}]})"),
                                   profile);
-  EXPECT_EQ(ast["pandoc-api-version"], json({1, 22, 2, 1}));
+  // The whole document: a heading; the quote as a styled div, its label a
+  // span, bold and italic as pandoc's, the Courier run as code inside small
+  // capitals, the index entry a span of its own; the table with its head.
+  EXPECT_EQ(ast, json::parse(R"({"pandoc-api-version":[1,22,2,1],"meta":{},"blocks":[
+    {"t":"Header","c":[1,["",[],[]],[{"t":"Str","c":"A"},{"t":"Space"},{"t":"Str","c":"letter"}]]},
+    {"t":"Div","c":[["",[],[["custom-style","Quote"]]],[{"t":"Para","c":[
+      {"t":"Span","c":[["",["label"],[]],[{"t":"Str","c":"L1"}]]},{"t":"Space"},
+      {"t":"Str","c":"plain"},{"t":"Space"},
+      {"t":"Strong","c":[{"t":"Str","c":"bold"}]},
+      {"t":"Emph","c":[{"t":"Str","c":"italic"}]},
+      {"t":"SmallCaps","c":[{"t":"Code","c":[["",[],[]],"small"]},
+        {"t":"Span","c":[["",[],[["font","Courier"]]],[{"t":"LineBreak"}]]},
+        {"t":"Code","c":[["",[],[]],"caf\u00e9 <&>"]}]},
+      {"t":"Span","c":[["",["item"],[["letter","I"],["code","0"]]],[{"t":"Str","c":"index"}]]}]}]]},
+    {"t":"Table","c":[["",[],[]],[null,[]],
+      [[{"t":"AlignDefault"},{"t":"ColWidthDefault"}],[{"t":"AlignDefault"},{"t":"ColWidthDefault"}]],
+      [["",[],[]],[[["",[],[]],[
+        [["",[],[]],{"t":"AlignDefault"},1,1,[{"t":"Plain","c":[{"t":"Str","c":"head"}]}]],
+        [["",[],[]],{"t":"AlignDefault"},1,1,[]]]]]],
+      [[["",[],[]],0,[],[[["",[],[]],[
+        [["",[],[]],{"t":"AlignDefault"},1,1,[{"t":"Plain","c":[{"t":"Str","c":"one"}]}]],
+        [["",[],[]],{"t":"AlignDefault"},1,1,[{"t":"Plain","c":[{"t":"Str","c":"two"}]}]]]]]]],
+      [["",[],[]],[]]]}]})"))
+      << ast.dump();
+  // And pandoc reads it as that: its own HTML holds the text and the
+  // structure (pandoc's output is pandoc's; the check is that it took ours).
+  if (std::system("pandoc --version >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "pandoc is not installed";
   std::string html = RunPandoc(ast);
   for (const char* want : {"<h1", "A letter", "<strong>bold</strong>", "<em>italic</em>", "small",
                            "<br />", "café &lt;&amp;&gt;", "index", "<table>", "<th>", "head",
@@ -293,9 +422,9 @@ TEST(PandocWriter, AListMarkerGivesTheStartWhateverItsLength) {
                      {{"kind", "code"}, {"code", "tab"}},
                      {{"kind", "text"}, {"text", "one"}}}}}}}};
     json blocks = tool::PandocDocument(Doc(doc.dump().c_str()), tool::ToolProfile{})["blocks"];
-    ASSERT_EQ(blocks.size(), 1u) << c.marker;
-    EXPECT_EQ(blocks[0]["t"], "OrderedList") << c.marker;
-    EXPECT_EQ(blocks[0]["c"][0], c.attributes) << c.marker;
+    const json item = json::parse(R"([[{"t":"Plain","c":[{"t":"Str","c":"one"}]}]])");
+    EXPECT_EQ(blocks, json::array({{{"t", "OrderedList"}, {"c", {c.attributes, item}}}}))
+        << c.marker;
   }
 }
 
