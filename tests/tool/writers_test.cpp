@@ -363,11 +363,13 @@ TEST(PandocWriter, WritesTheWholeDocumentAndPandocReadsIt) {
     {"table":"Z_TBL_ROW_BEG"},{"table":"Z_TBL_CELL_BEG"},{"content":[{"kind":"text","text":"one"}]},
     {"table":"Z_TBL_CELL_BEG"},{"content":[{"kind":"text","text":"two"}]},{"table":"Z_TBL_END"}]})"),
                                   profile);
-  // The whole document: a heading; the quote as a styled div, its label a
-  // span, bold and italic as pandoc's, the Courier run as code inside small
-  // capitals, the index entry a span of its own; the table with its head.
+  // The whole document: a heading that keeps its tag; the quote as a styled
+  // div, its label a span, bold and italic as pandoc's, the Courier run as
+  // code inside small capitals, the index entry a span of its own; the
+  // table with its head.
   EXPECT_EQ(ast, json::parse(R"({"pandoc-api-version":[1,22,2,1],"meta":{},"blocks":[
-    {"t":"Header","c":[1,["",[],[]],[{"t":"Str","c":"A"},{"t":"Space"},{"t":"Str","c":"letter"}]]},
+    {"t":"Header","c":[1,["",[],[["custom-style","Heading"]]],
+      [{"t":"Str","c":"A"},{"t":"Space"},{"t":"Str","c":"letter"}]]},
     {"t":"Div","c":[["",[],[["custom-style","Quote"]]],[{"t":"Para","c":[
       {"t":"Span","c":[["",["label"],[]],[{"t":"Str","c":"L1"}]]},{"t":"Space"},
       {"t":"Str","c":"plain"},{"t":"Space"},
