@@ -20,6 +20,7 @@
 #include <iostream>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,7 @@
 #include "cli/pandoc/style_map.h"
 #include "cli/run/batch.h"
 #include "cli/run/check.h"
+#include "cli/run/digest.h"
 #include "cli/run/paragraph_diff.h"
 #include "cli/run/paragraph_pipeline.h"
 #include "cli/support/host_text.h"
@@ -852,6 +854,49 @@ void AddBatchOptions(CLI::App* app, BatchOptions& o) {
          "take only part I (from 0) of N of the files, by a hash of each path: the N parts of "
          "a folder cover each file once")
       ->type_name("I/N");
+  app->add_option("--timeout", o.timeout,
+                  "stop a file's job after SECONDS: its worker is killed, the file recorded as "
+                  "\"timeout\", the next one taken")
+      ->check(CLI::Range(0.001, 1e7))
+      ->type_name("SECONDS");
+  app->add_option("--max-memory", o.maxMemoryMB,
+                  "stop a file's job once its worker holds more than MB megabytes resident: the "
+                  "file is recorded as \"memory\"")
+      ->check(CLI::Range(uint64_t{1}, uint64_t{1} << 30))
+      ->type_name("MB");
+  app->add_option("--resume", o.resume,
+                  "run again only the files that REPORT does not record as done with the same "
+                  "input, version and options; the new report holds every file")
+      ->type_name("REPORT");
+}
+
+// What names the batch's results in each record: the tool's version, and
+// the SHA-256 of what shapes the outputs. That is the command and every
+// option given to it, but the files and the batch's own options (where the
+// outputs go, how many jobs, the report, the caps), in the order the
+// command defines them, so that the same options in another order give the
+// same digest; a file an option names counts by its bytes as well.
+void NameTheResults(const CLI::App* command, BatchOptions& o) {
+  static const std::set<std::string> kBatchOwn = {
+      "--output",   "--jobs",    "--report",     "--resume",    "--shard",
+      "--progress", "--timeout", "--max-memory", "--recursive", "--help"};
+  o.version = TAGTEXT_RELEASE_VERSION " (commit " TAGTEXT_BUILD_COMMIT ")";
+  std::string text = command->get_name() + "\n";
+  for (const CLI::Option* option : command->get_options()) {
+    if (option->count() == 0 || !option->nonpositional()) continue;
+    const std::string name = option->get_lnames().empty() ? "-" + option->get_snames().front()
+                                                          : "--" + option->get_lnames().front();
+    if (kBatchOwn.contains(name)) continue;
+    text += name;
+    for (const std::string& value : option->results()) {
+      text += '\0' + value;
+      struct stat info {};
+      if (::stat(value.c_str(), &info) == 0 && S_ISREG(info.st_mode))
+        text += '\0' + Sha256OfFile(value);
+    }
+    text += '\n';
+  }
+  o.optionsDigest = Sha256Of(text);
 }
 
 size_t FirstDifference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
@@ -1260,10 +1305,12 @@ void AddRoundTripCommand(CLI::App& app, CommandLine& c) {
 }
 
 int RunImport(CommandLine& c) {
-  if (!IsBatch(BatchOptions{c.batch.inputs, c.batch.recursive, c.out, 1, c.batch.report}))
-    return ImportCommand(c.batch.inputs[0], c.to, c.out, c.host, c.bridge);
+  BatchOptions asked = c.batch;
+  asked.output = c.out;
+  if (!IsBatch(asked)) return ImportCommand(c.batch.inputs[0], c.to, c.out, c.host, c.bridge);
   c.batch.output = c.out;
   c.batch.progress = gProgress;
+  NameTheResults(c.importCommand, c.batch);
   std::string ext = ExtensionFor(c.to.empty() ? "listing" : c.to);
   return RunBatch(c.batch, ext, [&](const std::string& file, const std::string& output) {
     return ImportCommand(file, c.to, output, c.host, c.bridge);
@@ -1282,6 +1329,7 @@ int RunConvert(CommandLine& c) {
   c.batch.inputs = c.convertPaths;
   c.batch.output = c.convertOut;
   c.batch.progress = gProgress;
+  NameTheResults(c.convertCommand, c.batch);
   return RunBatch(c.batch, ExtensionFor(c.bridge.to),
                   [&](const std::string& file, const std::string& output) {
                     return ConvertCommand(file, output, c.host, c.bridge);
@@ -1295,6 +1343,7 @@ int RunParsed(CommandLine& c) {
   host.tell.quiet = host.tell.quiet || c.bridge.report.quiet;
   host.tell.json = c.bridge.findingsFormat == "json";  // the findings in the losses' form
   if (c.checkCommand->parsed()) {
+    NameTheResults(c.checkCommand, c.check.batch);
     ToolProfile profile;
     if (!BuildProfile(host, profile)) return kFailed;
     if (!LoadStyleList(c.styleList, c.check.styles)) return kFailed;

@@ -23,30 +23,39 @@
 #include "cli/run/batch.h"
 
 #include <fcntl.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <poll.h>
 #include <sched.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
+#include <sstream>
 #include <string_view>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "cli/run/digest.h"
 #include "cli/run/end_with_parent.h"
 #include "cli/support/output.h"
 #include "cli/support/progress.h"
@@ -80,6 +89,7 @@ struct Work {
   std::string fault;  // set: refused before it ran
   uint64_t bytes = 0;
   bool regular = false;  // a plain file, whose size says how long its job takes
+  bool kept = false;     // done before (--resume): its record is kept, it is not run
 };
 
 // A worker has a file waiting behind the one it runs only when that one is
@@ -325,14 +335,20 @@ bool WriteFull(int fd, const void* data, size_t size) {
 struct Finished {
   uint64_t index;
   int32_t status;
-  uint32_t flags;  // kUnread, kChecked
+  uint32_t flags;  // kUnread, kChecked, kMachineFault
   uint64_t paragraphs;
   uint64_t findings;
   uint64_t listed;
-  uint64_t written[2];  // the bytes of its standard output and error
+  uint64_t written[2];   // the bytes of its standard output and error
+  uint64_t nanoseconds;  // the job's time, from its start to its end
+  uint64_t peakBytes;    // the worker's peak resident memory during the job
   // What auto chose (JobStats), NUL-terminated.
   char encoding[16];
   char lineEnds[8];
+  // The SHA-256 of the input and of the output written, in hexadecimal
+  // ("" where there is none to take: a pipe, a failed job).
+  char inputDigest[65];
+  char outputDigest[65];
 };
 
 // `text` into a fixed field, cut to fit and NUL-terminated.
@@ -347,7 +363,13 @@ template <size_t N>
 std::string Read(const char (&field)[N]) {
   return std::string(field, ::strnlen(field, N));
 }
-constexpr uint32_t kUnread = 1, kChecked = 2;
+// kMachineFault: the job failed for a fault of the machine, not of its file.
+constexpr uint32_t kUnread = 1, kChecked = 2, kMachineFault = 4;
+
+using Clock = std::chrono::steady_clock;
+
+// Why the batch stopped a worker, for the file it ran.
+enum class Stop { kNone, kTimeout, kMemory };
 
 struct Worker {
   pid_t pid = -1;
@@ -358,6 +380,13 @@ struct Worker {
   int out[kGiven] = {-1, -1, -1}, err[kGiven] = {-1, -1, -1};
   std::deque<int64_t> given;  // the files it was given and has not ended, in order
   uint64_t ended = 0;         // how many files it ended
+  // When the first of `given` began, as near as the parent can tell: when
+  // it was given to an idle worker, or when the file before it ended.
+  Clock::time_point began;
+  // Set once the batch killed it at a cap, with the file it ran then.
+  Stop stopped = Stop::kNone;
+  int64_t stoppedIndex = -1;
+  uint64_t resident = 0;  // its resident bytes when stopped at --max-memory
 };
 
 void CloseAll(Worker& w) {
@@ -444,13 +473,45 @@ class ReportFile {
   ~ReportFile() {
     if (fd_ > STDERR_FILENO) ::close(fd_);
   }
-  bool Open(const std::string& path, std::string* error) {
+  // Opens the report with the records `kept` from the one resumed. Those go
+  // into a new file that then takes the report's name, so that a batch
+  // killed at any moment leaves either the old report or the new one with
+  // every record kept (the report resumed may well be this one).
+  bool Open(const std::string& path, const std::vector<std::string>& kept, std::string* error) {
     if (path.empty()) return true;
-    fd_ = path == "-"
-              ? STDOUT_FILENO
-              : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
-    if (fd_ < 0) *error = std::string("cannot create the file: ") + std::strerror(errno);
-    return fd_ >= 0;
+    if (path == "-" || kept.empty()) {
+      fd_ = path == "-"
+                ? STDOUT_FILENO
+                : ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0666);
+      if (fd_ < 0) *error = std::string("cannot create the file: ") + std::strerror(errno);
+      for (const std::string& line : kept) Append(line + "\n");
+      return fd_ >= 0;
+    }
+    std::error_code ec;
+    fs::path target = path;
+    if (fs::is_symlink(target, ec)) target = fs::weakly_canonical(target, ec);
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    int fd = -1;
+    const std::string temporary =
+        MakeTemporary(target.parent_path().string(), target.filename().string(), 0666 & ~mask, &fd);
+    if (temporary.empty()) {
+      *error = std::string("cannot create the file: ") + std::strerror(errno);
+      return false;
+    }
+    fd_ = fd;
+    std::string all;
+    for (const std::string& line : kept) all += line + "\n";
+    Append(all);
+    if (fault_.empty() && ::rename(temporary.c_str(), target.c_str()) != 0)
+      fault_ = std::string("cannot create the file: ") + std::strerror(errno);
+    if (!fault_.empty()) {
+      RemoveTemporary(temporary);
+      *error = fault_;
+      return false;
+    }
+    UnregisterTemporary(temporary);
+    return true;
   }
   void Append(const std::string& record) {
     if (fd_ < 0 || !fault_.empty()) return;
@@ -509,6 +570,78 @@ void Empty(int fd) {
   if (::ftruncate(fd, 0) == 0) ::lseek(fd, 0, SEEK_SET);
 }
 
+// Sets the worker's peak resident memory back to what it holds now, so
+// that the next reading is the next job's own (Linux; elsewhere the peak is
+// the worker's over its life).
+void ResetPeak() {
+#if defined(__GLIBC__)
+  ::malloc_trim(0);  // the memory the last job freed, given back: it is not this job's
+#endif
+#if defined(__linux__)
+  const int fd = ::open("/proc/self/clear_refs", O_WRONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    (void)!::write(fd, "5", 1);
+    ::close(fd);
+  }
+#endif
+}
+
+// The worker's peak resident memory since ResetPeak, in bytes: the
+// system's high-water mark, else getrusage's peak of the whole worker.
+uint64_t PeakBytes() {
+#if defined(__linux__)
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmHWM:", 0) == 0) return std::strtoull(line.c_str() + 6, nullptr, 10) * 1024;
+#endif
+  struct rusage usage {};
+  if (::getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  return static_cast<uint64_t>(usage.ru_maxrss) * 1024;  // in KiB on Linux and the BSDs
+}
+
+// Whether a failed job's messages name a fault of the machine rather than
+// of its file: a disk or quota full, an input or output error, memory or
+// descriptors run out. Run again elsewhere or later, the file may well be
+// done; a file the import refuses would be refused again. The messages say
+// the system's reason as strerror gives it, in this process's own words.
+bool NamesRunFault(const std::string& messages) {
+  static constexpr int kMachineFaults[] = {ENOSPC, EDQUOT, EIO, ENOMEM, EMFILE, ENFILE};
+  return std::ranges::any_of(kMachineFaults, [&](int error) {
+    return messages.find(std::strerror(error)) != std::string::npos;
+  });
+}
+
+// The end of the job of `w`: its stats, time, peak memory and digests, as
+// the worker tells them to the parent.
+std::string Tell(uint64_t index, int rc, const Work& w, const BatchOptions& o,
+                 Clock::duration took) {
+  const JobStats& s = CurrentJobStats();
+  const uint64_t errBytes = SizeOf(STDERR_FILENO);
+  uint32_t flags = (s.unread ? kUnread : 0) | (s.checked ? kChecked : 0);
+  if (rc != 0 && NamesRunFault(ReadBack(STDERR_FILENO, errBytes))) flags |= kMachineFault;
+  Finished f{index,
+             rc,
+             flags,
+             s.paragraphs,
+             s.findings,
+             s.listed.size(),
+             {SizeOf(STDOUT_FILENO), errBytes},
+             static_cast<uint64_t>(std::chrono::nanoseconds(took).count()),
+             PeakBytes(),
+             {},
+             {},
+             {},
+             {}};
+  Fill(f.encoding, s.encoding);
+  Fill(f.lineEnds, s.lineEnds);
+  // Only a plain file is read again: a pipe's bytes are gone.
+  if (w.regular) Fill(f.inputDigest, Sha256OfFile(w.input));
+  if (rc == 0 && o.outputs) Fill(f.outputDigest, Sha256OfFile(w.output));
+  std::string told(reinterpret_cast<const char*>(&f), sizeof f);
+  told.append(reinterpret_cast<const char*>(s.listed.data()), s.listed.size() * sizeof(uint64_t));
+  return told;
+}
+
 [[noreturn]] void RunWorker(int tasks, int results, const Worker& self,
                             const std::vector<Worker>& others, const std::vector<Work>& work,
                             const BatchOptions& o, const Job& job,
@@ -523,7 +656,6 @@ void Empty(int fd) {
   int devnull = ::open("/dev/null", O_RDONLY);
   if (devnull >= 0) ::dup2(devnull, STDIN_FILENO);
   std::set<std::string> made;  // the output folders made so far
-  std::string told;
   uint64_t index = 0;
   for (size_t turn = 0; ReadFull(tasks, &index, sizeof index) && index < work.size();
        turn = (turn + 1) % kGiven) {
@@ -542,25 +674,15 @@ void Empty(int fd) {
         fs::create_directories(parent, ec);
       }
     }
+    ResetPeak();
+    const Clock::time_point start = Clock::now();
     const int rc = job(w.input, w.output);
+    const Clock::duration took = Clock::now() - start;
     std::cout.flush();
     std::cerr.flush();
     std::fflush(nullptr);
-    const JobStats& s = CurrentJobStats();
-    Finished f{index,
-               rc,
-               (s.unread ? kUnread : 0) | (s.checked ? kChecked : 0),
-               s.paragraphs,
-               s.findings,
-               s.listed.size(),
-               {SizeOf(STDOUT_FILENO), SizeOf(STDERR_FILENO)},
-               {},
-               {}};
-    Fill(f.encoding, s.encoding);
-    Fill(f.lineEnds, s.lineEnds);
     // One write: the parent wakes once a file.
-    told.assign(reinterpret_cast<const char*>(&f), sizeof f);
-    told.append(reinterpret_cast<const char*>(s.listed.data()), s.listed.size() * sizeof(uint64_t));
+    const std::string told = Tell(index, rc, w, o, took);
     if (!WriteFull(results, told.data(), told.size())) ::_exit(1);
   }
   ::_exit(0);
@@ -576,6 +698,496 @@ std::vector<std::string> Lines(const std::string& text) {
     at = end + 1;
   }
   return lines;
+}
+
+// How a file ended, as its record says: done; failed of its own accord (its
+// input refused, its job stopped at a cap, a crash it causes: the same run
+// would end it the same way); or failed for a fault of the run, to be
+// retried.
+enum class Outcome { kDone, kFailed, kTimeout, kMemory, kCrashed, kRunFault };
+
+const char* StatusOf(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::kDone:
+      return "ok";
+    case Outcome::kFailed:
+      return "failed";
+    case Outcome::kTimeout:
+      return "timeout";
+    case Outcome::kMemory:
+      return "memory";
+    case Outcome::kCrashed:
+      return "crashed";
+    case Outcome::kRunFault:
+      break;
+  }
+  return "error";
+}
+
+// A worker that ended on a signal of a crash (a fault of the job on its
+// file, which another run would meet again) or on any other (killed from
+// outside: the out-of-memory killer, an operator, a machine going down).
+bool IsCrash(int signal) {
+  return signal == SIGSEGV || signal == SIGBUS || signal == SIGABRT || signal == SIGFPE ||
+         signal == SIGILL || signal == SIGSYS || signal == SIGTRAP;
+}
+
+// The resident memory of process `pid`, in bytes (0 when it cannot be read).
+uint64_t ResidentBytes(pid_t pid) {
+  std::ifstream statm("/proc/" + std::to_string(pid) + "/statm");
+  uint64_t size = 0, resident = 0;
+  if (!(statm >> size >> resident)) return 0;
+  return resident * static_cast<uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// What a record tells of a file's job beyond its stats.
+struct Facts {
+  int exit = 1;
+  Outcome outcome = Outcome::kFailed;
+  double seconds = 0;
+  uint64_t peakBytes = 0;
+  std::string inputDigest, outputDigest;
+};
+
+// One batch's run: its files, its workers, the report and the outcome so
+// far. The steps are named for what they do: take the next file, give it to
+// a worker, start a worker, collect a file's end, lose a worker, hold the
+// workers to their caps, record a file.
+class Batch {
+ public:
+  Batch(const BatchOptions& o, std::vector<Work>& work, const Job& job,
+        const std::function<void(const JobEnd&)>& ended, ReportFile& report, Progress& progress,
+        uint64_t doneBytes)
+      : o_(o),
+        work_(work),
+        job_(job),
+        ended_(ended),
+        report_(report),
+        progress_(progress),
+        jobs_(std::max(1u, o.jobs)),
+        doneBytes_(doneBytes) {}
+
+  // Runs every file; false when the batch could not wait for its workers.
+  bool Run();
+  // The exit status for what was recorded (kBatchDone, ...).
+  int Status() const {
+    return anyRunFault_ ? kBatchRetry : anyFailed_ ? kBatchFileFailed : kBatchDone;
+  }
+
+ private:
+  void Record(const Work& w, const Facts& facts, const std::string& messages,
+              const std::string& out, const JobStats& stats);
+  void Refuse(const Work& w, const std::string& what, Outcome outcome = Outcome::kFailed) {
+    Facts facts;
+    facts.outcome = outcome;
+    Record(w, facts, "tagtext: " + w.input + ": " + what + "\n", "", JobStats{});
+  }
+  int64_t Take();
+  static void Give(Worker& w, int64_t index);
+  void Feed(Worker& w);
+  bool Start(size_t slot, int64_t index);
+  void Collect(size_t slot);
+  void Lose(size_t slot);
+  void HoldToCaps(Clock::time_point now);
+  int WaitMilliseconds(Clock::time_point now) const;
+  static bool Busy(const Worker& w) { return w.pid > 0 && !w.given.empty(); }
+
+  const BatchOptions& o_;
+  std::vector<Work>& work_;
+  const Job& job_;
+  const std::function<void(const JobEnd&)>& ended_;
+  ReportFile& report_;
+  Progress& progress_;
+  const unsigned jobs_;
+  uint64_t doneBytes_;
+  std::vector<Worker> workers_;
+  size_t next_ = 0;  // the next file of `work_` not yet taken
+  // Files given to a worker that ended before it began them: the next ones taken.
+  std::deque<int64_t> again_;
+  struct sigaction parentPipe_ {};
+  bool anyFailed_ = false, anyRunFault_ = false;
+};
+
+void Batch::Record(const Work& w, const Facts& facts, const std::string& messages,
+                   const std::string& out, const JobStats& stats) {
+  if (!messages.empty()) std::cerr << messages << std::flush;
+  if (ended_) {
+    ended_(JobEnd{w.input, facts.exit, stats, out});
+  } else if (!out.empty()) {
+    std::cout << out << std::flush;
+  }
+  nlohmann::json findings = nlohmann::json::array();
+  for (std::string& line : Lines(messages)) findings.push_back(std::move(line));
+  // A line the job listed that is a JSON object (check --format json) goes in as one.
+  for (std::string& line : Lines(out)) {
+    if (!line.empty() && line[0] == '{' && nlohmann::json::accept(line))
+      findings.push_back(nlohmann::json::parse(line));
+    else
+      findings.push_back(std::move(line));
+  }
+  auto digest = [](const std::string& hex) -> nlohmann::ordered_json {
+    return hex.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(hex);
+  };
+  nlohmann::ordered_json r = {{"file", w.input}};
+  if (o_.outputs) r["output"] = w.output;  // a check writes none: no key, rather than ""
+  r["status"] = StatusOf(facts.outcome);
+  r["exit"] = facts.exit;
+  r["paragraphs"] = stats.paragraphs;
+  r["bytes"] = w.bytes;
+  // What --input-encoding auto and --line-ends auto found for this file.
+  if (!stats.encoding.empty()) r["encoding"] = stats.encoding;
+  if (!stats.lineEnds.empty()) r["lineEnds"] = stats.lineEnds;
+  // What the result is made of, so that it can be told the same and reused
+  // (--resume), and what it cost.
+  r["inputSha256"] = digest(facts.inputDigest);
+  if (o_.outputs) r["outputSha256"] = digest(facts.outputDigest);
+  r["version"] = o_.version;
+  r["optionsSha256"] = digest(o_.optionsDigest);
+  r["seconds"] = std::round(facts.seconds * 1e6) / 1e6;
+  r["peakBytes"] = facts.peakBytes;
+  r["findings"] = findings;
+  report_.Append(r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+  if (facts.outcome == Outcome::kRunFault) anyRunFault_ = true;
+  if (facts.outcome != Outcome::kDone) anyFailed_ = true;
+  doneBytes_ += w.bytes;
+  progress_.Update(doneBytes_);
+}
+
+// The next file a worker may run, recording those refused on the way; -1
+// when there is none.
+int64_t Batch::Take() {
+  if (!again_.empty()) {
+    const int64_t index = again_.front();
+    again_.pop_front();
+    return index;
+  }
+  for (; next_ < work_.size(); ++next_)
+    if (work_[next_].kept)
+      continue;  // its record is the resumed report's, already written
+    else if (!work_[next_].fault.empty())
+      Refuse(work_[next_], work_[next_].fault);
+    else
+      return static_cast<int64_t>(next_++);
+  return -1;
+}
+
+// A worker gone before it could read its task shows as its results' end.
+void Batch::Give(Worker& w, int64_t index) {
+  if (w.given.empty()) w.began = Clock::now();
+  w.given.push_back(index);
+  auto i = static_cast<uint64_t>(index);
+  (void)WriteFull(w.tasks, &i, sizeof i);
+}
+
+// Gives the worker its next file, and more to wait behind it while the
+// files it would wait behind are short and there are files enough for
+// every worker to have as many (so that near the end each file goes to
+// the first worker free); with none left the worker's tasks end, and it
+// ends once it ran those it was given.
+void Batch::Feed(Worker& w) {
+  while (w.tasks >= 0 && w.given.size() < kGiven) {
+    if (again_.size() + (work_.size() - next_) < jobs_ * w.given.size()) return;
+    for (int64_t ahead : w.given)
+      if (!work_[static_cast<size_t>(ahead)].regular ||
+          work_[static_cast<size_t>(ahead)].bytes > kWaitBehind)
+        return;
+    const int64_t index = Take();
+    if (index < 0) {
+      ::close(w.tasks);
+      w.tasks = -1;
+      return;
+    }
+    Give(w, index);
+  }
+}
+
+// Starts a worker in `slot` for file `index`; false when none can start
+// (the file is then recorded as failed, a fault of the run).
+bool Batch::Start(size_t slot, int64_t index) {
+  Worker w;
+  int tasks[2] = {-1, -1}, results[2] = {-1, -1};
+  bool made = ::pipe2(tasks, O_CLOEXEC) == 0 && ::pipe2(results, O_CLOEXEC) == 0;
+  for (size_t turn = 0; turn < kGiven; ++turn)
+    made = made && (w.out[turn] = CaptureFile()) >= 0 && (w.err[turn] = CaptureFile()) >= 0;
+  pid_t pid = -1;
+  const pid_t batch = ::getpid();
+  if (made) {
+    std::fflush(nullptr);
+    std::cout.flush();
+    pid = ForkBatchWork();
+  }
+  if (pid == 0) {
+    EndWithParent(batch);  // a worker ends with the batch
+    ::close(tasks[1]);
+    ::close(results[0]);
+    RunWorker(tasks[0], results[1], w, workers_, work_, o_, job_, parentPipe_);
+  }
+  const int saved = errno;
+  for (int fd : {tasks[0], results[1]})
+    if (fd >= 0) ::close(fd);
+  w.tasks = tasks[1];
+  w.results = results[0];
+  if (pid < 0) {
+    CloseAll(w);
+    Refuse(work_[static_cast<size_t>(index)],
+           std::string("cannot start a worker: ") + std::strerror(saved), Outcome::kRunFault);
+    return false;
+  }
+  w.pid = pid;
+  if (slot < workers_.size())
+    workers_[slot] = w;
+  else
+    workers_.push_back(w);
+  Give(workers_[slot], index);
+  Feed(workers_[slot]);
+  return true;
+}
+
+// Reads what the worker in `slot` says of the file it ran, and records it;
+// a worker that ended in the middle of the file is lost.
+void Batch::Collect(size_t slot) {
+  Worker& w = workers_[slot];
+  Finished f{};
+  JobStats stats;
+  if (!ReadFull(w.results, &f, sizeof f)) return Lose(slot);
+  const size_t listed = static_cast<size_t>(f.listed);  // 32-bit size_t in the browser
+  stats.listed.resize(listed);
+  if (!ReadFull(w.results, stats.listed.data(), listed * sizeof(uint64_t))) return Lose(slot);
+  const Work& file = work_[static_cast<size_t>(w.given.front())];
+  const size_t turn = w.ended % kGiven;
+  const std::string out = ReadBack(w.out[turn], f.written[0]);
+  const std::string messages = ReadBack(w.err[turn], f.written[1]);
+  stats.paragraphs = f.paragraphs;
+  stats.findings = f.findings;
+  stats.unread = (f.flags & kUnread) != 0;
+  stats.checked = (f.flags & kChecked) != 0;
+  stats.encoding = Read(f.encoding);
+  stats.lineEnds = Read(f.lineEnds);
+  Facts facts;
+  facts.exit = f.status;
+  facts.outcome = f.status == 0                    ? Outcome::kDone
+                  : (f.flags & kMachineFault) != 0 ? Outcome::kRunFault
+                                                   : Outcome::kFailed;
+  facts.seconds = static_cast<double>(f.nanoseconds) / 1e9;
+  facts.peakBytes = f.peakBytes;
+  facts.inputDigest = Read(f.inputDigest);
+  facts.outputDigest = Read(f.outputDigest);
+  w.given.pop_front();
+  ++w.ended;
+  w.began = Clock::now();  // the next file waiting behind begins now
+  // Its next jobs may already fill the other pairs; this pair is emptied
+  // only by a file given from here on.
+  Record(file, facts, messages, out, stats);
+  Feed(w);
+}
+
+// The worker in `slot` ended in the middle of its file's job: the file is
+// recorded (stopped at a cap, crashed, or lost to a fault of the run),
+// the files waiting behind it go to the next worker, and a new worker
+// takes the next one.
+void Batch::Lose(size_t slot) {
+  Worker& w = workers_[slot];
+  const int64_t index = w.given.front();
+  const Work& file = work_[static_cast<size_t>(index)];
+  const size_t turn = w.ended % kGiven;
+  // A worker that died could not say how much it wrote.
+  const std::string out = ReadBack(w.out[turn], SizeOf(w.out[turn]));
+  std::string messages = ReadBack(w.err[turn], SizeOf(w.err[turn]));
+  int status = 0;
+  ::waitpid(w.pid, &status, 0);
+  CloseAll(w);
+  const std::string tag = WorkerTag(w.pid);
+  w.pid = -1;
+  // Stopped at a cap just after it ended the file it was stopped for: the
+  // file it had begun since goes to the next worker with those behind it.
+  const bool stoppedForIt = w.stopped != Stop::kNone && w.stoppedIndex == index;
+  const bool innocent = w.stopped != Stop::kNone && !stoppedForIt;
+  again_.insert(again_.begin(), w.given.begin() + (innocent ? 0 : 1), w.given.end());
+  w.given.clear();
+  if (!file.output.empty()) RemoveLeftBy(fs::path(file.output).parent_path(), tag);
+  RemoveLeftBy(TemporaryFolder(), tag);
+  if (!innocent) {
+    Facts facts;
+    facts.exit = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    if (facts.exit == 0) facts.exit = 1;
+    std::string why;
+    if (stoppedForIt && w.stopped == Stop::kTimeout) {
+      facts.outcome = Outcome::kTimeout;
+      facts.seconds = o_.timeout;
+      std::ostringstream cap;
+      cap << o_.timeout;
+      why = "stopped at its time cap of " + cap.str() + " s (--timeout)";
+    } else if (stoppedForIt) {
+      facts.outcome = Outcome::kMemory;
+      facts.peakBytes = w.resident;
+      why = "stopped at " + std::to_string(w.resident >> 20) + " MB resident, past its cap of " +
+            std::to_string(o_.maxMemoryMB) + " MB (--max-memory)";
+    } else if (WIFSIGNALED(status)) {
+      facts.outcome = IsCrash(WTERMSIG(status)) ? Outcome::kCrashed : Outcome::kRunFault;
+      why = "the job ended with signal " + std::to_string(WTERMSIG(status));
+    } else {
+      facts.outcome = Outcome::kRunFault;
+      why = "the job's worker ended with status " + std::to_string(facts.exit);
+    }
+    messages += "tagtext: " + file.input + ": " + why + "\n";
+    Record(file, facts, messages, out, JobStats{});
+  }
+  // A file no worker could start for is recorded as failed, and the
+  // next one tried: every file ends with a record.
+  for (int64_t next; (next = Take()) >= 0;)
+    if (Start(slot, next)) break;
+}
+
+// Stops each worker whose job is past its time or its memory: the batch
+// then sees its results end, and records the file as stopped.
+void Batch::HoldToCaps(Clock::time_point now) {
+  for (Worker& w : workers_) {
+    if (!Busy(w) || w.stopped != Stop::kNone) continue;
+    Stop stop = Stop::kNone;
+    if (o_.timeout > 0 && now - w.began >= std::chrono::duration<double>(o_.timeout)) {
+      stop = Stop::kTimeout;
+    } else if (o_.maxMemoryMB > 0) {
+      w.resident = ResidentBytes(w.pid);
+      if (w.resident > (o_.maxMemoryMB << 20)) stop = Stop::kMemory;
+    }
+    if (stop == Stop::kNone) continue;
+    w.stopped = stop;
+    w.stoppedIndex = w.given.front();
+    ::kill(w.pid, SIGKILL);
+  }
+}
+
+// How long to wait for the workers before the caps are looked at again:
+// until the first time cap falls due, and a memory cap is looked at every
+// 20 ms; -1 (for good) without caps.
+int Batch::WaitMilliseconds(Clock::time_point now) const {
+  double wait = o_.maxMemoryMB > 0 ? 20 : -1;
+  if (o_.timeout > 0)
+    for (const Worker& w : workers_) {
+      if (!Busy(w) || w.stopped != Stop::kNone) continue;
+      const double left = std::chrono::duration<double, std::milli>(
+                              std::chrono::duration<double>(o_.timeout) - (now - w.began))
+                              .count();
+      const double due = std::clamp(std::ceil(left), 1.0, 60000.0);
+      wait = wait < 0 ? due : std::min(wait, due);
+    }
+  return static_cast<int>(wait);
+}
+
+bool Batch::Run() {
+  // A worker gone is seen at its results' end, not by a signal to the parent.
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ::sigaction(SIGPIPE, &ignore, &parentPipe_);
+  for (int64_t index; workers_.size() < jobs_ && (index = Take()) >= 0;)
+    Start(workers_.size(), index);
+  std::vector<pollfd> waiting;
+  std::vector<size_t> slots;
+  bool waited = true;
+  for (;;) {
+    waiting.clear();
+    slots.clear();
+    for (size_t s = 0; s < workers_.size(); ++s)
+      if (!workers_[s].given.empty()) {
+        waiting.push_back(pollfd{workers_[s].results, POLLIN, 0});
+        slots.push_back(s);
+      }
+    if (waiting.empty()) break;
+    if (::poll(waiting.data(), waiting.size(), WaitMilliseconds(Clock::now())) < 0) {
+      if (errno == EINTR) continue;
+      std::cerr << "tagtext: cannot wait for the workers: " << std::strerror(errno) << "\n";
+      waited = false;
+      break;
+    }
+    for (size_t k = 0; k < waiting.size(); ++k)
+      if (waiting[k].revents != 0) Collect(slots[k]);
+    HoldToCaps(Clock::now());
+  }
+  for (Worker& w : workers_) {
+    CloseAll(w);
+    if (w.pid > 0) ::waitpid(w.pid, nullptr, 0);
+  }
+  ::sigaction(SIGPIPE, &parentPipe_, nullptr);
+  return waited;
+}
+
+// Whether every file can be given an output name; says why not.
+bool HasOutputNames(const BatchOptions& o, const std::string& extension) {
+  if (!o.outputs || (!o.output.empty() && o.output != "-" &&
+                     (IsFolderName(o.output) || o.output.find('{') != std::string::npos)))
+    return true;
+  std::cerr << "tagtext: several files need an output name for each: give a folder "
+               "(-o DIR/) or a pattern (-o '{stem}."
+            << extension << "')\n";
+  return false;
+}
+
+// The records of the report a batch resumes from, each line by its file
+// (the last of a file's, should it have several). A line that is no whole
+// record, as a batch killed in the middle of a write may leave, is passed
+// over: its file runs again. No report yet is no fault (the first run of a
+// task that always resumes): every file runs.
+bool ReadRecords(const std::string& path, std::unordered_map<std::string, std::string>& records) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    if (errno == ENOENT) {
+      std::cerr << "tagtext: " << path << ": no report to resume from yet: every file is run\n";
+      return true;
+    }
+    std::cerr << "tagtext: --resume " << path << ": cannot read the file: " << std::strerror(errno)
+              << "\n";
+    return false;
+  }
+  for (std::string line; std::getline(in, line);) {
+    const nlohmann::json j = nlohmann::json::parse(line, nullptr, false);
+    if (j.is_object() && j.contains("file") && j["file"].is_string())
+      records[j["file"].get<std::string>()] = line;
+  }
+  if (in.bad()) {
+    std::cerr << "tagtext: --resume " << path << ": cannot read the file\n";
+    return false;
+  }
+  return true;
+}
+
+// Marks each file whose record in the report resumed says it was done, by
+// this version with these options, from an input of the same SHA-256 into
+// the same output, which still holds what was written: it is not run again,
+// and its record goes into the new report as it was (`kept`). Every other
+// file runs. The digests are taken on up to eight threads.
+bool KeepDone(const BatchOptions& o, std::vector<Work>& work, std::vector<std::string>& kept) {
+  std::unordered_map<std::string, std::string> records;
+  if (!ReadRecords(o.resume, records)) return false;
+  if (records.empty() || !HasDigests()) return true;
+  struct Candidate {
+    Work* work;
+    std::string line, input, output;
+  };
+  std::vector<Candidate> candidates;
+  auto text = [](const nlohmann::json& j, const char* key) {
+    return j.contains(key) && j[key].is_string() ? j[key].get<std::string>() : std::string();
+  };
+  for (Work& w : work) {
+    const auto found = records.find(w.input);
+    if (!w.fault.empty() || !w.regular || found == records.end()) continue;
+    const nlohmann::json r = nlohmann::json::parse(found->second, nullptr, false);
+    if (text(r, "status") != "ok" || text(r, "version") != o.version ||
+        text(r, "optionsSha256") != o.optionsDigest || text(r, "inputSha256").empty() ||
+        (o.outputs && (text(r, "output") != w.output || text(r, "outputSha256").empty())))
+      continue;
+    candidates.push_back({&w, found->second, text(r, "inputSha256"), text(r, "outputSha256")});
+  }
+  OnThreads(candidates.size(), [&](size_t from, size_t to) {
+    for (size_t i = from; i < to; ++i) {
+      Candidate& c = candidates[i];
+      c.work->kept = Sha256OfFile(c.work->input) == c.input &&
+                     (!o.outputs || Sha256OfFile(c.work->output) == c.output);
+    }
+  });
+  for (const Candidate& c : candidates)
+    if (c.work->kept) kept.push_back(c.line);
+  return true;
 }
 
 }  // namespace
@@ -640,12 +1252,11 @@ std::string OutputName(const std::string& pattern, const std::string& input, con
 
 int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job,
              const std::function<void(const JobEnd&)>& ended) {
-  if (o.outputs && (o.output.empty() || o.output == "-" ||
-                    (!IsFolderName(o.output) && o.output.find('{') == std::string::npos))) {
-    std::cerr << "tagtext: several files need an output name for each: give a folder "
-                 "(-o DIR/) or a pattern (-o '{stem}."
-              << extension << "')\n";
-    return 2;
+  if (!HasOutputNames(o, extension)) return kBatchUsage;
+  if (o.maxMemoryMB > 0 && ResidentBytes(::getpid()) == 0) {
+    std::cerr << "tagtext: --max-memory: the resident memory of a process cannot be read here "
+                 "(/proc)\n";
+    return kBatchUsage;
   }
   std::vector<Work> work = Expand(o, extension);
   // After the whole set is known: an output two inputs would share is
@@ -653,235 +1264,30 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
   if (o.shardCount > 0)
     std::erase_if(work,
                   [&](const Work& w) { return ShardOf(w.input, o.shardCount) != o.shardIndex; });
+  std::vector<std::string> kept;
+  if (!o.resume.empty() && !KeepDone(o, work, kept)) return kBatchUsage;
   ReportFile report;
   std::string error;
-  if (!report.Open(o.report, &error)) {
+  if (!report.Open(o.report, kept, &error)) {
     std::cerr << "tagtext: " << o.report << ": " << error << "\n";
-    return 1;
+    return kBatchRetry;
   }
-  uint64_t totalBytes = 0, doneBytes = 0;
-  for (const Work& w : work) totalBytes += w.bytes;
+  uint64_t totalBytes = 0, keptBytes = 0;
+  for (const Work& w : work) {
+    totalBytes += w.bytes;
+    if (w.kept) keptBytes += w.bytes;
+  }
   Progress progress(std::to_string(work.size()) + (work.size() == 1 ? " file" : " files"),
                     totalBytes, o.progress);
-  bool anyFailed = false;
-  auto record = [&](const Work& w, int status, const std::string& messages, const std::string& out,
-                    const JobStats& stats) {
-    if (!messages.empty()) std::cerr << messages << std::flush;
-    if (ended) {
-      ended(JobEnd{w.input, status, stats, out});
-    } else if (!out.empty()) {
-      std::cout << out << std::flush;
-    }
-    nlohmann::json findings = nlohmann::json::array();
-    for (std::string& line : Lines(messages)) findings.push_back(std::move(line));
-    // A line the job listed that is a JSON object (check --format json) goes in as one.
-    for (std::string& line : Lines(out)) {
-      if (!line.empty() && line[0] == '{' && nlohmann::json::accept(line))
-        findings.push_back(nlohmann::json::parse(line));
-      else
-        findings.push_back(std::move(line));
-    }
-    nlohmann::ordered_json r = {{"file", w.input}};
-    if (o.outputs) r["output"] = w.output;  // a check writes none: no key, rather than ""
-    r["status"] = status == 0 ? "ok" : "failed";
-    r["exit"] = status;
-    r["paragraphs"] = stats.paragraphs;
-    r["bytes"] = w.bytes;
-    // What --input-encoding auto and --line-ends auto found for this file.
-    if (!stats.encoding.empty()) r["encoding"] = stats.encoding;
-    if (!stats.lineEnds.empty()) r["lineEnds"] = stats.lineEnds;
-    r["findings"] = findings;
-    report.Append(r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
-    if (status != 0) anyFailed = true;
-    doneBytes += w.bytes;
-    progress.Update(doneBytes);
-  };
-  auto fault = [&](const Work& w, const std::string& what) {
-    record(w, 1, "tagtext: " + w.input + ": " + what + "\n", "", JobStats{});
-  };
-  size_t next = 0;
-  // Files given to a worker that died before it began them: the next ones taken.
-  std::deque<int64_t> again;
-  // The next file a worker may run, recording those refused on the way.
-  auto take = [&]() -> int64_t {
-    if (!again.empty()) {
-      const int64_t index = again.front();
-      again.pop_front();
-      return index;
-    }
-    for (; next < work.size(); ++next)
-      if (!work[next].fault.empty())
-        fault(work[next], work[next].fault);
-      else
-        return static_cast<int64_t>(next++);
-    return -1;
-  };
-  // A worker gone before it could read its task shows as its results' end.
-  auto give = [&](Worker& w, int64_t index) {
-    w.given.push_back(index);
-    auto i = static_cast<uint64_t>(index);
-    (void)WriteFull(w.tasks, &i, sizeof i);
-  };
-
-  // A worker gone is seen at its results' end, not by a signal to the parent.
-  struct sigaction ignore {
-  }, parentPipe{};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  ::sigaction(SIGPIPE, &ignore, &parentPipe);
-
-  const unsigned jobs = std::max(1u, o.jobs);
-  std::vector<Worker> workers;
-  // Gives the worker its next file, and more to wait behind it while the
-  // files it would wait behind are short and there are files enough for
-  // every worker to have as many (so that near the end each file goes to
-  // the first worker free); with none left the worker's tasks end, and it
-  // ends once it ran those it was given.
-  auto feed = [&](Worker& w) {
-    while (w.tasks >= 0 && w.given.size() < kGiven) {
-      if (again.size() + (work.size() - next) < jobs * w.given.size()) return;
-      for (int64_t ahead : w.given)
-        if (!work[static_cast<size_t>(ahead)].regular ||
-            work[static_cast<size_t>(ahead)].bytes > kWaitBehind)
-          return;
-      const int64_t index = take();
-      if (index < 0) {
-        ::close(w.tasks);
-        w.tasks = -1;
-        return;
-      }
-      give(w, index);
-    }
-  };
-  // Starts a worker in `slot` for file `index`; false when none can start
-  // (the file is then recorded as failed).
-  auto start = [&](size_t slot, int64_t index) -> bool {
-    Worker w;
-    int tasks[2] = {-1, -1}, results[2] = {-1, -1};
-    bool made = ::pipe2(tasks, O_CLOEXEC) == 0 && ::pipe2(results, O_CLOEXEC) == 0;
-    for (size_t turn = 0; turn < kGiven; ++turn)
-      made = made && (w.out[turn] = CaptureFile()) >= 0 && (w.err[turn] = CaptureFile()) >= 0;
-    pid_t pid = -1;
-    const pid_t batch = ::getpid();
-    if (made) {
-      std::fflush(nullptr);
-      std::cout.flush();
-      pid = ForkBatchWork();
-    }
-    if (pid == 0) {
-      EndWithParent(batch);  // a worker ends with the batch
-      ::close(tasks[1]);
-      ::close(results[0]);
-      RunWorker(tasks[0], results[1], w, workers, work, o, job, parentPipe);
-    }
-    const int saved = errno;
-    for (int fd : {tasks[0], results[1]})
-      if (fd >= 0) ::close(fd);
-    w.tasks = tasks[1];
-    w.results = results[0];
-    if (pid < 0) {
-      CloseAll(w);
-      fault(work[static_cast<size_t>(index)],
-            std::string("cannot start a worker: ") + std::strerror(saved));
-      return false;
-    }
-    w.pid = pid;
-    if (slot < workers.size())
-      workers[slot] = w;
-    else
-      workers.push_back(w);
-    give(workers[slot], index);
-    feed(workers[slot]);
-    return true;
-  };
-
-  for (int64_t index; workers.size() < jobs && (index = take()) >= 0;) start(workers.size(), index);
-
-  std::vector<pollfd> waiting;
-  std::vector<size_t> slots;
-  for (;;) {
-    waiting.clear();
-    slots.clear();
-    for (size_t s = 0; s < workers.size(); ++s)
-      if (!workers[s].given.empty()) {
-        waiting.push_back(pollfd{workers[s].results, POLLIN, 0});
-        slots.push_back(s);
-      }
-    if (waiting.empty()) break;
-    if (::poll(waiting.data(), waiting.size(), -1) < 0) {
-      if (errno == EINTR) continue;
-      std::cerr << "tagtext: cannot wait for the workers: " << std::strerror(errno) << "\n";
-      return 1;
-    }
-    for (size_t k = 0; k < waiting.size(); ++k) {
-      if (waiting[k].revents == 0) continue;
-      const size_t slot = slots[k];
-      Worker& w = workers[slot];
-      const Work& file = work[static_cast<size_t>(w.given.front())];
-      Finished f{};
-      JobStats stats;
-      bool told = ReadFull(w.results, &f, sizeof f);
-      if (told) {
-        const size_t listed = static_cast<size_t>(f.listed);  // 32-bit size_t in the browser
-        stats.listed.resize(listed);
-        told = ReadFull(w.results, stats.listed.data(), listed * sizeof(uint64_t));
-      }
-      const size_t turn = w.ended % kGiven;
-      // A worker that died could not say how much it wrote.
-      std::string out = ReadBack(w.out[turn], told ? f.written[0] : SizeOf(w.out[turn]));
-      std::string messages = ReadBack(w.err[turn], told ? f.written[1] : SizeOf(w.err[turn]));
-      if (told) {
-        stats.paragraphs = f.paragraphs;
-        stats.findings = f.findings;
-        stats.unread = (f.flags & kUnread) != 0;
-        stats.checked = (f.flags & kChecked) != 0;
-        stats.encoding = Read(f.encoding);
-        stats.lineEnds = Read(f.lineEnds);
-        w.given.pop_front();
-        ++w.ended;
-        // Its next jobs may already fill the other pairs; this pair is
-        // emptied only by a file given from here on.
-        record(file, f.status, messages, out, stats);
-        feed(w);
-        continue;
-      }
-      // The worker ended in the middle of the file's job: the file failed,
-      // a file waiting behind it goes to the next worker, and a new worker
-      // takes the next one.
-      int status = 0;
-      ::waitpid(w.pid, &status, 0);
-      CloseAll(w);
-      const std::string tag = WorkerTag(w.pid);
-      w.pid = -1;
-      again.insert(again.begin(), w.given.begin() + 1, w.given.end());
-      w.given.clear();
-      if (!file.output.empty()) RemoveLeftBy(fs::path(file.output).parent_path(), tag);
-      RemoveLeftBy(TemporaryFolder(), tag);
-      int rc = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-      if (rc == 0) rc = 1;
-      messages +=
-          "tagtext: " + file.input + ": " +
-          (WIFSIGNALED(status) ? "the job ended with signal " + std::to_string(WTERMSIG(status))
-                               : "the job's worker ended with status " + std::to_string(rc)) +
-          "\n";
-      record(file, rc, messages, out, stats);
-      // A file no worker could start for is recorded as failed, and the
-      // next one tried: every file ends with a record.
-      for (int64_t index; (index = take()) >= 0;)
-        if (start(slot, index)) break;
-    }
-  }
-  for (Worker& w : workers) {
-    CloseAll(w);
-    if (w.pid > 0) ::waitpid(w.pid, nullptr, 0);
-  }
-  ::sigaction(SIGPIPE, &parentPipe, nullptr);
+  progress.Update(keptBytes);
+  Batch batch(o, work, job, ended, report, progress, keptBytes);
+  const bool waited = batch.Run();
   progress.Done();
   if (!report.Close(&error)) {
     std::cerr << "tagtext: " << o.report << ": " << error << "\n";
-    return 1;
+    return kBatchRetry;
   }
-  return anyFailed ? 1 : 0;
+  return waited ? batch.Status() : kBatchRetry;
 }
 
 }  // namespace tagtext::tool

@@ -26,6 +26,17 @@ struct BatchOptions {
   bool progress = false;  // --progress: files and bytes done, for the whole batch
   // --shard I/N: only the files whose path falls in part I (from 0) of N.
   uint32_t shardIndex = 0, shardCount = 0;  // 0 parts: every file
+  // Per-file caps: a job past its time (--timeout SECONDS) or its resident
+  // memory (--max-memory MB) has its worker stopped; 0: none.
+  double timeout = 0;
+  uint64_t maxMemoryMB = 0;
+  // --resume REPORT: the files whose record there says done, with the same
+  // input, version and options, are not run again; their records are kept.
+  std::string resume;
+  // What every record names: the tool's version and the digest of the
+  // options that shape an output (the command line without its files and
+  // the batch's own options).
+  std::string version, optionsDigest;
 };
 
 // The part of N a path falls in: a hash of its bytes as given, so that the
@@ -72,8 +83,15 @@ bool IsBatch(const BatchOptions& options);
 // descriptor (<(cmd), /dev/stdin) among the files given is read.
 std::string PassedOver(const std::string& path, const struct stat& info, bool walked);
 
+// The batch's exit status: 0 every file done; 1 some file failed of its own
+// accord (its input refused, a cap passed: the same run would fail it
+// again, do not retry); 2 a usage fault; 75 (EX_TEMPFAIL) a fault of the
+// run (a worker killed from outside, out of memory, a disk full, a
+// worker that could not start): run it again, with --resume.
+inline constexpr int kBatchDone = 0, kBatchFileFailed = 1, kBatchUsage = 2, kBatchRetry = 75;
+
 // Runs `job(input, output)` for every file, `extension` naming the outputs
-// ({ext}); the exit status is 1 when any file failed (2 for a usage fault).
+// ({ext}); the exit status as above.
 // `ended`, when given, takes each file's standard output; without it the
 // output is written as it came, a file's whole at a time.
 int RunBatch(const BatchOptions& options, const std::string& extension,

@@ -124,7 +124,7 @@ TEST_F(Tool, AFolderOfManyIsListedAlikeOnOneThreadOrMany) {
   EXPECT_EQ(ways[0].rc, 1) << ways[0].err;
   EXPECT_EQ(ways[0].rc, ways[1].rc);
   EXPECT_EQ(ways[0].err, ways[1].err);
-  EXPECT_EQ(ways[0].out, ways[1].out);
+  EXPECT_EQ(SteadyRecords(ways[0].out), SteadyRecords(ways[1].out));
   EXPECT_EQ(onto[0].err, onto[1].err);
   // The 700 files refused; the dangling link, which is no file, fails its job.
   EXPECT_EQ(Occurrences(onto[0].err, ": the output would be the file itself\n"), 700u)
@@ -179,7 +179,9 @@ TEST_F(Tool, AWorkerThatDiesTakesOnlyItsFile) {
   int status = 0;
   ASSERT_EQ(::waitpid(tool, &status, 0), tool);
   ASSERT_TRUE(killed) << Slurp(dir_ / "err.txt");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  // Killed from outside, as the out-of-memory killer would: a fault of the
+  // run, which says to run it again.
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 75) << status;
   const std::string err = Slurp(dir_ / "err.txt");
   for (const std::string& lost : {std::string("in/a-big.txt"), pipe.name()})
     EXPECT_NE(
@@ -237,7 +239,7 @@ TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
     ASSERT_EQ(::waitpid(tool, &status, 0), tool);
   }
   ASSERT_TRUE(killed) << Slurp(dir_ / "err.txt");
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 75) << status;
   std::map<std::string, std::string> records;  // file -> status
   const std::string report = Slurp(dir_ / "report.jsonl");
   for (size_t at = 0; at < report.size(); at = report.find('\n', at) + 1) {
@@ -246,7 +248,7 @@ TEST_F(Tool, FilesWaitingBehindALostJobAreDoneByTheNextWorker) {
   }
   EXPECT_EQ(records.size(), size_t{kFiles}) << report;
   EXPECT_EQ(std::count_if(records.begin(), records.end(),
-                          [](const auto& r) { return r.second == "failed"; }),
+                          [](const auto& r) { return r.second == "error"; }),
             1)
       << report;
   // Each file recorded as done has its output. The lost one has none,
@@ -463,7 +465,8 @@ TEST_F(Tool, TheShardsOfAFolderCoverEveryFileOnce) {
       ASSERT_EQ(Run(args).rc, 0) << args;
       std::string first = Slurp(dir_ / "r.jsonl");
       ASSERT_EQ(Run(args).rc, 0) << args;
-      EXPECT_EQ(Slurp(dir_ / "r.jsonl"), first) << args << ": the same files again";
+      EXPECT_EQ(SteadyRecords(Slurp(dir_ / "r.jsonl")), SteadyRecords(first))
+          << args << ": the same files again";
       sizes.push_back(0);
       std::istringstream lines(first);
       for (std::string line; std::getline(lines, line);) {
@@ -481,6 +484,115 @@ TEST_F(Tool, TheShardsOfAFolderCoverEveryFileOnce) {
     Result r = Run(std::string("check -r in --shard ") + bad);
     EXPECT_EQ(r.rc, 2) << bad;
     EXPECT_NE(r.err.find("--shard"), std::string::npos) << bad << ": " << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace tagtext::cli_test
+
+namespace tagtext::cli_test {
+namespace {
+
+// Each file's record, by its file, without the fields that differ from run
+// to run.
+std::map<std::string, nlohmann::json> RecordsByFile(const std::string& report) {
+  std::map<std::string, nlohmann::json> byFile;
+  for (nlohmann::json& r : SteadyRecords(report)) {
+    if (!r.is_object()) {
+      ADD_FAILURE() << "a record that is no JSON object:\n" << report;
+      continue;
+    }
+    const std::string file = r["file"].get<std::string>();
+    EXPECT_TRUE(byFile.emplace(file, std::move(r)).second) << file << " recorded twice";
+  }
+  return byFile;
+}
+
+// The batch's exit status and each record's status tell a file that will
+// fail again (its input refused: do not retry) from a fault of the run (a
+// full disk: run it again): 1 and "failed", 75 and "error". Every other
+// file is done either way.
+TEST_F(Tool, TheExitStatusTellsARetryFromABadFile) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "out");
+  Write("in/a.txt", Slurp(dir_ / "letter.txt"));
+  Write("in/b.txt", Slurp(dir_ / "letter.txt"));
+  struct RetryCase {
+    const char* name;
+    std::function<void()> make;  // makes `in/b.txt` fail its way
+    int exit;
+    const char* status;  // of in/b.txt
+    const char* said;    // on standard error
+  };
+  const RetryCase cases[] = {
+      {"a device, refused",
+       [&] {
+         fs::remove(dir_ / "in/b.txt");
+         fs::create_symlink("/dev/zero", dir_ / "in/b.txt");
+       },
+       1, "failed", "in/b.txt: is a character device"},
+      {"the disk full", [&] { fs::create_symlink("/dev/full", dir_ / "out/b.txt"); }, 75, "error",
+       "No space left on device"},
+      {"done", [] {}, 0, "ok", ""},
+  };
+  for (const RetryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(dir_ / "in/b.txt");
+    fs::remove(dir_ / "out/b.txt");
+    Write("in/b.txt", Slurp(dir_ / "letter.txt"));
+    c.make();
+    Result r = Run("convert in -r -j 2 -o out/ --report report.jsonl");
+    EXPECT_EQ(r.rc, c.exit) << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    auto records = RecordsByFile(Slurp(dir_ / "report.jsonl"));
+    EXPECT_EQ(records["in/a.txt"].value("status", ""), "ok");
+    EXPECT_EQ(records["in/b.txt"].value("status", ""), c.status);
+  }
+}
+
+// A file whose job hangs (a pipe no one writes to) is stopped at
+// --timeout: its worker is killed, the file recorded as "timeout" with the
+// cap said, and the next files are taken, by a new worker where there was
+// one. A timeout is the file's: exit status 1.
+TEST_F(Tool, AHangingFileIsStoppedAtItsTimeCap) {
+  fs::create_directories(dir_ / "in");
+  fs::create_directories(dir_ / "tmp");
+  for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt"})
+    Write(name, Slurp(dir_ / "letter.txt"));
+  for (const char* jobs : {"1", "2"}) {
+    SCOPED_TRACE(jobs);
+    fs::remove_all(dir_ / "out");
+    HandedPipe pipe;  // first: the files after it wait for its worker, or go to the other
+    const pid_t tool = StartTool(dir_,
+                                 {"convert", pipe.name(), "in", "-r", "-j", jobs, "-o", "out/",
+                                  "--timeout", "0.5", "--report", "report.jsonl"},
+                                 dir_ / "tmp", dir_ / "err.txt");
+    ASSERT_GT(tool, 0);
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 120000 && !ended; ++waited) {
+      ended = ::waitpid(tool, &status, WNOHANG) == tool;
+      if (!ended) ::usleep(1000);
+    }
+    if (!ended) {
+      ::kill(-tool, SIGKILL);
+      ::waitpid(tool, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the batch was still waiting on the pipe after two minutes";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string err = Slurp(dir_ / "err.txt");
+    EXPECT_NE(
+        err.find("tagtext: " + pipe.name() + ": stopped at its time cap of 0.5 s (--timeout)"),
+        std::string::npos)
+        << err;
+    auto records = RecordsByFile(Slurp(dir_ / "report.jsonl"));
+    ASSERT_EQ(records.size(), 4u) << Slurp(dir_ / "report.jsonl");
+    EXPECT_EQ(records[pipe.name()].value("status", ""), "timeout");
+    for (const char* name : {"in/a.txt", "in/b.txt", "in/c.txt"}) {
+      EXPECT_EQ(records[name].value("status", ""), "ok") << name;
+      EXPECT_EQ(Slurp(dir_ / "out" / fs::path(name).filename()).substr(0, 13), "@Z_STYLE70 = ");
+    }
+    EXPECT_FALSE(HasTemporaryFile());
   }
 }
 

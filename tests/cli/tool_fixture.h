@@ -212,6 +212,22 @@ inline pid_t WorkerWritingIn(pid_t tool, const fs::path& dir) {
   return workers.size() == 1 && HasOpenIn(workers[0], dir) ? workers[0] : 0;
 }
 
+// A report's records as written, each without the two fields that differ
+// from run to run (the time taken and the peak memory), in their order.
+inline std::vector<nlohmann::json> SteadyRecords(const std::string& report) {
+  std::vector<nlohmann::json> records;
+  std::istringstream lines(report);
+  for (std::string line; std::getline(lines, line);) {
+    nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
+    if (record.is_object()) {
+      record.erase("seconds");
+      record.erase("peakBytes");
+    }
+    records.push_back(std::move(record));
+  }
+  return records;
+}
+
 // Whether a file or folder whose name holds `part` is below `dir`.
 inline bool HasBelow(const fs::path& dir, const std::string& part) {
   std::error_code ec;
