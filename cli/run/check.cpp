@@ -342,6 +342,7 @@ int RunCheckBatch(const CheckCommand& command, const host::HostSettings& host,
     std::cout << SarifLog(gathered, TAGTEXT_VERSION).dump(2) << "\n";
   else
     PrintSummary(t, json);
+  if (rc == kBatchRetry) return rc;  // a fault of the run: to be run again
   return rc != 0 || t.failed > 0 || (command.strict && t.total > 0) ? kExitFailed : kExitDone;
 }
 

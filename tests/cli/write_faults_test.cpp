@@ -17,6 +17,7 @@ TEST_F(Tool, AFailingDiskFailsEveryWriteWithItsReasonAndLeavesNothing) {
   struct Case {
     const char* args;
     const char* output;  // the file written, below out/
+    int exit = 1;        // a batch: 75, a failing disk being a fault of the run, to retry
   };
   const Case kCommands[] = {
       {"import letter.txt -o out/x.txt", "x.txt"},
@@ -28,7 +29,7 @@ TEST_F(Tool, AFailingDiskFailsEveryWriteWithItsReasonAndLeavesNothing) {
       {"convert letter.txt out/x.txt", "x.txt"},
       {"convert - out/x.txt < letter.txt", "x.txt"},
       {"convert -q letter.txt out/x.docx", "x.docx"},  // pandoc writes it
-      {"convert in -r -o out/", "a.txt"},
+      {"convert in -r -o out/", "a.txt", 75},
   };
   const std::string below = fs::canonical(dir_ / "out").string();
   const std::string env = "ASAN_OPTIONS=verify_asan_link_order=0 TAGTEXT_FAIL_BELOW='" + below +
@@ -42,7 +43,7 @@ TEST_F(Tool, AFailingDiskFailsEveryWriteWithItsReasonAndLeavesNothing) {
         if (old) Write(std::string("out/") + c.output, "old");
         Result r = testing::Shell(dir_, "TAGTEXT_FAIL_CALL=" + std::string(call) + " " + env +
                                             testing::ToolCommand() + " " + c.args);
-        EXPECT_EQ(r.rc, 1) << shown << "\n" << r.err;
+        EXPECT_EQ(r.rc, c.exit) << shown << "\n" << r.err;
         EXPECT_NE(r.err.find(std::string("tagtext: out/") + c.output + ": "), std::string::npos)
             << shown << "\n"
             << r.err;
@@ -66,7 +67,7 @@ TEST_F(Tool, AFailingDiskFailsEveryWriteWithItsReasonAndLeavesNothing) {
     Result r =
         testing::Shell(dir_, "TAGTEXT_FAIL_CALL=" + std::string(call) + " " + env +
                                  testing::ToolCommand() + " check in -r --report out/r.jsonl");
-    EXPECT_EQ(r.rc, 1) << call << "\n" << r.err;
+    EXPECT_EQ(r.rc, 75) << call << "\n" << r.err;
     EXPECT_NE(r.err.find("tagtext: out/r.jsonl: cannot write the file: Input/output error\n"),
               std::string::npos)
         << call << "\n"
