@@ -14,6 +14,20 @@
 #include "cli/support/host_text.h"
 #include "host/byte_lanes.h"
 #include "host/frame_parser.h"
+#include "platform/fast_paths.h"
+
+// Host text is scanned sixteen bytes at a time where SSE2 is the target's
+// own (every x86-64 processor; the playground's WebAssembly SIMD, which
+// takes SSE2's intrinsics), eight at a time in a word otherwise and without
+// the fast paths.
+#if defined(__SSE2__) && TAGTEXT_FAST_PATHS
+#define TAGTEXT_HTML_VECTORS 1
+#include <emmintrin.h>
+
+#include <bit>
+#else
+#define TAGTEXT_HTML_VECTORS 0
+#endif
 
 namespace tagtext::tool {
 
@@ -533,17 +547,44 @@ bool AnyHtmlSpecial(const char* p) {
              v);
 }
 
+#if TAGTEXT_HTML_VECTORS
+// The bytes of the sixteen at p that AnyHtmlSpecial looks for, one bit
+// each, exactly: below 0x20 or from 0x80 (below 0x20 as signed bytes), 0x7F,
+// & < > " '.
+uint32_t HtmlSpecialMask16(const char* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i m =
+      _mm_or_si128(_mm_cmplt_epi8(v, _mm_set1_epi8(0x20)), _mm_cmpeq_epi8(v, _mm_set1_epi8(0x7F)));
+  m = _mm_or_si128(m, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(2)), _mm_set1_epi8('>')));
+  for (char c : {'&', '"', '\''}) m = _mm_or_si128(m, _mm_cmpeq_epi8(v, _mm_set1_epi8(c)));
+  return static_cast<uint32_t>(_mm_movemask_epi8(m));
+}
+#endif
+
+// The first byte from `i` on that may need more than a copy, or n: sixteen
+// at a time with the vector compares, then eight at a time, then one.
+size_t NextHtmlSpecial(const char* s, size_t i, size_t n) {
+#if TAGTEXT_HTML_VECTORS
+  for (; i + 16 <= n; i += 16)
+    if (const uint32_t m = HtmlSpecialMask16(s + i); m != 0)
+      return i + static_cast<size_t>(std::countr_zero(m));
+#endif
+  while (i + 8 <= n && !AnyHtmlSpecial(s + i)) i += 8;
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80 || kAsciiHtml[c] != nullptr) return i;
+  }
+  return n;
+}
+
 }  // namespace
 
 void AppendHtmlFromHost(std::string_view bytes, std::string& out) {
   const char* s = bytes.data();
   size_t n = bytes.size(), run = 0;
-  for (size_t i = 0; i < n; ++i) {
-    // Eight plain bytes at a time, the common case of text.
-    while (i + 8 <= n && !AnyHtmlSpecial(s + i)) i += 8;
-    if (i == n) break;
+  for (size_t i = NextHtmlSpecial(s, 0, n); i < n; i = NextHtmlSpecial(s, i + 1, n)) {
     auto c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80 && kAsciiHtml[c] == nullptr) continue;
+    if (c < 0x80 && kAsciiHtml[c] == nullptr) continue;  // a tab or a line feed
     out.append(s + run, i - run);
     run = i + 1;
     if (c < 0x80) {

@@ -36,9 +36,10 @@ constexpr const char kHostile[] = R"({"paragraphs":[
     {"kind":"text","text":"\u0081"}]},
   {"tag":"\u0001\u0002","table":"Z_TBL_BEG"}]})";
 
-// Host text is looked at eight bytes at a time where it can be: every byte,
-// at every place of a long run and beside every other, comes out as it does
-// alone.
+// Host text is looked at sixteen or eight bytes at a time where it can be:
+// every byte, at every place of a long run (two windows of sixteen and a
+// word of eight) and beside every other across the edges of each, comes out
+// as it does alone.
 TEST(HtmlPreview, EscapesEveryByteWhereverItStandsInALongRun) {
   auto html = [](const std::string& text) {
     std::string out;
@@ -46,21 +47,22 @@ TEST(HtmlPreview, EscapesEveryByteWhereverItStandsInALongRun) {
     return out;
   };
   auto alone = [&](int byte) { return html(std::string(1, static_cast<char>(byte))); };
-  const std::string run(24, 'a');
+  const std::string run(45, 'a');
   for (int b = 0; b < 256; ++b)
     for (size_t at = 0; at < run.size(); ++at) {
       std::string text = run;
       text[at] = static_cast<char>(b);
       ASSERT_EQ(html(text), run.substr(0, at) + alone(b) + run.substr(at + 1)) << b << " at " << at;
     }
-  for (int b = 0; b < 256; ++b)
-    for (int c = 0; c < 256; ++c) {
-      std::string text = run;
-      text[7] = static_cast<char>(b);
-      text[8] = static_cast<char>(c);
-      ASSERT_EQ(html(text), run.substr(0, 7) + alone(b) + alone(c) + run.substr(9))
-          << b << " " << c;
-    }
+  for (size_t edge : {7, 15, 31, 39})
+    for (int b = 0; b < 256; ++b)
+      for (int c = 0; c < 256; ++c) {
+        std::string text = run;
+        text[edge] = static_cast<char>(b);
+        text[edge + 1] = static_cast<char>(c);
+        ASSERT_EQ(html(text), run.substr(0, edge) + alone(b) + alone(c) + run.substr(edge + 2))
+            << b << " " << c << " at " << edge;
+      }
 }
 
 // The page around every body, to the byte but for the style sheet between
