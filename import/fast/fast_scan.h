@@ -14,15 +14,19 @@
 
 #include <cstdint>
 
+#include "import/byte_classes.h"
 #include "import/import_job.h"
 
 namespace tagtext {
 
 // Whether StoreRun takes job.current: an ordinary character, a tab or a blank.
-bool IsRunStart(uint8_t c);
+constexpr bool IsRunStart(uint8_t c) {
+  return (!kCharacterClass.on[c] && !IsConverted(c)) || c == '\t' || c == ' ';
+}
 
 // Stores job.current, which IsRunStart accepted, and the stretch after it
-// that the store path would store unchanged, at the job's vector level.
+// that the store path would store unchanged, at the job's vector level,
+// with the code groups that follow a stretch and the stretches after them.
 // Returns the reader result as StoreCharacter does.
 bool StoreRun(ImportJob& job);
 

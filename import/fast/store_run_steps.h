@@ -20,6 +20,7 @@
 
 #include "import/byte_classes.h"
 #include "import/import_job.h"
+#include "import/inline_codes.h"
 #include "import/input_reader.h"
 #include "import/scanner.h"
 #include "platform/bits.h"
@@ -98,8 +99,9 @@ struct Run {
   const uint8_t* in;
   uint32_t count, start, pos, end;
   bool inBlankRun, joinLines;
+  bool groups;  // code groups are read inside the run (not in plain mode)
   uint8_t c;
-  bool readOn;  // what StoreCharacter returned when a window handed a byte to it
+  bool readOn;  // what StoreCharacter or InterpretInlineCode returned when a window handed over
 };
 
 // Stores job.current and sets the run's limits: reads that bring no new
@@ -118,6 +120,7 @@ inline Run StartRun(ImportJob& job) {
         end,
         job.current == ' ',
         !stream::HasTrait(job.openItemCode, stream::kJoinsLinesBare),
+        !job.options.plainMode,
         job.current,
         false};
   r.out[r.count++] = r.c;
@@ -189,9 +192,10 @@ bool TakePlainPrefix(Run& r) {
 
 // How a window ended: taken whole; stopped at a byte that the byte path
 // examines (r.c); stopped at the bound after a line end (r.c read); or a
-// converted character handed to StoreCharacter, which left the job as the
-// run's result (r.readOn).
-enum class WindowEnd { kTaken, kStopAt, kBound, kHandedBack };
+// converted character or a code group handed to its reader, which left the
+// job as the run's result (r.readOn). kGroupTaken: a code group was read
+// and the run goes on after it, in a new window.
+enum class WindowEnd { kTaken, kStopAt, kBound, kHandedBack, kGroupTaken };
 
 // The window of a level, as it is taken: from `base` on, byte j of the input
 // goes to out[count + (j - pos)].
@@ -247,6 +251,35 @@ inline WindowEnd TakeConvertedInWindow(Run& r, Window& w, uint32_t at) {
   return WindowEnd::kTaken;
 }
 
+// A "<" at `at` that opens a code group: the group is read as the main loop
+// reads it (InterpretInlineCode, from the code-group cache where it stands
+// there), with the job brought up to its first letter as if "<" and the
+// letter had been read by NextChar. When the group used its ">" and left the
+// next byte within the run's reads, the run goes on there; otherwise the job
+// is left as the main loop would have it.
+inline WindowEnd TakeGroupInWindow(Run& r, uint32_t at) {
+  ImportJob& job = r.job;
+  if (!r.groups || at + 1 >= r.end) return WindowEnd::kStopAt;
+  const uint8_t letter = r.in[at + 1];
+  if (letter == '<' || letter == '$' || letter == '@' || (letter >= '0' && letter <= '9'))
+    return WindowEnd::kStopAt;  // "<<", a character code or an item: the main loop's
+  job.readPosition = at + 2;
+  job.consumedCount += at + 2 - r.start;
+  CountFastPathBytes(r.count - job.byteCount);
+  job.byteCount = r.count;
+  job.current = letter;
+  job.lastByte = r.out[r.count - 1];
+  const uint64_t block = job.blockStart;
+  r.readOn = InterpretInlineCode(job);
+  if (!r.readOn || job.byteCount >= kParagraphBound || job.blockStart != block ||
+      job.readPosition >= r.end)
+    return WindowEnd::kHandedBack;
+  r.start = r.pos = job.readPosition;
+  r.count = job.byteCount;
+  r.inBlankRun = false;
+  return WindowEnd::kGroupTaken;
+}
+
 // A window of Level::kWindow bytes as bitmasks: the block edge and the bound
 // are checked once for the window, and each stop is found by a count of
 // trailing zeros. A second blank of a run, a line end and a converted
@@ -273,6 +306,9 @@ WindowEnd TakeWindow(Run& r) {
       end = TakeLineEndInWindow(r, w, at, bit);
     } else if (IsConverted(r.in[at])) {
       end = TakeConvertedInWindow(r, w, at);
+    } else if (r.in[at] == '<') {
+      end = TakeGroupInWindow(r, at);
+      if (end == WindowEnd::kGroupTaken) return WindowEnd::kTaken;
     }
     if (end == WindowEnd::kTaken) continue;
     if (end != WindowEnd::kStopAt) return end;

@@ -170,6 +170,33 @@ TEST_F(CodeGroupCache, GroupsAcrossBlockEdgesGiveTheSameBytes) {
   }
 }
 
+// A group that a run of text meets inside its window is read there, and the
+// run goes on after it: the group ends the block, crosses its edge or stands
+// right before it, at every place of a block's last bytes, read from the
+// cache and letter by letter, with a blank or a line end after it.
+TEST_F(CodeGroupCache, GroupsThatARunMeetsAtABlockEdgeGiveTheSameBytes) {
+  const char* const groups[] = {"<B>", "<I!>", "<P14>", "<F\"Courier\">", "<C3,0,0,255,0,0>"};
+  const char* const after[] = {"after", " after", "\r\nafter", "  after"};
+  for (const char* group : groups) {
+    for (const char* next : after) {
+      std::string input = "@Z_STYLE70 = \r\n\r\n";
+      for (int shift = 0; shift < 40; ++shift)
+        input += Repeat("w", 70 + shift) + group + next + "\r\n\r\n";
+      for (uint32_t readSize : {96u, 128u, 131u}) {
+        ASSERT_EQ(Seen(true, readSize, true, input, ""), Seen(false, 0, true, input, ""))
+            << group << " then \"" << next << "\", read size " << readSize;
+      }
+    }
+    // The group runs into the last block, a short one: the run after it
+    // reads no further than that block holds.
+    for (size_t before = 100; before < 130; ++before) {
+      const std::string input = Repeat("w", before) + group + "ab";
+      ASSERT_EQ(Seen(true, 128, false, input, ""), Seen(false, 0, false, input, ""))
+          << group << " after " << before << " bytes";
+    }
+  }
+}
+
 // The comparisons prove something only if the cache replays groups: a file
 // of groups alone (no text, no tag) takes fast-path bytes only through it.
 TEST_F(CodeGroupCache, TheCacheReplaysGroups) {
