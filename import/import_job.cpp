@@ -28,7 +28,7 @@ void Deliver(ImportJob& job) {
   if (tableFlag != 0)
     job.tagName[0] = '\0';
   else if (job.tagName[0] == '\0' && job.insideTable)
-    platform::CopyString(job.tagName, stream::kTableTextTag, kTagNameSize);
+    std::memcpy(job.tagName, stream::kTableTextTag, sizeof stream::kTableTextTag);
   intptr_t paragraph = host.NewParagraph(host.hostContext, job.tagName, job.labelText);
   if (tableFlag != 0) host.SetParagraphTableFlags(paragraph, tableFlag);
   host.PutParagraphText(paragraph, job.paragraphBuffer, job.paragraphLength, 0);
@@ -62,6 +62,8 @@ bool IsImportJobOpen(const ImportJob& job) { return job.file != platform::kNoFil
 void RunImportJob(ImportJob& job) {
   HostServices& host = *job.host;
   LoadJobOptions(host, job.options);
+  job.defaultTagNameLength =
+      static_cast<uint32_t>(strnlen(job.options.defaultTagName, sizeof job.options.defaultTagName));
   job.styleHeaderSeen = false;
   job.insideTable = false;
   job.jobStatus = TAGTEXT_STATUS_DONE;

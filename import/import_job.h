@@ -113,6 +113,7 @@ struct ImportJob {
   uint32_t jobStatus = 0;
   uint32_t importFlags = 0;
   bool nothingDelivered = true;
+  uint32_t defaultTagNameLength = 0;  // of options.defaultTagName, set when the job starts
 
   // The paragraph being built.
   char tagName[kTagNameSize] = {};

@@ -4,6 +4,8 @@
 // reads the next character or examines the current one again.
 #include "import/scanner.h"
 
+#include <cstring>
+
 #include "import/byte_classes.h"
 #include "import/fast/fast_scan.h"
 #include "import/import_findings.h"
@@ -48,6 +50,9 @@ uint8_t HostChar(ImportJob& job, int32_t (*call)(), uint8_t own) {
   return own;
 }
 
+// The none state, built once: every paragraph starts in it.
+const stream::AttributeState noneState = stream::NoneState();
+
 void ResetParagraph(ImportJob& job) {
   job.byteCount = 0;
   job.lastRecordEnd = 0;
@@ -55,7 +60,7 @@ void ResetParagraph(ImportJob& job) {
   job.itemFlags = 0;
   job.doubleQuoteOpen = false;
   job.typographyOff = false;
-  job.state = stream::NoneState();
+  job.state = noneState;
   job.stateDepth = 0;
   job.openItemCode = kNoItem;
   job.eCodeAllowed = false;
@@ -201,13 +206,18 @@ void EndTagName(ImportJob& job, TagNameReader& t) {
     Report(job, FindingCode::kTagNameCut, CurrentOffset(job), &job.current, 1);
   if (t.length > 0 && name[t.length - 1] == ' ') --t.length;  // one blank before the "=" only
   name[t.length] = '\0';
-  job.tagNameLength = t.length;  // the table flag's key is read from the name with it
+  // No character code appends a byte 0: the name's length is the host's.
+  const uint32_t length = t.length;
+  job.tagNameLength = length;  // the table flag's key is read from the name with it
 
-  if (platform::CompareStrings(name, stream::kStyleHeaderTag) == 0) {
+  // The names are compared only where the lengths agree.
+  if (length == sizeof stream::kStyleHeaderTag - 1 &&
+      std::memcmp(name, stream::kStyleHeaderTag, length) == 0) {
     job.styleHeaderSeen = true;
     name[0] = static_cast<char>(kHeaderMarker);
   }
-  if (platform::CompareStrings(name, job.options.defaultTagName) == 0) {
+  if (length == job.defaultTagNameLength &&
+      std::memcmp(name, job.options.defaultTagName, length) == 0) {
     // With an empty default tag name, an empty tag becomes the marker alone.
     if (name[0] == '\0') {
       name[1] = '\0';

@@ -1,9 +1,11 @@
 // The tag name's fast path, beside ReadParagraphTag's character-by-character
 // loop (import/scanner.cpp), its plain twin.
+#include <bit>
 #include <cstring>
 
 #include "import/byte_classes.h"
 #include "import/fast/fast_scan.h"
+#include "import/fast/sse2.h"
 #include "platform/fast_paths.h"
 
 namespace tagtext {
@@ -16,6 +18,39 @@ constexpr ByteTable nameRunStops = [] {
   t.on[uint8_t{'='}] = true;
   return t;
 }();
+
+#if TAGTEXT_X86_VECTORS
+// How many of the sixteen bytes at p go on a name run: 0-31 and 128-255
+// (below 32 as signed bytes), "<" and ">" (which differ in bit 1 alone), "@"
+// and "=" end it, as in nameRunStops.
+[[gnu::target("sse2")]] uint32_t NameRun16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  __m128i stops = _mm_cmplt_epi8(v, _mm_set1_epi8(32));
+  stops =
+      _mm_or_si128(stops, _mm_cmpeq_epi8(_mm_or_si128(v, _mm_set1_epi8(0x02)), _mm_set1_epi8('>')));
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, _mm_set1_epi8('@')));
+  stops = _mm_or_si128(stops, _mm_cmpeq_epi8(v, _mm_set1_epi8('=')));
+  const auto mask = static_cast<uint32_t>(_mm_movemask_epi8(stops));
+  return mask == 0 ? 16 : static_cast<uint32_t>(std::countr_zero(mask));
+}
+#endif
+
+// Where the run of name characters from `pos` ends, before `end`: sixteen
+// bytes at a time at a vector level, then byte by byte.
+uint32_t NameRunEnd(const ImportJob& job, uint32_t pos, uint32_t end) {
+  const uint8_t* const in = job.inputBuffer;
+#if TAGTEXT_X86_VECTORS
+  if (job.vectorLevel >= platform::VectorLevel::kSse2) {
+    while (pos + 16 <= end) {
+      const uint32_t n = NameRun16(in + pos);
+      pos += n;
+      if (n < 16) return pos;
+    }
+  }
+#endif
+  while (pos < end && !nameRunStops.on[in[pos]]) ++pos;
+  return pos;
+}
 
 }  // namespace
 
@@ -35,8 +70,7 @@ void TakeNameRun(ImportJob& job, char* name, uint32_t& length, uint32_t& counter
   // counter is at most the limit.
   const uint32_t allowed = kTagNameLimit - counter;  // counter <= kTagNameLimit here
   if (end - start > allowed) end = start + allowed;
-  uint32_t pos = start;
-  while (pos < end && !nameRunStops.on[in[pos]]) ++pos;
+  const uint32_t pos = NameRunEnd(job, start, end);
   const uint32_t taken = pos - start;
   // job.current and the run behind it, as far as the name has room.
   uint32_t space = kTagNameSize - 1 - length;
