@@ -432,11 +432,14 @@ inline void Replay(ImportJob& job, const CachedCodeGroup& slot) {
   if (!MakeKey(job, key)) return InterpretGroup(job, group);  // not so: the caller made it
   const uint32_t position = job.readPosition, consumed = job.consumedCount,
                  findings = job.findingCount;
+  // A group that read on into later blocks can end at the same place of a
+  // block as its first ">" stood: the block read is what tells them apart.
+  const uint64_t block = job.blockStart;
   pair[1] = pair[0];
   CachedCodeGroup& slot = pair[0];
   group.font = &slot.font;  // the slot is filled, or left empty
   const bool used = InterpretGroup(job, group);
-  if (used && group.fontsAndColours <= 1 && job.current == '>' &&
+  if (used && group.fontsAndColours <= 1 && job.current == '>' && job.blockStart == block &&
       job.readPosition == position + key.reads && job.consumedCount == consumed + key.reads &&
       job.findingCount == findings)
     Fill(slot, key, job, group);

@@ -134,6 +134,10 @@ TEST_F(CodeGroupCache, AGroupInAnotherStateGivesItsOwnEffect) {
       {"groups that end at a line end or the end",
        BothHeaders("<F\"Cour\r\nier\">a<F\"Cour\r\nier\">b<B\r\n<B\r\n<B") + "<B"},
       {"a font name with a \">\"", BothHeaders("<F\"a>b\">x<F\"a>b\">y<F\"<62>\">z<F\"<62>\">w")},
+      // Its group reads two blocks of seven past the first ">": the reader
+      // stands where it would stand had the group ended there.
+      {"a font name with a \">\" that ends blocks later",
+       BothHeaders(Repeat("x<F\">abcdefghijkl\">y<F\">abcdefghijkl\">z", 4))},
       {"stream codes", BothHeaders("<RN>a<T>b<-_~|+>c<RN>d<T>e<NR>f<BRIT>g<BRIT>h")},
       {"long groups", BothHeaders("<BIUOVSXAP12>a<BIUOVSXAP12>b<BIUOVSXAP123>c<BIUOVSXAP123>d"
                                   "<BIUOVSXAP1234>e<BIUOVSXAP1234>f")},
