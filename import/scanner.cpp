@@ -343,6 +343,9 @@ void ScanParagraph(ImportJob& job) {
     }
     switch (c) {
       case '\r':
+        if constexpr (kFastPathsBuilt) {
+          if (FastPathsOn() && TakeParagraphEnd(job)) return;
+        }
         if (LineEnd(job) == LineEndResult::kParagraphEnded) return;
         readNext = false;
         break;

@@ -10,6 +10,7 @@
 //                     avx2.cpp
 //   TakeNameRun       tag_name.cpp           ReadParagraphTag, a character a pass
 //   TableTagFlagByKey table_key.cpp          TableTagFlagByName
+//   TakeParagraphEnd  paragraph_end.cpp      LineEnd, a NextChar a byte
 #pragma once
 
 #include <cstdint>
@@ -36,5 +37,10 @@ void TakeNameRun(ImportJob& job, char* name, uint32_t& length, uint32_t& counter
 
 // The table flag of a tag name of n characters, by one 16-byte comparison.
 uint32_t TableTagFlagByKey(const char* tagName, uint32_t n);
+
+// At a carriage return (job.current): when the line feed, carriage return
+// and line feed of a blank line follow it in the block, ends the paragraph
+// there at once, and returns true; otherwise reads nothing.
+bool TakeParagraphEnd(ImportJob& job);
 
 }  // namespace tagtext

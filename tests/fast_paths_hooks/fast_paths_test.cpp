@@ -319,6 +319,9 @@ TEST_F(FastPaths, EdgesGiveTheSameBytes) {
            std::string(257, 'n') + "= c\r\n\r\n@" + std::string(300, 'n') + "<65>= d\r\n\r\n@" +
            std::string(20, 'n') + "<65>" + std::string(240, 'm') + "=e\r\n\r\n@" +
            std::string(70000, 'x') + "\r\n\r\n@tail = t"},
+      // Blank lines, and line ends that make none, at every place of a block.
+      {"paragraph ends across block edges",
+       Repeat("a\r\n\r\nbc\r\n\r\n@T = d\r\n\r\ne\r\n\rf\r\n\r\r\n\r\n<B>\r\n\r\n\r\n", 700)},
       {"tag names across block edges",
        Repeat("@Body Text = w\r\n\r\n@A long tag name with blanks and \xe9 = x\r\n\r\n@T<@65>g=y"
               "\r\n\r\n",
