@@ -2,9 +2,11 @@
 // one code in the fixed order F, P, weight, style letters, C, J, %.
 #include "export/attribute_codes.h"
 
+#include <bit>
 #include <cstring>
 
 #include "export/output_writer.h"
+#include "platform/bits.h"
 
 namespace tagtext {
 
@@ -246,17 +248,23 @@ void WriteCode(Out& out, const AttributeState& want, AttributeState& last) {
 }
 
 #if TAGTEXT_FAST_PATHS
-// Every field the writer reads, in two words per state but the colour's.
+// Every field the writer reads, in four words laid out as the record's
+// bytes from offset 4 on are, so that PackRecord takes them with four loads:
+// font and size; style and weight; colour model, second value and the
+// inherit mask (where the record holds four bytes that nothing reads); the
+// components, J, percent value and the colour's third value (one byte in
+// every record, and 0 in the none state).
 void PackState(const AttributeState& s, uint64_t* key) {
   key[0] = static_cast<uint64_t>(static_cast<uint32_t>(s.fontId)) |
            static_cast<uint64_t>(static_cast<uint32_t>(s.size)) << 32;
   key[1] = static_cast<uint64_t>(s.styleBits) | static_cast<uint64_t>(s.weightBits) << 32;
   key[2] = static_cast<uint64_t>(s.colour.model) |
            static_cast<uint64_t>(s.colour.secondValue) << 16 |
-           static_cast<uint64_t>(s.colour.thirdValue) << 32;
+           static_cast<uint64_t>(s.inheritMask) << 32;
   key[3] = static_cast<uint64_t>(stream::Load32(s.colour.components)) |
-           static_cast<uint64_t>(s.inheritMask) << 32 | static_cast<uint64_t>(s.jValue) << 40 |
-           static_cast<uint64_t>(static_cast<uint8_t>(s.percentValue)) << 48;
+           static_cast<uint64_t>(s.jValue) << 32 |
+           static_cast<uint64_t>(static_cast<uint8_t>(s.percentValue)) << 40 |
+           static_cast<uint64_t>(s.colour.thirdValue) << 48;
 }
 #endif
 
@@ -280,31 +288,14 @@ void WriteColourCode(ExportJob& job, const ColourRecord& colour) {
 #if TAGTEXT_FAST_PATHS
 namespace {
 
-// The wanted state's half of the key straight from the record's bytes, as
-// DecodeRecord would read them and PackState pack them.
-void PackRecord(const uint8_t* r, uint64_t* key) {
-  using stream::Load16;
-  using stream::Load32;
-  key[0] = Load32(r + 4) | static_cast<uint64_t>(Load32(r + 8)) << 32;
-  key[1] = Load32(r + 12) | static_cast<uint64_t>(Load32(r + 16)) << 32;
-  key[2] = Load16(r + 20) | static_cast<uint64_t>(Load16(r + 22)) << 16 |
-           static_cast<uint64_t>(r[34]) << 32;
-  key[3] = Load32(r + 28) | static_cast<uint64_t>(r[1]) << 32 | static_cast<uint64_t>(r[32]) << 40 |
-           static_cast<uint64_t>(r[33]) << 48;
-}
-
 // The entry for the key, found or, with job.wanted set by `decode`, filled.
 template <class Decode>
 const CodeCacheEntry* FindOrFill(ExportJob& job, const uint64_t* key, Decode decode) {
-  uint64_t h = 0;
-  for (int i = 0; i < 8; ++i) h = (h ^ key[i]) * 0x9E3779B97F4A7C15ull;
-  h ^= h >> 31;  // a product's low bits see only the low bits of its factor: fold the high ones in
-  h *= 0xBF58476D1CE4E5B9ull;
   // Two ways a set: two pairs that take turns in a paragraph do not push each other out.
-  const uint32_t set = static_cast<uint32_t>(h >> 57) % (kCodeCacheEntries / 2) * 2;
+  const uint32_t set = code_keys::KeySet(key);
   for (uint32_t way = 0; way < 2; ++way) {
     CodeCacheEntry& e = job.codeCache[set + way];
-    if (e.used && std::memcmp(e.key, key, sizeof e.key) == 0) {
+    if (e.used && code_keys::SameKey(e.key, key)) {
       job.codeCache[set].recent = way == 0;
       return &e;
     }
@@ -345,7 +336,7 @@ const CodeCacheEntry* LookUpRecordCode(ExportJob& job, const uint8_t* record,
   } else {
     PackState(job.lastWritten, key);
   }
-  PackRecord(record, key + 4);
+  code_keys::PackRecord(record, key + 4);
   return FindOrFill(job, key, [&job, record] { job.wanted = stream::DecodeRecord(record); });
 }
 

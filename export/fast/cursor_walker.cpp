@@ -5,11 +5,12 @@
 //     wrap column (CopyRun: each byte tested, then the run copied in blocks);
 //   - bytes past 127 but 255, as their character codes;
 //   - a blank at the wrap column, with the line end after its run;
-//   - attribute records whose code is in the code cache and names no font;
+//   - attribute records whose code is in the code cache (one that names a
+//     font through the job, which asks the host for the name);
 //   - tabs, line breaks ("<R>" and the line end) and the one-letter codes;
 //   - the other codes below 32, which vanish, and the end-of-paragraph code.
 // Every other element ("<", ">", "@", 255, fixed spaces, item begins and
-// ends, records that name a font or whose code is too long to keep) and
+// ends, records whose code is too long to keep) and
 // everything inside items goes to WalkElement, one element at a time.
 //
 // Outside items it needs no end position: every element it reads whole (a
@@ -162,16 +163,29 @@ void TakeBlankAtWrap(CursorWalk& w) {
   }
 }
 
-// An attribute record whose code is in the cache and names no font; false
-// for any other (a named font, or a code too long to keep).
+// An attribute record whose code is in the cache; false for one whose code
+// is too long to keep. A code that names a font goes out through the job
+// (the host is asked for the name every time); the state written last stays
+// known either way.
 bool TakeCachedRecord(CursorWalk& w) {
-  const CodeCacheEntry* entry =
-      LookUpRecordCode(w.job, w.s + w.p, w.lastKeyKnown ? w.lastKey : nullptr);
-  if (entry == nullptr || entry->namedFont) return false;
-  std::memcpy(w.o, entry->text, 32);
-  if (entry->length > 32) std::memcpy(w.o + 32, entry->text + 32, entry->length - 32u);
-  w.o += entry->length, w.column += entry->length;
-  w.job.lastWritten = entry->after;
+  const CodeCacheEntry* entry = w.lastKeyKnown ? FindRecordCode(w.job, w.s + w.p, w.lastKey)
+                                               : LookUpRecordCode(w.job, w.s + w.p, nullptr);
+  if (entry == nullptr) return false;
+  if (entry->namedFont) {
+    w.cursor.at = w.o;
+    w.cursor.column = w.column;
+    ReturnCursor(w.job, w.cursor);
+    w.job.codeFrom = w.p;  // the place of any finding about the font's name
+    WriteCodeWithFont(w.job, *entry);
+    w.cursor = TakeCursor(w.job);
+    w.o = w.cursor.at;
+    w.column = w.cursor.column;
+  } else {
+    std::memcpy(w.o, entry->text, 32);
+    if (entry->length > 32) std::memcpy(w.o + 32, entry->text + 32, entry->length - 32u);
+    w.o += entry->length, w.column += entry->length;
+    w.job.lastWritten = entry->after;
+  }
   std::memcpy(w.lastKey, entry->afterKey, sizeof w.lastKey);
   w.lastKeyKnown = true;
   w.p += stream::kRecordSize;

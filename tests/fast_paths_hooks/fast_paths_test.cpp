@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "export/output_writer.h"
+#include "host/finding_collector.h"
 #include "import/import_job.h"
 #include "platform/cpu_features.h"
 #include "tests/support/test_support.h"
@@ -381,8 +382,9 @@ std::string RunsOfEveryLength() {
   return s + "\"" + std::string(23, 'z') + "\" end";
 }
 
-// The export's bytes and the sizes of its writes, by the fast and the plain
-// paths, at one output block size (0: the real block).
+// The export's bytes, the sizes of its writes and every finding with its
+// place, by the fast and the plain paths, at one output block size (0: the
+// real block).
 struct ExportRuns {
   std::string fast, plain;
 };
@@ -393,8 +395,14 @@ ExportRuns ExportBothWays(const std::vector<host::ExportInput>& paragraphs,
     SetFastPathsForTesting(fast);
     SetExportBlockSizeForTesting(blockSize);
     ResetExportWritesForTesting();
-    (fast ? runs.fast : runs.plain) = testing::Export(paragraphs, settings) + "\nwrites " +
-                                      std::to_string(ExportWritesForTesting());
+    host::FindingCollector collector;
+    std::string& run = fast ? runs.fast : runs.plain;
+    run = testing::Export(paragraphs, settings) + "\nwrites " +
+          std::to_string(ExportWritesForTesting());
+    for (const host::RawFinding& f : collector.Take())
+      run += "\nfinding " + std::to_string(f.code) + " paragraph " + std::to_string(f.paragraph) +
+             " at " + std::to_string(f.streamOffset) + " place " + std::to_string(f.place) + "/" +
+             std::to_string(f.textOffset) + " " + host::QuoteText(f.bytes);
   }
   SetFastPathsForTesting(true);
   SetExportBlockSizeForTesting(0);
@@ -452,18 +460,21 @@ TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
 
 // Host text that is said raw goes out in one copy: tag names, labels (also
 // inside a table, where they read as items), reference text and font names,
-// each with bytes that are doubled, coded or left out between raw ones.
+// each with bytes that are doubled, coded or left out between raw ones; the
+// findings about those left out name the same places both ways.
 TEST_F(FastPaths, HostTextExportsTheSameBytes) {
   const std::vector<host::ExportInput> paragraphs = {
       testing::Paragraph("\"x\" end", "Tag <name> \xe9 = \t@", "label <a> \xe9 b"),
       testing::Paragraph("end", "", "", stream::kTableBegin),
       testing::Paragraph("\"cell\" end", "Cell<tag>", "in <table> >> label \xe9"),
       testing::Paragraph("[R obj=9 | pad 56] {font=105} \"b\" [R obj=8 | pad 56] end"),
+      // A font name with bytes that are left out and reported, outside items.
+      testing::Paragraph("\"a\" {font=106} \"b\" {} \"c\" {font=106} end"),
       testing::Paragraph("end", "", "", stream::kTableEnd),
   };
   const std::string settings =
       "reference[9]=\"ref <x> >y< \xe9 z\" reference[8]=\"plain words only\" "
-      "font=Odd<Name\xe9/9/105/1";
+      "font=Odd<Name\xe9/9/105/1 font=Mark\x1aName\xff/9/106/1";
   for (uint32_t blockSize : kBlockSizes) {
     const ExportRuns run = ExportBothWays(paragraphs, settings, blockSize);
     ASSERT_EQ(run.fast, run.plain) << "block size " << blockSize;
