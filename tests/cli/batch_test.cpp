@@ -598,3 +598,220 @@ TEST_F(Tool, AHangingFileIsStoppedAtItsTimeCap) {
 
 }  // namespace
 }  // namespace tagtext::cli_test
+
+namespace tagtext::cli_test {
+namespace {
+
+// Every file below `dir`, by its path below it, with its bytes.
+std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : fs::recursive_directory_iterator(dir))
+    if (entry.is_regular_file())
+      files[entry.path().lexically_relative(dir).string()] = Slurp(entry.path());
+  return files;
+}
+
+class ToolArchive : public Tool {
+ protected:
+  // A folder of files of every kind the batch meets: letters, a catalogue
+  // of 300 KB, files with findings, one refused.
+  void MakeArchive(int files) {
+    fs::create_directories(dir_ / "in/sub");
+    WriteBig("in/big.txt", 300000);
+    for (int i = 0; i < files; ++i) {
+      const std::string name = (i % 4 == 0 ? "in/sub/" : "in/") + std::to_string(i) + ".txt";
+      Write(name, i % 3 == 0 ? Slurp(dir_ / "letter.txt") : "a\nb\n\n" + std::to_string(i) + "\n");
+    }
+    fs::create_symlink("/dev/zero", dir_ / "in/zero.txt");
+  }
+  // The batch over the archive, its outputs in `out`, its exit status.
+  int Convert(const std::string& out, const std::string& extra) {
+    return Run("convert in -r -o " + out + "/ --report " + out + ".jsonl " + extra).rc;
+  }
+};
+
+// Outputs and records are the same from run to run, one job at a time or
+// four: the same bytes, the same records but for the time and memory.
+TEST_F(ToolArchive, OutputsAndRecordsAreTheSameFromRunToRun) {
+  MakeArchive(40);
+  EXPECT_EQ(Convert("one", "-j 1"), 1);
+  EXPECT_EQ(Convert("four", "-j 4"), 1);
+  const auto one = FilesBelow(dir_ / "one");
+  EXPECT_EQ(one.size(), 41u);
+  EXPECT_EQ(one, FilesBelow(dir_ / "four"));
+  const auto records = RecordsByFile(Slurp(dir_ / "one.jsonl"));
+  EXPECT_EQ(records.size(), 42u);
+  auto others = RecordsByFile(Slurp(dir_ / "four.jsonl"));
+  for (auto& [file, r] : others)
+    if (!r.value("output", "").empty())
+      r["output"] = "one" + r["output"].get<std::string>().substr(4);
+  EXPECT_EQ(records, others);
+}
+
+// Each record names what its result is made of: the SHA-256 of the input
+// and of the output (as sha256sum gives them), the version, and a digest
+// of the options that shape the output: the same for the same options in
+// any order and for the batch's own (-j, the report, the caps), another for
+// an option that changes the output.
+TEST_F(ToolArchive, EachRecordNamesItsInputOutputVersionAndOptions) {
+  MakeArchive(2);
+  auto record = [&](const std::string& args) {
+    Run("convert in/sub/0.txt -o out/ --report r.jsonl " + args);
+    return RecordsByFile(Slurp(dir_ / "r.jsonl"))["in/sub/0.txt"];
+  };
+  const nlohmann::json plain = record("");
+  auto sha256sum = [&](const std::string& file) {
+    return testing::Shell(dir_, "sha256sum " + file).out.substr(0, 64);
+  };
+  EXPECT_EQ(plain.value("inputSha256", ""), sha256sum("in/sub/0.txt"));
+  EXPECT_EQ(plain.value("outputSha256", ""), sha256sum("out/0.txt"));
+  EXPECT_EQ(plain.value("version", "").rfind(Run("--version").out.substr(8, 5), 0), 0u)
+      << plain.dump();
+  const std::string options = plain.value("optionsSha256", "");
+  EXPECT_EQ(options.size(), 64u);
+  struct OptionsCase {
+    const char* args;
+    bool same;
+  };
+  const OptionsCase cases[] = {
+      {"-j 3 --timeout 60 --max-memory 500", true},
+      {"--line-ends auto --input-encoding auto", false},
+      {"--input-encoding auto --line-ends auto", false},
+      {"--plain", false},
+  };
+  std::string reordered;
+  for (const OptionsCase& c : cases) {
+    const nlohmann::json r = record(c.args);
+    EXPECT_EQ(r.value("optionsSha256", "") == options, c.same) << c.args;
+    EXPECT_EQ(r.value("inputSha256", ""), plain.value("inputSha256", "")) << c.args;
+    if (std::string(c.args).find("encoding") != std::string::npos) {
+      if (reordered.empty())
+        reordered = r.value("optionsSha256", "");
+      else
+        EXPECT_EQ(r.value("optionsSha256", ""), reordered) << "the same options in another order";
+    }
+  }
+}
+
+// --resume skips what is done and unchanged, and runs the rest again: a
+// file whose input changed, whose output is gone, that failed; with other
+// options every file runs again. The new report holds every file, and may
+// be the report resumed.
+TEST_F(ToolArchive, ResumeRunsOnlyWhatIsNotDone) {
+  MakeArchive(6);
+  EXPECT_EQ(Convert("out", "-j 2"), 1);
+  const std::string first = Slurp(dir_ / "out.jsonl");
+  auto lineOf = [](const std::string& report, const std::string& file) {
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("{\"file\":\"" + file + "\"") == 0) return line;
+    return std::string();
+  };
+  Write("in/1.txt", "changed\n");
+  fs::remove(dir_ / "out/2.txt");
+  Result r = Run("convert in -r -j 2 -o out/ --resume out.jsonl --report out.jsonl");
+  EXPECT_EQ(r.rc, 1) << r.err;
+  const std::string second = Slurp(dir_ / "out.jsonl");
+  EXPECT_EQ(RecordsByFile(second).size(), 8u) << second;
+  // Kept as they were, to the time taken: not run again.
+  for (const char* kept : {"in/3.txt", "in/5.txt", "in/big.txt", "in/sub/0.txt", "in/sub/4.txt"})
+    EXPECT_EQ(lineOf(second, kept), lineOf(first, kept)) << kept;
+  // Refused again, as before.
+  EXPECT_NE(lineOf(second, "in/zero.txt"), "");
+  // Run again: their records are new.
+  for (const char* again : {"in/1.txt", "in/2.txt"}) {
+    EXPECT_NE(lineOf(second, again), "") << again;
+    EXPECT_NE(lineOf(second, again), lineOf(first, again)) << again;
+  }
+  EXPECT_EQ(Slurp(dir_ / "out/1.txt").substr(0, 13), "@Z_STYLE70 = ");
+  EXPECT_TRUE(fs::exists(dir_ / "out/2.txt"));
+  // Other options: nothing is kept.
+  Result other = Run("convert in -r -o out/ --plain --resume out.jsonl --report again.jsonl");
+  EXPECT_EQ(other.rc, 1) << other.err;
+  const std::string third = Slurp(dir_ / "again.jsonl");
+  for (const auto& [file, record] : RecordsByFile(third))
+    if (file != "in/zero.txt") {
+      EXPECT_NE(lineOf(third, file), lineOf(second, file)) << file;
+    }
+  // No report yet: said, and every file runs.
+  Result none = Run("convert in -r -o fresh/ --resume none.jsonl --report none.jsonl");
+  EXPECT_NE(none.err.find("none.jsonl: no report to resume from yet"), std::string::npos)
+      << none.err;
+  EXPECT_EQ(RecordsByFile(Slurp(dir_ / "none.jsonl")).size(), 8u);
+}
+
+// A batch killed outright after a few records, then resumed (again and
+// again), gives the outputs and records of one clean run.
+TEST_F(ToolArchive, AKilledBatchResumedEqualsOneCleanRun) {
+  MakeArchive(60);
+  EXPECT_EQ(Convert("clean", "-j 2"), 1);
+  const auto outputs = FilesBelow(dir_ / "clean");
+  auto records = RecordsByFile(Slurp(dir_ / "clean.jsonl"));
+  for (auto& [file, r] : records)
+    if (!r.value("output", "").empty())
+      r["output"] = "out" + r["output"].get<std::string>().substr(5);
+  fs::create_directories(dir_ / "tmp");
+  auto count = [&] {
+    const std::string report = Slurp(dir_ / "out.jsonl");
+    return std::count(report.begin(), report.end(), '\n');
+  };
+  int kills = 0;
+  for (long after : {1, 9, 25, 40}) {
+    SCOPED_TRACE(after);
+    const pid_t tool = StartTool(dir_,
+                                 {"convert", "in", "-r", "-j", "2", "-o", "out/", "--resume",
+                                  "out.jsonl", "--report", "out.jsonl"},
+                                 dir_ / "tmp", dir_ / "err.txt");
+    ASSERT_GT(tool, 0);
+    int status = 0;
+    bool ended = false;
+    while (!ended && count() < after) {
+      ended = ::waitpid(tool, &status, WNOHANG) == tool;
+      ::usleep(200);
+    }
+    if (!ended) {
+      ::kill(tool, SIGKILL);
+      ::waitpid(tool, &status, 0);
+      ++kills;
+    }
+    // Its workers end with it.
+    for (int waited = 0; waited < 20000 && ::kill(-tool, 0) == 0; ++waited) ::usleep(1000);
+  }
+  EXPECT_GT(kills, 0) << "every run ended before it could be killed";
+  EXPECT_EQ(Run("convert in -r -j 2 -o out/ --resume out.jsonl --report out.jsonl").rc, 1);
+  EXPECT_EQ(FilesBelow(dir_ / "out"), outputs);
+  EXPECT_EQ(RecordsByFile(Slurp(dir_ / "out.jsonl")), records);
+}
+
+// A job past --max-memory has its worker stopped and its file recorded as
+// "memory"; the others are done. The cap lies between the peaks a run
+// without it records: a JSON document of a few MB, held whole by the
+// export, and a letter (after it in the same worker, so that its peak is
+// its own).
+TEST_F(ToolArchive, AFileOverItsMemoryCapIsStopped) {
+  WriteBig("big.txt", 4 << 20);
+  fs::create_directories(dir_ / "in");
+  ASSERT_EQ(Run("import big.txt --to json -o in/a-doc.json").rc, 0);
+  Write("in/b-letter.txt", Slurp(dir_ / "letter.txt"));
+  ASSERT_EQ(Convert("free", "-j 1"), 0);
+  std::map<std::string, uint64_t> peaks;
+  std::istringstream lines(Slurp(dir_ / "free.jsonl"));
+  for (std::string line; std::getline(lines, line);) {
+    const nlohmann::json j = nlohmann::json::parse(line);
+    peaks[j["file"].get<std::string>()] = j["peakBytes"].get<uint64_t>();
+  }
+  const uint64_t big = peaks["in/a-doc.json"], small = peaks["in/b-letter.txt"];
+  ASSERT_GT(big, 2 * small) << Slurp(dir_ / "free.jsonl");
+  const std::string cap = std::to_string(((big + small) / 2) >> 20);
+  Result r = Run("convert in -r -j 1 -o capped/ --report capped.jsonl --max-memory " + cap);
+  EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.err.find("past its cap of " + cap + " MB (--max-memory)"), std::string::npos)
+      << r.err;
+  auto capped = RecordsByFile(Slurp(dir_ / "capped.jsonl"));
+  EXPECT_EQ(capped["in/a-doc.json"].value("status", ""), "memory");
+  EXPECT_EQ(capped["in/b-letter.txt"].value("status", ""), "ok");
+  EXPECT_FALSE(fs::exists(dir_ / "capped/a-doc.txt"));
+}
+
+}  // namespace
+}  // namespace tagtext::cli_test
