@@ -309,6 +309,7 @@ int ImportInProcess(const std::string& in, const HostOptions& o, const ToolProfi
                     const std::function<void()>& done) {
   std::string error;
   ModuleInput input(ToInputOptions(o.input, o.plain));
+  input.ShowProgress(gProgress);
   if (!input.Open(in, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
@@ -798,6 +799,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     return PandocIntoExport(ShownName(in), ast, output, profile, bridge, o.tell) ? kDone : kFailed;
   }
   ModuleInput input(ToInputOptions(o.input, o.plain));
+  input.ShowProgress(gProgress);
   if (!input.Open(in, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
@@ -1125,6 +1127,7 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
     ~Temporary() { RemoveTemporary(path); }
   } exported;
   ModuleInput input(ToInputOptions(o.input, o.plain));
+  input.ShowProgress(gProgress);
   if (!input.Open(in, &error)) {
     Complain(shown, error);
     return kTrouble;

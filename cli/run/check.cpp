@@ -163,6 +163,7 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
   const size_t keep = all ? kAllKeep : kFoldKeep;
   ModuleInput source(input);
   source.KeepLost(keep);
+  source.ShowProgress(showProgress);
   struct stat info {};
   if (name != "-" && ::stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) {
     out.error = "is a directory";

@@ -6,9 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <type_traits>
 
 #include "cli/run/batch.h"
 #include "cli/support/output.h"
+#include "cli/support/progress.h"
 
 namespace tagtext::tool {
 
@@ -29,7 +31,9 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Reads `fd` to its end a piece at a time; false on a failed read.
+// Reads `fd` to its end a piece at a time; false on a failed read. A
+// `take` that returns false stops the reading there (a copy that cannot be
+// written: a pipe that never ends is not read on for nothing).
 template <class Take>
 bool ReadPieces(int fd, Take take) {
   std::vector<char> piece(kPiece);
@@ -38,7 +42,11 @@ bool ReadPieces(int fd, Take take) {
     if (n == 0) return true;
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
-    take(piece.data(), static_cast<size_t>(n));
+    if constexpr (std::is_same_v<decltype(take(piece.data(), size_t{})), bool>) {
+      if (!take(piece.data(), static_cast<size_t>(n))) return true;
+    } else {
+      take(piece.data(), static_cast<size_t>(n));
+    }
   }
 }
 
@@ -70,13 +78,26 @@ bool ModuleInput::Open(const std::string& name, std::string* error) {
       *error = Errno();
       return false;
     }
+    // A pipe that never ends is copied until ^C, in pieces, its progress shown.
+    Progress progress(name == "-" ? "standard input" : name, 0, progress_);
+    uint64_t copied = 0;
+    int fault = 0;  // the reason, kept from the call that failed
     bool read = ReadPieces(from, [&](const char* p, size_t n) {
-      written = written && WriteAll(fd, std::string(p, n));
+      written = WriteAll(fd, std::string(p, n));
+      if (!written) fault = errno;
+      progress.Update(copied += n);
+      return written;
     });
+    if (!read) fault = errno;
+    progress.Done();
     if (from != STDIN_FILENO) ::close(from);
-    if (::close(fd) != 0) written = false;
+    if (::close(fd) != 0 && fault == 0) {
+      written = false;
+      fault = errno;
+    }
     if (!read || !written) {
-      *error = read ? "cannot write a temporary file: " + Errno() : "cannot read: " + Errno();
+      *error = std::string(read ? "cannot write a temporary file: " : "cannot read: ") +
+               std::strerror(fault);
       return false;
     }
     original_ = stdinCopy_;

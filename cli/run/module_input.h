@@ -24,6 +24,9 @@ class ModuleInput {
   // loses and the latest, and counts the others (lostPassed).
   void KeepLost(size_t first) { keepLost_ = first; }
   uint64_t lostPassed() const { return lostPassed_; }
+  // Before Open: a progress line while standard input or a pipe is copied
+  // (--progress, or on a terminal once the copy is large).
+  void ShowProgress(bool asked) { progress_ = asked; }
   // `name` is a file or "-" for standard input; false with a message.
   bool Open(const std::string& name, std::string* error);
   // What the module opens.
@@ -47,6 +50,7 @@ class ModuleInput {
   OffsetMap map_;          // of no piece: whether anything changed, and the sizes
   std::vector<LostCharacter> lost_;
   size_t keepLost_ = 0;
+  bool progress_ = false;
   uint64_t lostPassed_ = 0;
   uint64_t originalSize_ = 0, preparedSize_ = 0;
   EncodingChoice choice_;

@@ -33,10 +33,12 @@ Progress::Progress(std::string name, uint64_t total, bool asked)
   const char* ci = std::getenv("CI");
   bool underCi = ci != nullptr && *ci != '\0';
   shown_ = asked || (terminal_ && !underCi && total_ > kDefaultAbove);
+  untilKnown_ = !shown_ && terminal_ && !underCi && total_ == 0;
   start_ = shownAt_ = std::chrono::steady_clock::now();
 }
 
 void Progress::Update(uint64_t done) {
+  if (untilKnown_ && done > kDefaultAbove) shown_ = true;
   if (!shown_ || done_) return;
   last_ = done;
   auto now = std::chrono::steady_clock::now();

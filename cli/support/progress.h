@@ -1,6 +1,7 @@
 // A progress line on standard error: bytes done, the rate and the time
 // left. Shown with --progress, and without it when standard error is a
-// terminal, CI is not set and the input is over 50 MB; never otherwise. On a
+// terminal, CI is not set and the input is over 50 MB (an input of no known
+// size, such as a pipe, once 50 MB of it are read); never otherwise. On a
 // terminal the line is rewritten in place, elsewhere (--progress into a
 // file or pipe) a line is written every few seconds and at the end.
 #pragma once
@@ -30,6 +31,7 @@ class Progress {
   std::string name_;
   uint64_t total_;
   bool shown_ = false, terminal_ = false, done_ = false;
+  bool untilKnown_ = false;  // of no known size: shown once it is large
   uint64_t last_ = 0;
   std::chrono::steady_clock::time_point start_, shownAt_;
 };
