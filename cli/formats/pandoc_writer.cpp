@@ -833,18 +833,20 @@ class Writer : public LayoutEvents {
           break;
         case Element::Kind::kCode:
           if (e.code == stream::kLineBreak) {
-            Emit({Node("LineBreak")}, state, runs);
+            Emit(json::array({Node("LineBreak")}), state, runs);
           } else if (e.code == stream::kTab) {
-            Emit({Node("Span", {Attr("", {"tab"}), json::array({Node("Space")})})}, state, runs);
+            Emit(json::array({Node("Span", {Attr("", {"tab"}), json::array({Node("Space")})})}),
+                 state, runs);
           } else if (e.code == stream::kFixedSpace) {
-            Emit({Node("Str", "\u00a0")}, state, runs);
+            Emit(json::array({Node("Str", "\u00a0")}), state, runs);
           } else if (e.code == stream::kMinusCode) {
-            Emit({Node("Str", "\u00ad")}, state, runs);
+            Emit(json::array({Node("Str", "\u00ad")}), state, runs);
           } else {
             // A code with no character of its own: an empty span that says
             // which, so that it reads back and no text runs into it.
             json pairs = json::array({json::array({"code", std::to_string(e.code)})});
-            Emit({Node("Span", {Attr("", {"code"}, pairs), json::array()})}, state, runs, true);
+            Emit(json::array({Node("Span", {Attr("", {"code"}, pairs), json::array()})}), state,
+                 runs, true);
           }
           break;
         case Element::Kind::kFormat:
@@ -858,23 +860,26 @@ class Writer : public LayoutEvents {
           auto it = texts.find(e.handle);
           Words(it != texts.end() ? Utf8FromHost(it->second) : "object " + std::to_string(e.handle),
                 run);
-          Emit({Node("Span", {Attr("", {"object"}), run})}, state, runs, true);
+          Emit(json::array({Node("Span", {Attr("", {"object"}), run})}), state, runs, true);
           break;
         }
         case Element::Kind::kItem: {
           const Item& item = e.item.front();
           json inner = ItemInlines(item);
           if (item.code == kFootnoteItem) {
-            Emit({Node("Note", json::array({Node("Para", inner)}))}, state, runs, true);
+            Emit(json::array({Node("Note", json::array({Node("Para", inner)}))}), state, runs,
+                 true);
           } else if (item.code == kIndexItem) {
             json pairs = json::array({json::array({"term", PlainText(inner)})});
-            Emit({Node("Span", {Attr("", {"index"}, pairs), json::array()})}, state, runs, true);
+            Emit(json::array({Node("Span", {Attr("", {"index"}, pairs), json::array()})}), state,
+                 runs, true);
           } else {
             char letter = ItemLetter(item.code);
             json pairs = json::array(
                 {json::array({"letter", letter != 0 ? std::string(1, letter) : std::string()}),
                  json::array({"code", std::to_string(item.code)})});
-            Emit({Node("Span", {Attr("", {"item"}, pairs), inner})}, state, runs, true);
+            Emit(json::array({Node("Span", {Attr("", {"item"}, pairs), inner})}), state, runs,
+                 true);
           }
           break;
         }
