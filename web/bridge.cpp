@@ -9,8 +9,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
+#include <nlohmann/json.hpp>
+#include <string>
 
 #include "cli/commands/commands.h"
+#include "cli/formats/format_table.h"
 
 extern "C" {
 
@@ -27,6 +30,22 @@ EMSCRIPTEN_KEEPALIVE int tagtext_run(int argc, char** argv) {
   std::fflush(stdout);
   std::fflush(stderr);
   return code;
+}
+
+// The tool's own output formats, from the format table, as a JSON list of
+// {"name", "extension", "note"}: what the page offers to download, each
+// written by `import --to NAME`. The text lives as long as the module.
+EMSCRIPTEN_KEEPALIVE const char* tagtext_formats() {
+  static const std::string formats = [] {
+    nlohmann::json list = nlohmann::json::array();
+    for (const tagtext::tool::OutputFormat& f : tagtext::tool::OutputFormats())
+      if (f.kind == tagtext::tool::FormatKind::kOwn)
+        list.push_back({{"name", std::string(f.name)},
+                        {"extension", std::string(f.extension)},
+                        {"note", std::string(f.helpNote)}});
+    return list.dump();
+  }();
+  return formats.c_str();
 }
 
 // A page starts no programs: the tool's pandoc bridge finds that pandoc

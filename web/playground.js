@@ -25,6 +25,7 @@ const state = {
   refreshing: false, // a document refresh is waiting or running
   times: {},
   busy: false,
+  formats: [],       // the tool's own output formats, from its format table
 };
 window.tagtextPlayground = state;
 
@@ -129,7 +130,8 @@ function clearViews(text) {
   $("findings-count").textContent = "";
   $("source").textContent = "";
   for (const id of ["preview", "listing", "findings", "json"]) setEmpty(id, true, text);
-  for (const id of ["download-html", "download-listing", "download-json", "download-export"])
+  for (const id of ["download-html", "download-listing", "download-json", "download-export",
+                    "download-as"])
     $(id).disabled = true;
 }
 
@@ -164,6 +166,7 @@ function showOutputs() {
       : "The tool wrote no preview for this file.");
   }
   $("download-html").disabled = !o.html;
+  $("download-as").disabled = !state.file || state.formats.length === 0;
   showFindings();
 }
 
@@ -490,6 +493,42 @@ async function exportTaggedText() {
   }
 }
 
+// The formats the tool writes, as its format table lists them: one entry
+// of the download list each, its file named with the table's extension.
+function offerFormats(formats) {
+  state.formats = formats;
+  const list = $("download-format");
+  list.textContent = "";
+  for (const f of formats) {
+    const option = document.createElement("option");
+    option.value = f.name;
+    option.textContent = `${f.name}${f.note ? " " + f.note : ""} (.${f.extension})`;
+    list.append(option);
+  }
+  list.disabled = formats.length === 0;
+}
+
+async function downloadAs() {
+  const to = $("download-format").value;
+  setStatus(`Writing ${to}…`, null);
+  try {
+    const r = await request("convert", {to, settings: settings()});
+    if (!r.bytes) {
+      showAlert(`The tool wrote no ${to} for this file:\n` + r.messages.join("\n"));
+      setStatus("Failed.", 0);
+      return;
+    }
+    const type = r.extension === "html" ? "text/html"
+               : r.extension.endsWith("json") || r.extension === "jsonl" ? "application/json"
+               : "text/plain";
+    download(r.bytes, `${stem()}.${r.extension}`, type);
+    setStatus(`Wrote ${megabytes(r.bytes.length)} of ${to}.`, 0);
+  } catch (e) {
+    showAlert(`The ${to} could not be written: ` + e.message);
+    setStatus("Failed.", 0);
+  }
+}
+
 // --- wiring -----------------------------------------------------------------
 
 function init() {
@@ -497,6 +536,7 @@ function init() {
   setStatus("Starting the tool…", null);
   request("hello", {}).then((r) => {
     $("version").textContent = r.version;
+    offerFormats(r.formats);
     const missing = [];
     if (!r.inputEncoding) { $("input-encoding").disabled = true; missing.push("input encoding"); }
     if (!r.lineEnds) { $("line-ends").disabled = true; missing.push("line ends"); }
@@ -529,6 +569,7 @@ function init() {
   $("download-html").addEventListener("click", () =>
     download(state.outputs.html, stem() + ".html", "text/html"));
   $("download-export").addEventListener("click", exportTaggedText);
+  $("download-as").addEventListener("click", downloadAs);
   $("json").addEventListener("input", () => {
     state.edited = true;
     $("json-note").textContent = "edited";

@@ -5,6 +5,7 @@
 // Messages in:  {id, type: "load", file} (a File or Blob, with its name)
 //               {id, type: "run", settings}
 //               {id, type: "export", json (string or ArrayBuffer, or null for the document as imported), settings}
+//               {id, type: "convert", to, settings} (to: a name of the format table's)
 // Messages out: {id, type: "progress", phase, done, total}
 //               {id, type: "done", ...result}
 //               {id, type: "failed", message}
@@ -22,6 +23,7 @@ let captured = {out: [], err: []};
 let input = null;  // {path, name, size}
 let readWatch = null;  // {path, total, report(done)} while a command runs
 let help = {};
+let formats = [];  // the tool's own output formats, from its format table: {name, extension, note}
 let outputName = "the output";  // what messages call the output device  // subcommand -> its help text, for the options this build knows
 
 function bytesOf(list) {
@@ -65,6 +67,7 @@ const ready = createTagtext({
   });
   tool.FS.mkdev(kSink, device);
   for (const command of ["import", "export", "check"]) help[command] = run([command, "--help"]).stdout;
+  formats = JSON.parse(tool.UTF8ToString(tool._tagtext_formats()));
   return tool;
 });
 
@@ -189,7 +192,9 @@ async function load(id, file) {
 async function runViews(id, settings) {
   await ready;
   if (!input) throw new Error("No file is open.");
+  // Each pane shows one of the table's formats; a build without one says so.
   const views = [["listing"], ["json"], ["html"]];
+  for (const [to] of views) formatNamed(to);
   const result = {name: input.name, size: input.size, outputs: {}, messages: [], code: 0, times: {}};
   views.forEach(([to], index) => {
     let last = 0;
@@ -230,6 +235,25 @@ async function runViews(id, settings) {
   return result;
 }
 
+// The row of the format table named `to`; anything else is refused.
+function formatNamed(to) {
+  const format = formats.find((f) => f.name === to);
+  if (!format) throw new Error(`This build of the tool writes no format named ${JSON.stringify(to)}.`);
+  return format;
+}
+
+// The open file in one of the tool's own formats, for a download.
+async function convert(id, to, settings) {
+  await ready;
+  if (!input) throw new Error("No file is open.");
+  const format = formatNamed(to);
+  outputName = "the " + format.name;
+  const r = runToSink(["import", input.argument, "--to", format.name, "-o", kSink,
+                       ...hostArguments("import", settings)]);
+  return {code: r.code, messages: r.stderr.split("\n").filter((l) => l !== ""),
+          bytes: r.bytes, extension: format.extension};
+}
+
 async function exportText(id, json, settings) {
   await ready;
   const stem = input ? input.name.replace(/\.[^.]*$/, "") : "document";
@@ -250,12 +274,14 @@ onmessage = async (event) => {
     if (type === "load") result = await load(id, event.data.file);
     else if (type === "run") result = await runViews(id, event.data.settings);
     else if (type === "export") result = await exportText(id, event.data.json, event.data.settings);
+    else if (type === "convert") result = await convert(id, event.data.to, event.data.settings);
     else if (type === "hello") {
       await ready;
       result = {
         inputEncoding: offers("import", "--input-encoding"),
         lineEnds: offers("import", "--line-ends"),
         version: run(["--version"]).stdout.trim(),
+        formats,
       };
     } else throw new Error("unknown request " + type);
     const transfer = [];

@@ -232,6 +232,20 @@ async function compareWithNative() {
     same((await downloaded("#download-json")).bytes, json, `${label}: the JSON download`);
     same((await downloaded("#download-html")).bytes, html, `${label}: the HTML download`);
     same((await downloaded("#download-listing")).bytes, listing, `${label}: the listing download`);
+    // Every format the download list offers, from the tool's format table,
+    // is the native tool's import --to that format, named with its extension.
+    const offered = await page.$$eval("#download-format option", (os) => os.map((o) => o.value));
+    check(JSON.stringify(offered) === JSON.stringify(["listing", "json", "jsonl", "html", "pandoc"]),
+          `${label}: the download list offers the tool's own formats`, offered.join(", "));
+    const extensions = {listing: "listing", json: "json", jsonl: "jsonl", html: "html", pandoc: "pandoc.json"};
+    for (const to of offered) {
+      await page.selectOption("#download-format", to);
+      const d = await downloaded("#download-as");
+      same(d.bytes, native(["import", c.file, "--to", to, ...flags]).stdout,
+           `${label}: the ${to} download is the native import --to ${to}`);
+      check(d.name === `${path.basename(c.file).replace(/\.[^.]*$/, "")}.${extensions[to]}`,
+            `${label}: the ${to} download is named with the table's extension`, d.name);
+    }
 
     const docFile = path.join(out, "native.json");
     fs.writeFileSync(docFile, json);
