@@ -279,9 +279,16 @@ void TellReaderGaps(const std::string& shown, const std::string& from, const Bri
 }
 
 // The pandoc reader for an input: docx is read with its paragraph and
-// character styles, since they are what become tag names.
+// character styles, since they are what become tag names; the CommonMark
+// readers with source positions (unless the value says otherwise), so that
+// a loss is placed at its line and column.
 std::string ReaderFor(const std::string& format) {
-  return format == "docx" ? "docx+styles" : format;
+  if (format == "docx") return "docx+styles";
+  const std::string base = format.substr(0, format.find_first_of("+-"));
+  if ((base == "commonmark" || base == "commonmark_x" || base == "gfm") &&
+      format.find("sourcepos") == std::string::npos)
+    return format + "+sourcepos";
+  return format;
 }
 
 // What an import job's end says: false when the file could not be opened;

@@ -475,12 +475,14 @@ std::string QuotedName(const std::string& name) {
 std::string GnuLine(const std::string& name, const Report& r) {
   const std::string file = QuotedName(name);
   if (!r.lossCode.empty()) {
-    const std::string place = r.paragraph == 0
-                                  ? "document"
-                                  : "paragraph " + std::to_string(r.paragraph) +
-                                        (r.words.empty() ? "" : " (\"" + r.words + "\")") +
-                                        ", character " + std::to_string(r.character);
-    std::string line = file + ": " + place + ": warning: " + r.message;
+    // A loss with a place in the source is shown there, as a finding is.
+    const std::string place =
+        r.line > 0         ? ":" + std::to_string(r.line) + ":" + std::to_string(r.column)
+        : r.paragraph == 0 ? ": document"
+                           : ": paragraph " + std::to_string(r.paragraph) +
+                                 (r.words.empty() ? "" : " (\"" + r.words + "\")") +
+                                 ", character " + std::to_string(r.character);
+    std::string line = file + place + ": warning: " + r.message;
     if (r.alike > 0) line += "; " + Thousands(r.alike) + " more like it";
     return line + " [" + r.lossCode + "]";
   }
@@ -505,6 +507,10 @@ nlohmann::json JsonFinding(const std::string& file, const Report& r) {
     j["paragraph"] = r.paragraph;
     j["character"] = r.character;
     j["block"] = r.block;
+    if (r.line > 0) {
+      j["line"] = r.line;
+      j["column"] = r.column;
+    }
     j["severity"] = "warning";
     j["code"] = r.lossCode;
     j["name"] = r.lossCode;

@@ -32,6 +32,8 @@ bool ReportLosses(const std::string& file, const std::vector<Loss>& losses,
     r.character = loss.character;
     r.words = loss.words;
     r.block = loss.block;
+    r.line = loss.line;
+    r.column = loss.column;
     reports.push_back(std::move(r));
   }
   TellOptions tell;

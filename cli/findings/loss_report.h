@@ -78,8 +78,11 @@ struct Loss {
   size_t paragraph = 0;
   size_t character = 0;
   std::string words;  // the paragraph's first words, quoted with its number
-  // The place in the document read: pandoc's block (from 1) at the top level.
+  // The place in the document read: pandoc's block (from 1) at the top level,
+  // and where the reader gives source positions (CommonMark's +sourcepos),
+  // its line and column (from 1; 0 where none is known).
   size_t block = 0;
+  size_t line = 0, column = 0;
 };
 
 struct ReportOptions {

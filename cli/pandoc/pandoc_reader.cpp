@@ -250,6 +250,8 @@ class Reader {
     loss.code = code;
     loss.message = message;
     loss.block = block_;
+    loss.line = line_;
+    loss.column = column_;
     if (paragraphOpen_) {
       loss.paragraph = Written();
       loss.character = characters_ + 1;
@@ -259,6 +261,40 @@ class Reader {
       loss.character = 1;
     }
     losses_.push_back(std::move(loss));
+  }
+
+  // The source position an element's attributes give ("data-pos" of
+  // CommonMark's +sourcepos: "FILE@LINE:COLUMN-LINE:COLUMN", the last of
+  // them the innermost) becomes the place of the losses from here on; the
+  // file is the one read, which the report names already.
+  void Position(const json& attr) {
+    if (!attr.is_array() || attr.size() < 3 || !attr[2].is_array()) return;
+    for (const json& pair : attr[2]) {
+      if (!pair.is_array() || pair.size() != 2 || pair[0] != kSourcePosition ||
+          !pair[1].is_string())
+        continue;
+      const std::string& v = pair[1].get_ref<const std::string&>();
+      const size_t at = v.rfind('@');
+      const char* p = v.data() + (at == std::string::npos ? 0 : at + 1);
+      const char* end = v.data() + v.size();
+      size_t line = 0, column = 0;
+      auto read = std::from_chars(p, end, line);
+      if (read.ec != std::errc{} || read.ptr == end || *read.ptr != ':') continue;
+      if (std::from_chars(read.ptr + 1, end, column).ec != std::errc{} || line == 0) continue;
+      line_ = line, column_ = column;
+    }
+  }
+
+  // Whether the attributes are a source position alone: the element
+  // stands only for its place (+sourcepos wraps every run and block so).
+  static bool OnlyPosition(const json& attr) {
+    if (!attr.is_array() || attr.size() < 3 || !attr[0].is_string() ||
+        !attr[0].get_ref<const std::string&>().empty() || !attr[1].is_array() || !attr[1].empty() ||
+        !attr[2].is_array() || attr[2].empty())
+      return false;
+    return std::all_of(attr[2].begin(), attr[2].end(), [](const json& pair) {
+      return pair.is_array() && !pair.empty() && pair[0] == kSourcePosition;
+    });
   }
 
   // Host bytes of a name; a character with no byte becomes "?", reported.
@@ -502,6 +538,15 @@ class Reader {
     const std::string t = Type(node, path);
     const std::string at = path + "/c";
     if (t == "Str") return Text(String(Contents(node, path), at));
+    if (t == "Span" || t == "Link" || t == "Image" || t == "Code") {
+      const json& c = Contents(node, path);
+      if (c.is_array() && !c.empty()) {
+        Position(c[0]);
+        // A run wrapped only for its place is its content, a blank after a
+        // label included.
+        if (t == "Span" && OnlyPosition(c[0])) return Inlines(Field(c, 1, at), at + "/1");
+      }
+    }
     if (t == "Space" || t == "SoftBreak") {
       if (afterLabel_) return void(afterLabel_ = false);  // the blank the way out puts after it
       return Blank();
@@ -675,6 +720,7 @@ class Reader {
       Lose(LossCode::kAnchor, "the anchor " + Quote(a.id) + " was dropped; its text is kept");
     for (const auto& [key, value] : a.pairs) {
       MappedFormat m;
+      if (key == kSourcePosition) continue;
       if (key == "custom-style") {
         auto it = map_.characterStyles.find(value);
         if (it != map_.characterStyles.end()) {
@@ -1068,6 +1114,8 @@ class Reader {
   void Block(const json& b, const std::string& path, const Context& ctx) {
     const std::string t = Type(b, path);
     const std::string at = path + "/c";
+    if (b.contains("c") && b["c"].is_array() && !b["c"].empty())
+      Position(t == "Header" && b["c"].size() > 1 ? b["c"][1] : b["c"][0]);
     if (t == "Para" || t == "Plain") return Paragraph(Contents(b, path), at, ParagraphTag(ctx));
     if (t == "Header") {
       const json& c = Contents(b, path);
@@ -1151,7 +1199,7 @@ class Reader {
         Lose(LossCode::kAttribute, "the class " + Quote(a.classes[i]) +
                                        " of a div was dropped: its first class is its tag");
       for (const auto& [key, value] : a.pairs)
-        if (key != "custom-style")
+        if (key != "custom-style" && key != kSourcePosition)
           Lose(LossCode::kAttribute,
                "the attribute " + key + "=" + Quote(value) + " of a div was dropped");
       Context inner = ctx;
@@ -1301,6 +1349,8 @@ class Reader {
   std::set<std::string> missingFonts_;
   bool titled_ = false;  // the metadata's title was read as a paragraph
   static constexpr const char* kTitleBlock = "title-block-header";
+  static constexpr const char* kSourcePosition = "data-pos";
+  size_t line_ = 0, column_ = 0;  // the source position in force, 0 for none
 };
 
 }  // namespace

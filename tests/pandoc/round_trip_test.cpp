@@ -197,14 +197,16 @@ TEST_F(Bridge, LossLinesHoldToTheirSchema) {
   for (const std::string& command :
        {"convert '" + Data("one-of-each-loss.html") + "' out.txt",
         std::string("convert doc.txt out.odt"), std::string("convert doc.odt out.txt"),
+        "convert '" + Data("every-construct.md") + "' out.txt --from gfm",
         std::string("convert doc.txt out.html")}) {
     Result r = Tool(command + " --format json");
     EXPECT_EQ(r.rc, 0) << command << "\n" << r.err;
     lines += r.err;
   }
-  // A loss, a note and a finding of the import are all there.
-  for (const char* kind :
-       {"\"code\":\"image\"", "\"type\":\"note\"", "\"code\":\"TT", "\"code\":\"tab\""})
+  // A loss, one at its line and column, a note and a finding of the import
+  // are all there.
+  for (const char* kind : {"\"code\":\"image\"", "\"type\":\"note\"", "\"code\":\"TT",
+                           "\"code\":\"tab\"", "\"code\":\"image\",\"column\":"})
     EXPECT_NE(lines.find(kind), std::string::npos) << kind << "\n" << lines;
   Write("lines.json", lines);
   Result valid = Shell(
