@@ -1023,17 +1023,11 @@ void ReadStretch(std::string_view block, bool lines, const host::HostSettings& h
   }
 }
 
-// Refuses (with *taken false, nothing handed on) a block whose head is not
-// of the usual forms; the caller then reads it in one thread.
-FastRead ReadStretches(
-    JsonInput& in, std::string_view block, const host::HostSettings& host,
-    const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
-    size_t* delivered, std::string* error, bool* taken) {
-  *taken = false;
-  *delivered = 0;
-  size_t threads = ReaderThreads(block.size());
-  if (threads == 0 || block.size() < 4 * gStretchBytes) return FastRead::kRefused;
-  // The head: the document up to its list, or the header line of JSON Lines.
+// Where a block's first paragraph begins, after its head: the document up to
+// its list, or the header line of JSON Lines (`lines`). False for a head not
+// of the usual forms.
+bool FindFirstParagraph(std::string_view block, const host::HostSettings& host, bool& lines,
+                        size_t& first) {
   rapidjson::StringStream stream(block.data());
   NoPosition none;
   ModelReader::Callback never = [](ModelParagraph&, const std::string&, std::string*) {
@@ -1044,125 +1038,184 @@ FastRead ReadStretches(
   head.StartRoot(false);
   Reader reader;
   rapidjson::ParseResult r = reader.Parse<kFlags>(stream, head);
-  bool lines = false;
-  size_t first = 0;
+  lines = false;
   if (head.atList() && r.Code() == rapidjson::kParseErrorTermination) {
     first = r.Offset();
   } else if (!r.IsError() && head.sawFormat() && !head.sawParagraphs()) {
     lines = true;
     first = stream.Tell();
   } else {
-    return FastRead::kRefused;
+    return false;
   }
   first = SkipBlanks(block, first);
-  if (first >= block.size() || block[first] != '{') return FastRead::kRefused;
+  return first < block.size() && block[first] == '{';
+}
 
-  struct Shared {
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Stretch> stretches;            // handed out and not yet taken, in order
-    std::vector<std::vector<Stretch>> spent;  // taken, by the thread that read them
-    size_t next = 0;                          // where the next stretch begins
-    bool stop = false;
-    bool failed = false;  // a reader ran out of memory: the plain reader reads on
-  } shared;
-  shared.next = first;
-  shared.spent.resize(threads);
-  const size_t window = threads + 2;  // stretches read ahead at most: memory stays flat
-  auto readInTurn = [&](size_t worker) {
+// The threads that read a block's stretches: each takes the next stretch
+// while fewer than `window` wait to be handed on, so memory stays flat; the
+// stretches are handed on in the block's order, and each comes back to the
+// thread that read it, to be filled again.
+class StretchReaders {
+ public:
+  StretchReaders(std::string_view block, bool lines, const host::HostSettings& host, size_t first,
+                 size_t threads)
+      : block_(block), lines_(lines), host_(host), window_(threads + 2) {
+    next_ = first;
+    spent_.resize(threads);
+  }
+  ~StretchReaders() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+      changed_.notify_all();
+    }
+    for (std::thread& t : threads_) t.join();
+  }
+  StretchReaders(const StretchReaders&) = delete;
+  StretchReaders& operator=(const StretchReaders&) = delete;
+
+  // False when not one thread could be started (the block is then read in
+  // this one); fewer than asked for read it all the same.
+  bool Start() {
+    try {
+      for (size_t i = 0; i < spent_.size(); ++i) threads_.emplace_back([this, i] { Work(i); });
+    } catch (const std::system_error&) {
+      return !threads_.empty();
+    }
+    return true;
+  }
+
+  enum class Taken : uint8_t { kStretch, kEnd, kFailed };
+  // The next stretch in order into `s`, once it is read; `s`, if it holds
+  // one already, goes back to its reader first. kFailed, with the byte
+  // where reading stopped in `at`, when a reader failed.
+  Taken Take(Stretch& s, size_t& at) {
+    std::unique_lock lock(mutex_);
+    if (s.ready) spent_[s.worker].push_back(std::move(s));
+    changed_.wait(lock, [&] {
+      return (!stretches_.empty() && stretches_.front().ready) ||
+             (stretches_.empty() && next_ >= block_.size()) || failed_;
+    });
+    if (stretches_.empty() ? next_ < block_.size() : !stretches_.front().ready) {
+      at = next_;
+      return Taken::kFailed;
+    }
+    if (stretches_.empty()) return Taken::kEnd;
+    s = std::move(stretches_.front());
+    stretches_.pop_front();
+    changed_.notify_all();
+    return Taken::kStretch;
+  }
+
+ private:
+  void ReadInTurn(size_t worker) {
     std::string copy;
-    std::unique_lock lock(shared.mutex);
+    std::unique_lock lock(mutex_);
     for (;;) {
-      shared.changed.wait(lock, [&] {
-        return shared.stop || shared.next >= block.size() || shared.stretches.size() < window;
-      });
-      if (shared.stop || shared.next >= block.size()) return;
-      Stretch& s = shared.stretches.emplace_back();
-      if (!shared.spent[worker].empty()) {
-        s = std::move(shared.spent[worker].back());
-        shared.spent[worker].pop_back();
+      changed_.wait(lock,
+                    [&] { return stop_ || next_ >= block_.size() || stretches_.size() < window_; });
+      if (stop_ || next_ >= block_.size()) return;
+      Stretch& s = stretches_.emplace_back();
+      if (!spent_[worker].empty()) {
+        s = std::move(spent_[worker].back());
+        spent_[worker].pop_back();
         s.starts.clear();
         s.count = 0;
         s.whole = s.ready = false;
       }
       s.worker = worker;
-      s.begin = shared.next;
-      s.end = NextStart(block, s.begin + gStretchBytes, lines);
-      shared.next = s.end;
+      s.begin = next_;
+      s.end = NextStart(block_, s.begin + gStretchBytes, lines_);
+      next_ = s.end;
       lock.unlock();
       try {
-        ReadStretch(block, lines, host, s, copy);
+        ReadStretch(block_, lines_, host_, s, copy);
       } catch (...) {  // no memory: this stretch is read again by the plain reader
         s.whole = false;
       }
       gStretchesRead.fetch_add(1, std::memory_order_relaxed);
       lock.lock();
       s.ready = true;
-      shared.changed.notify_all();
+      changed_.notify_all();
     }
-  };
-  auto work = [&](size_t worker) noexcept {
-    try {
-      readInTurn(worker);
-    } catch (...) {
-      std::lock_guard lock(shared.mutex);
-      shared.failed = true;
-      shared.changed.notify_all();
-    }
-  };
-  struct Workers {
-    Shared& shared;
-    std::vector<std::thread> threads;
-    ~Workers() {
-      {
-        std::lock_guard lock(shared.mutex);
-        shared.stop = true;
-        shared.changed.notify_all();
-      }
-      for (std::thread& t : threads) t.join();
-    }
-  } workers{shared, {}};
-  try {
-    for (size_t i = 0; i < threads; ++i) workers.threads.emplace_back(work, i);
-  } catch (const std::system_error&) {
-    if (workers.threads.empty()) return FastRead::kRefused;  // no thread: read in this one
   }
-  *taken = true;
+  void Work(size_t worker) noexcept {
+    try {
+      ReadInTurn(worker);
+    } catch (...) {
+      std::lock_guard lock(mutex_);
+      failed_ = true;  // a reader ran out of memory: the plain reader reads on
+      changed_.notify_all();
+    }
+  }
+
+  const std::string_view block_;
+  const bool lines_;
+  const host::HostSettings& host_;
+  const size_t window_;  // stretches read ahead at most
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Stretch> stretches_;            // handed out and not yet taken, in order
+  std::vector<std::vector<Stretch>> spent_;  // taken, by the thread that read them
+  size_t next_ = 0;                          // where the next stretch begins
+  bool stop_ = false;
+  bool failed_ = false;
+  std::vector<std::thread> threads_;  // last: joined before the rest goes
+};
+
+// Hands on a stretch's paragraphs; kDone when all went, kStopped when the
+// callback refused one (its message, with its line in JSON Lines, in *error).
+FastRead HandOn(
+    JsonInput& in, std::string_view block, bool lines, Stretch& s,
+    const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
+    size_t* delivered, std::string* error) {
   std::string message;
+  for (size_t k = 0; k < s.count; ++k) {
+    std::string path = lines ? "" : "/paragraphs/" + std::to_string(*delivered);
+    if (!paragraph(s.paragraphs[k], path, &message)) {
+      *error = message;
+      if (lines && !message.empty()) {  // none: a failed write, said already
+        const char* start = block.data() + s.starts[k];
+        *error =
+            "line " + std::to_string(1 + std::count(block.data(), start, '\n')) + ": " + message;
+      }
+      return FastRead::kStopped;
+    }
+    ++*delivered;
+    in.MappedTo(k + 1 < s.starts.size() ? s.starts[k + 1] : s.end);
+  }
+  return FastRead::kDone;
+}
+
+// Refuses (with *taken false, nothing handed on) a block whose head is not
+// of the usual forms; the caller then reads it in one thread.
+FastRead ReadStretches(
+    JsonInput& in, std::string_view block, const host::HostSettings& host,
+    const std::function<bool(ModelParagraph&, const std::string&, std::string*)>& paragraph,
+    size_t* delivered, std::string* error, bool* taken) {
+  *taken = false;
+  *delivered = 0;
+  size_t threads = ReaderThreads(block.size());
+  if (threads == 0 || block.size() < 4 * gStretchBytes) return FastRead::kRefused;
+  bool lines = false;
+  size_t first = 0;
+  if (!FindFirstParagraph(block, host, lines, first)) return FastRead::kRefused;
+  StretchReaders readers(block, lines, host, first, threads);
+  if (!readers.Start()) return FastRead::kRefused;  // no thread: read in this one
+  *taken = true;
   Stretch s;
   for (;;) {
-    {
-      std::unique_lock lock(shared.mutex);
-      if (s.ready) shared.spent[s.worker].push_back(std::move(s));
-      shared.changed.wait(lock, [&] {
-        return (!shared.stretches.empty() && shared.stretches.front().ready) ||
-               (shared.stretches.empty() && shared.next >= block.size()) || shared.failed;
-      });
-      if (shared.stretches.empty() ? shared.next < block.size() : !shared.stretches.front().ready) {
-        *error = "byte " + std::to_string(shared.next) + ": the fast reader stops here";
-        return FastRead::kRefused;  // a reader failed
-      }
-      if (shared.stretches.empty()) return FastRead::kDone;
-      s = std::move(shared.stretches.front());
-      shared.stretches.pop_front();
-      shared.changed.notify_all();
+    size_t at = 0;
+    const StretchReaders::Taken next = readers.Take(s, at);
+    if (next == StretchReaders::Taken::kEnd) return FastRead::kDone;
+    if (next == StretchReaders::Taken::kFailed) {
+      *error = "byte " + std::to_string(at) + ": the fast reader stops here";
+      return FastRead::kRefused;  // a reader failed
     }
-    for (size_t k = 0; k < s.count; ++k) {
-      std::string path = lines ? "" : "/paragraphs/" + std::to_string(*delivered);
-      if (!paragraph(s.paragraphs[k], path, &message)) {
-        *error = message;
-        if (lines && !message.empty()) {  // none: a failed write, said already
-          const char* start = block.data() + s.starts[k];
-          *error =
-              "line " + std::to_string(1 + std::count(block.data(), start, '\n')) + ": " + message;
-        }
-        return FastRead::kStopped;
-      }
-      ++*delivered;
-      in.MappedTo(k + 1 < s.starts.size() ? s.starts[k + 1] : s.end);
-    }
+    if (HandOn(in, block, lines, s, paragraph, delivered, error) == FastRead::kStopped)
+      return FastRead::kStopped;
     if (!s.whole) {
-      size_t at = s.starts.size() > s.count ? s.starts[s.count] : s.end;
+      at = s.starts.size() > s.count ? s.starts[s.count] : s.end;
       *error = "byte " + std::to_string(at) + ": the fast reader stops here";
       return FastRead::kRefused;
     }
