@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -295,6 +296,7 @@ class Document {
     return out;
   }
   uint32_t status() const { return record_.status; }
+  size_t delivered() const { return record_.delivered; }
   const std::vector<host::DeliveredParagraph>& paragraphs() const { return paragraphs_; }
 
  private:
@@ -542,11 +544,13 @@ std::string WriteToFile(const Document& document, const std::string& to, const s
 // Tagged text converted to one of the tool's own formats in a file, as
 // `tagtext import --to FORMAT -o PATH` does: each paragraph written as the
 // import delivers it, on a second thread, and none kept, so memory stays
-// flat whatever the file's size. The findings and the writer's warning.
-std::pair<std::vector<std::string>, std::string> ConvertToPath(const py::object& data, bool isPath,
-                                                               const std::string& to,
-                                                               const std::string& path,
-                                                               CallOptions options) {
+// flat whatever the file's size. The findings, the writer's warning and
+// the paragraphs delivered.
+std::tuple<std::vector<std::string>, std::string, size_t> ConvertToPath(const py::object& data,
+                                                                        bool isPath,
+                                                                        const std::string& to,
+                                                                        const std::string& path,
+                                                                        CallOptions options) {
   Document document(std::move(options));
   std::string bytes, source;
   if (isPath) {
@@ -573,7 +577,7 @@ std::pair<std::vector<std::string>, std::string> ConvertToPath(const py::object&
     warning = writing.End();
     output.Commit();
   }
-  return {document.Findings(), warning};
+  return {document.Findings(), warning, document.delivered()};
 }
 
 }  // namespace

@@ -260,6 +260,20 @@ def export_text(
 _IMPORT_FORMATS = {"listing", "json", "jsonl", "html"}
 
 
+def _convert_to_path(
+    data: Data, to: str, host: Host, output: Union[str, "os.PathLike[str]"], **options: Any
+) -> tuple[list[Finding], int]:
+    """Tagged text to a file, none of it kept: the findings and the paragraphs written."""
+    value, is_path, name = _input(data)
+    options.setdefault("name", name)
+    findings, warning, paragraphs = _tagtext.convert_to_path(
+        value, is_path, to, os.fspath(output), _options(host, **options)
+    )
+    if warning:
+        warnings.warn(warning, TagtextWarning, stacklevel=3)
+    return [Finding._from_json(f) for f in findings], paragraphs
+
+
 def convert(
     data: Any, to: str = "jsonl", host: Host = None, output: Any = None, **options: Any
 ) -> Union[str, bytes, list[Finding]]:
@@ -292,14 +306,7 @@ def convert(
     if to not in _IMPORT_FORMATS:
         raise TagtextError(f'unknown format "{to}" (listing, json, jsonl, html or tagged)', "to")
     if isinstance(output, (str, os.PathLike)):
-        value, is_path, name = _input(data)
-        options.setdefault("name", name)
-        findings, warning = _tagtext.convert_to_path(
-            value, is_path, to, os.fspath(output), _options(host, **options)
-        )
-        if warning:
-            warnings.warn(warning, TagtextWarning, stacklevel=2)
-        return [Finding._from_json(f) for f in findings]
+        return _convert_to_path(data, to, host, output, **options)[0]
     document = import_text(data, host, **options)
     writer = {"listing": document.listing, "json": document.to_json,
               "jsonl": document.to_jsonl, "html": document.to_html}[to]

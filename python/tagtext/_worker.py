@@ -38,10 +38,16 @@ def convert_one(request: dict[str, Any]) -> dict[str, Any]:
     if hang and os.path.basename(file) == hang:
         while True:
             time.sleep(3600)
+    # Another: NAME:SIGNAL makes the child take the signal on a file of that
+    # name, as a crash or the out-of-memory killer would.
+    name, _, number = os.environ.get("TAGTEXT_TEST_SIGNAL_ON", "").partition(":")
+    if name and os.path.basename(file) == name:
+        os.kill(os.getpid(), int(number))
+    _reset_peak()
     try:
         os.makedirs(os.path.dirname(output) or ".", exist_ok=True)
-        findings = tagtext.convert(file, request["to"], request["host"], output=output,
-                                   **request["options"])
+        findings, paragraphs = tagtext._convert_to_path(file, request["to"], request["host"],
+                                                        output, **request["options"])
     except tagtext.TagtextError as e:
         # A fault of the output (its folder, a full disk) is one of the run:
         # another run may well succeed. Any other is the input's.
@@ -54,17 +60,43 @@ def convert_one(request: dict[str, Any]) -> dict[str, Any]:
         record.update(
             status="ok",
             retry=False,
-            bytes=os.path.getsize(output),
+            paragraphs=paragraphs,
             findings=[f"{f.file}:{f.line}:{f.column}: {f.severity}: {f.message} [{f.code}]"
                       for f in findings],
             outputSha256=_sha256(output),
         )
     try:
-        record["sha256"] = _sha256(file)
+        record["bytes"] = os.path.getsize(file)
+        record["inputSha256"] = _sha256(file)
     except OSError:
-        record["sha256"] = None
+        record["bytes"], record["inputSha256"] = 0, None
     record["seconds"] = round(time.monotonic() - started, 6)
+    record["peakBytes"] = _peak()
     return record
+
+
+def _reset_peak() -> None:
+    """The resident high-water mark set back to now, so that each file's
+    peak is its own (Linux; elsewhere the process's peak so far)."""
+    try:
+        with open("/proc/self/clear_refs", "w") as f:
+            f.write("5")
+    except OSError:
+        pass
+
+
+def _peak() -> int:
+    """The process's resident high-water mark in bytes (VmHWM)."""
+    try:
+        with open("/proc/self/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) * 1024
+    except OSError:
+        pass
+    import resource
+
+    return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss * 1024
 
 
 def main() -> None:

@@ -14,9 +14,10 @@ Record statuses:
   failed   the input cannot be converted (missing, a folder, unreadable):
            do not retry
   timeout  stopped at the time cap: do not retry with the same cap
-  crashed  the child died on the file by a signal (named): do not retry
+  crashed  the child crashed on the file (SIGSEGV, SIGABRT, ...): do not retry
   error    a fault of the run (the output could not be written, the child
-           could not start or ended by itself): retry
+           could not start, ended by itself or was killed from outside):
+           retry
 """
 
 from __future__ import annotations
@@ -25,6 +26,7 @@ import hashlib
 import json
 import os
 import selectors
+import signal
 import subprocess
 import sys
 import time
@@ -32,6 +34,9 @@ from pathlib import Path
 from typing import Any, Iterable, Mapping, Union
 
 from . import __version__
+
+# The signals of a crash: the job would meet them again on the same file.
+_CRASHES = {signal.SIGSEGV, signal.SIGBUS, signal.SIGABRT, signal.SIGILL, signal.SIGFPE}
 
 _EXTENSIONS = {"jsonl": ".jsonl", "json": ".json", "html": ".html", "listing": ".listing"}
 
@@ -135,8 +140,12 @@ def convert_files(
                 retry = False
                 if answer == "timeout":
                     message = f"tagtext: {file}: stopped at the time cap of {timeout:g} s"
+                elif -code in _CRASHES:
+                    message = f"tagtext: {file}: the worker crashed ({signal.Signals(-code).name})"
                 elif code < 0:
-                    message = f"tagtext: {file}: the worker died (signal {-code})"
+                    # Killed from outside (the out-of-memory killer, an operator).
+                    answer, retry = "error", True
+                    message = f"tagtext: {file}: the worker was killed ({signal.Signals(-code).name})"
                 else:
                     # It ended by itself: it could not run at all, a fault of the run.
                     answer, retry = "error", True
@@ -145,7 +154,7 @@ def convert_files(
                           "findings": [message], "seconds": round(time.monotonic() - started, 6)}
                 # Nothing of a stopped file's output is left: the tool's
                 # writer names a new file only once it is whole.
-            answer.update(version=__version__, options=fingerprint)
+            answer.update(version=__version__, optionsSha256=fingerprint)
             records.append(answer)
     finally:
         if child is not None:

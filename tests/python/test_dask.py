@@ -6,11 +6,14 @@ cap while the cluster goes on, and a huge one is converted whole.
 Run by scripts/test-python (Debian's python3-dask and python3-distributed).
 """
 
+import hashlib
 import json
 import os
+import signal
 from pathlib import Path
 
 import dask.bag as db
+import pytest
 from dask.distributed import Client, LocalCluster
 
 import tagtext
@@ -72,8 +75,8 @@ def test_a_dask_cluster_converts_an_archive(tmp_path, monkeypatch):
     # One record a file, each file once.
     assert sorted(r["file"] for r in records) == paths
     by_file = {Path(r["file"]): r for r in records}
-    fingerprints = {(r["version"], r["options"]) for r in records}
-    assert fingerprints == {(tagtext.__version__, r["options"]) for r in records[:1]}
+    fingerprints = {(r["version"], r["optionsSha256"]) for r in records}
+    assert fingerprints == {(tagtext.__version__, r["optionsSha256"]) for r in records[:1]}
 
     for path, kind in kinds.items():
         r = by_file[path]
@@ -81,10 +84,13 @@ def test_a_dask_cluster_converts_an_archive(tmp_path, monkeypatch):
         assert output.is_relative_to(out), r
         if kind in ("small", "huge"):
             assert r["status"] == "ok" and not r["retry"], r
-            want = tagtext.import_text(path).to_jsonl().encode()
+            document = tagtext.import_text(path)
+            want = document.to_jsonl().encode()
             assert output.read_bytes() == want, path
-            assert r["bytes"] == len(want)
-            assert r["sha256"] is not None and len(r["outputSha256"]) == 64
+            assert r["paragraphs"] == len(document) and r["bytes"] == path.stat().st_size
+            assert r["inputSha256"] == hashlib.sha256(path.read_bytes()).hexdigest()
+            assert r["outputSha256"] == hashlib.sha256(want).hexdigest()
+            assert r["peakBytes"] > 0
         elif kind == "bad":
             assert r["status"] == "failed" and not r["retry"], r
             assert str(path) in r["findings"][0]
@@ -96,3 +102,27 @@ def test_a_dask_cluster_converts_an_archive(tmp_path, monkeypatch):
             assert not output.exists()
     # The layout below the archive is kept.
     assert (out / "part-3" / "f0003.jsonl").exists()
+
+
+@pytest.mark.parametrize(
+    "hook, status, retry",
+    [
+        ({"TAGTEXT_TEST_SIGNAL_ON": f"x.txt:{int(signal.SIGSEGV)}"}, "crashed", False),
+        ({"TAGTEXT_TEST_SIGNAL_ON": f"x.txt:{int(signal.SIGABRT)}"}, "crashed", False),
+        ({"TAGTEXT_TEST_SIGNAL_ON": f"x.txt:{int(signal.SIGKILL)}"}, "error", True),
+        ({"TAGTEXT_TEST_HANG_ON": "x.txt"}, "timeout", False),
+        ({}, "ok", False),
+    ],
+)
+def test_a_child_lost_on_a_file_is_recorded_and_the_next_file_goes_on(
+        tmp_path, monkeypatch, hook, status, retry):
+    for key, value in hook.items():
+        monkeypatch.setenv(key, value)
+    files = [tmp_path / name for name in ("a.txt", "x.txt", "b.txt")]
+    for f in files:
+        f.write_bytes((ROOT / "examples/letter.txt").read_bytes())
+    records = convert_files(files, str(tmp_path / "out"), timeout=2)
+    assert [(r["status"], r["retry"]) for r in records] == [
+        ("ok", False), (status, retry), ("ok", False)], records
+    assert (tmp_path / "out/b.jsonl").exists()
+    assert (tmp_path / "out/x.jsonl").exists() == (status == "ok")
