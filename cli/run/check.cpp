@@ -212,12 +212,11 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
   out.paragraphs = record.delivered;
   out.reports = source.Place(raw);
   if (styles.given) {
-    std::string original;
-    if (!host::ReadWholeFile(source.originalPath(), original)) {
+    std::vector<Report> more;
+    if (!CheckStylesInFile(source.originalPath(), styles, host, input, more, keep, &passed)) {
       out.error = "cannot read the file again for the style list";
       return out;
     }
-    std::vector<Report> more = CheckStyles(original, styles, host, input, keep, &passed);
     out.reports.insert(out.reports.end(), more.begin(), more.end());
     std::stable_sort(out.reports.begin(), out.reports.end(),
                      [](const Report& a, const Report& b) { return a.offset < b.offset; });

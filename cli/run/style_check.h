@@ -41,5 +41,13 @@ bool ApplyStyleList(const nlohmann::json& json, StyleList& list, std::string* er
 std::vector<Report> CheckStyles(const std::string& original, const StyleList& list,
                                 const host::HostSettings& host, const InputOptions& input,
                                 size_t keep = 0, std::map<uint16_t, uint64_t>* passed = nullptr);
+// The same over the file at `path`, read `piece` bytes at a time and held a
+// stretch of whole paragraphs at a time (after a blank line), so that a file
+// of any size takes the memory of its longest paragraph; false when the
+// file cannot be read.
+bool CheckStylesInFile(const std::string& path, const StyleList& list,
+                       const host::HostSettings& host, const InputOptions& input,
+                       std::vector<Report>& reports, size_t keep = 0,
+                       std::map<uint16_t, uint64_t>* passed = nullptr, size_t piece = 1 << 20);
 
 }  // namespace tagtext::tool

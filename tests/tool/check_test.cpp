@@ -265,3 +265,60 @@ TEST(Check, TheFilesPeopleHaveNameTheirFixAndComeInWhole) {
 
 }  // namespace
 }  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// The style check over a file, held a stretch of whole paragraphs at a
+// time, finds what the check over the whole text finds, at the same places,
+// whatever the size of the pieces read: blank lines of every kind of line
+// end fall across the pieces' edges, a file may start with blank lines or
+// hold one long paragraph, and folded findings count alike.
+TEST(Check, StylesFoundAStretchAtATimeAreThoseOfTheWholeText) {
+  tool::StyleList styles;
+  std::string error;
+  ASSERT_TRUE(tool::ApplyStyleList(
+      nlohmann::json::parse(
+          R"({"paragraphStyles":["Body"],"fonts":["Times"],"colours":{"Red":3},"styleHeader":true})"),
+      styles, &error))
+      << error;
+  std::string mixed;
+  const char* kBreaks[] = {"\r\n\r\n", "\n\n", "\r\r", "\r\n\n", "\n\r\n", "\r\n \r\n", "\r\n"};
+  for (int i = 0; i < 60; ++i)
+    mixed += std::string(i % 5 == 0 ? "@Odd" : "@Body") + std::to_string(i % 3) +
+             " = a<F\"Nope\">b<C" + std::to_string(i % 5) + ">c<F3>" + kBreaks[i % 7];
+  const std::string kTexts[] = {
+      mixed,
+      "\r\n\r\n\n\r" + mixed,
+      "@Z_STYLE70 = \r\n\r\n" + mixed + "\r",
+      std::string(3000, 'x') + "<F\"Nope\">\r\n" + mixed,  // a long first paragraph
+      "\r\n\r\n",
+      "",
+  };
+  const host::HostSettings host = Host("");
+  for (size_t t = 0; t < std::size(kTexts); ++t) {
+    const std::string& text = kTexts[t];
+    const std::string path = testing::ScratchPath("styles") + ".txt";
+    ASSERT_TRUE(host::WriteWholeFile(path, text));
+    for (const size_t keep : {size_t{0}, size_t{3}}) {
+      std::map<uint16_t, uint64_t> passedWhole;
+      const auto whole = tool::CheckStyles(text, styles, host, InputOptions(), keep,
+                                           keep > 0 ? &passedWhole : nullptr);
+      if (t < 4) {
+        ASSERT_GT(whole.size(), 4u) << t;
+      }
+      for (const size_t piece : {1, 2, 3, 7, 64, 1 << 20}) {
+        std::vector<tool::Report> inFile;
+        std::map<uint16_t, uint64_t> passed;
+        ASSERT_TRUE(tool::CheckStylesInFile(path, styles, host, InputOptions(), inFile, keep,
+                                            keep > 0 ? &passed : nullptr, piece));
+        EXPECT_EQ(Listed(inFile), Listed(whole)) << "text " << t << ", pieces of " << piece;
+        EXPECT_EQ(passed, passedWhole) << "text " << t << ", pieces of " << piece;
+      }
+    }
+    std::remove(path.c_str());
+  }
+}
+
+}  // namespace
+}  // namespace tagtext
