@@ -269,8 +269,9 @@ bool RefusesUnwritten(const std::string& out, const std::string& to, int& rc) {
 void TellReaderGaps(const std::string& shown, const std::string& from, const BridgeOptions& o) {
   if (o.report.quiet || from.substr(0, from.find_first_of("+-")) != "odt") return;
   const std::string message =
-      "pandoc's ODT reader drops table header text, the title and author styles and small caps "
-      "before tagtext sees them; a .docx of the document keeps them";
+      "pandoc's ODT reader drops the paragraph styles (the tags), table header text, the title "
+      "and author styles and small caps before tagtext sees them; a .docx of the document keeps "
+      "them";
   if (o.findingsFormat == "json")
     std::cerr << nlohmann::json{{"type", "note"}, {"file", shown}, {"message", message}}.dump()
               << "\n";

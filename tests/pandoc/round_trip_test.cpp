@@ -163,9 +163,11 @@ TEST_F(Bridge, TheOdtReadersGapsAreSaidOnce) {
   ASSERT_EQ(Tool("convert doc.txt doc.docx -q").rc, 0);
   Result odt = Tool("convert doc.odt back.txt");
   EXPECT_EQ(odt.rc, 0) << odt.err;
-  EXPECT_EQ(odt.err,
-            "doc.odt: note: pandoc's ODT reader drops table header text, the title and author "
-            "styles and small caps before tagtext sees them; a .docx of the document keeps them\n");
+  EXPECT_EQ(
+      odt.err,
+      "doc.odt: note: pandoc's ODT reader drops the paragraph styles (the tags), table header "
+      "text, the title and author styles and small caps before tagtext sees them; a .docx "
+      "of the document keeps them\n");
   Result json = Tool("convert doc.odt back.txt --format json");
   ASSERT_EQ(json.rc, 0);
   const nlohmann::json note = nlohmann::json::parse(json.err);
