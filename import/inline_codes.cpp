@@ -177,100 +177,130 @@ void ApplyWeight(ImportJob& job, CodeGroup& group, uint32_t weightBits, bool isW
 
 namespace {
 
-// The group read letter by letter.
+// "W" and its digit: "W0" is how a weight no letter expresses is written;
+// anything but a digit is taken as the digit all the same, and lost.
+void ReadWeightDigit(ImportJob& job, CodeGroup& group) {
+  const uint8_t d = NextChar(job);
+  if ((d < '0' || d > '9') && !(d == kEndOfFileMark && job.atMark))
+    Report(job, FindingCode::kWeightWithoutDigit, CurrentOffset(job), &job.current, 1);
+  ApplyWeight(job, group, d >= '1' && d <= '9' ? stream::WeightOfDigit(d - '0') : kNone, true);
+  if (d != kEndOfFileMark) NextChar(job);  // the digit, whatever it is, but never the mark
+}
+
+// "F" and its value. False: a quoted name ended at a line end, which ends
+// the group unused.
+bool ReadFontLetter(ImportJob& job, CodeGroup& group) {
+  const bool read = ReadFontValue(job, group.font);
+  group.formatChanged = true;
+  group.sets |= kAsksFont;  // the none value asks nothing, but sets the font's char set
+  if (group.font != nullptr && !group.font->byName) group.sets |= kReadsNumber;
+  ++group.fontsAndColours;
+  return read;
+}
+
+void ReadSizeLetter(ImportJob& job, CodeGroup& group) {
+  NextChar(job);
+  const int32_t size = ReadNumber(job, true);
+  job.state.size =
+      size == stream::kSizeNoneAsWritten && !job.numberHasPoint ? stream::kSizeNone : size;
+  group.formatChanged = true;
+  group.sets |= kSetsSize | kReadsNumber;
+}
+
+void ReadColourLetter(ImportJob& job, CodeGroup& group) {
+  group.colourIndex = ReadColourCode(job, job.state.colour);
+  group.formatChanged = true;
+  group.sets |= (group.colourIndex != kNoColourIndex ? kAsksColour : kSetsColour) | kReadsNumber;
+  ++group.fontsAndColours;
+}
+
+// "J": the value is held in 8 bits; 255 is the none value.
+void ReadJLetter(ImportJob& job, CodeGroup& group) {
+  NextChar(job);
+  const uint64_t at = OffsetIfReporting(job);
+  const int32_t value = ReadNumber(job, false);
+  if (value > 255) ReportValueCut(job, at, value);
+  job.state.jValue = static_cast<uint8_t>(value);
+  group.formatChanged = true;
+  group.sets |= kSetsJ | kReadsNumber;
+}
+
+// "%" or "K": a signed value in 8 bits.
+void ReadPercentLetter(ImportJob& job, CodeGroup& group) {
+  NextChar(job);
+  const uint64_t at = OffsetIfReporting(job);
+  int32_t value = ReadNumber(job, false);
+  if (value != -1 && value > (job.numberNegative ? 128 : 127)) ReportValueCut(job, at, value);
+  if (job.numberNegative) value = -value;
+  job.state.percentValue = static_cast<int8_t>(static_cast<uint8_t>(value));
+  group.formatChanged = true;
+  group.sets |= kSetsPercent | kReadsNumber;
+}
+
+// One code letter, job.current. False: the group ends here unused (a
+// quoted font name that met a line end).
+bool ReadCodeLetter(ImportJob& job, CodeGroup& group, const CodeLetter& letter) {
+  stream::AttributeState& s = job.state;
+  switch (letter.kind) {
+    case kStyle:
+      ApplyStyleLetter(job, group, letter.bit, letter.mask, letter.group);
+      break;
+    case kWeightM:
+    case kWeightB:
+      ApplyWeight(job, group, letter.kind == kWeightM ? stream::kWeightMedium : stream::kWeightBold,
+                  false);
+      NextChar(job);
+      break;
+    case kWeightW:
+      ReadWeightDigit(job, group);
+      break;
+    case kDefault:
+      s.styleBits = s.weightBits = kNone;
+      s.inheritMask = stream::kAllInherited;
+      group.formatChanged = group.styleChanged = group.weightChanged = true;
+      NextChar(job);
+      break;
+    case kFont:
+      return ReadFontLetter(job, group);
+    case kSize:
+      ReadSizeLetter(job, group);
+      break;
+    case kColour:
+      ReadColourLetter(job, group);
+      break;
+    case kJ:
+      ReadJLetter(job, group);
+      break;
+    case kPercent:
+      ReadPercentLetter(job, group);
+      break;
+    case kStreamCode:
+      if (letter.mask != kECodeSlot || job.eCodeAllowed) group.pending |= 1u << letter.mask;
+      NextChar(job);
+      break;
+    case kNotALetter:
+      break;
+  }
+  return true;
+}
+
+// The group read letter by letter, then what it did written: the style
+// and weight it left alone put back, the record, the stream codes in slot
+// order, and a terminator other than ">" said.
 bool InterpretGroup(ImportJob& job, CodeGroup& group) {
   stream::AttributeState& s = job.state;
   const uint32_t savedStyleBits = s.styleBits, savedWeightBits = s.weightBits;
   if (!job.styleHeaderSeen) s.styleBits = s.weightBits = kNone;
-  uint32_t& pending = group.pending;
   bool lineEnd = false;  // a quoted font name ended at a line end, which ends the group unused
   for (;;) {
     const CodeLetter& letter = codeLetters.letter[job.current];
     if (letter.kind == kNotALetter) break;  // a line end that ended a font name, too
-    switch (letter.kind) {
-      case kStyle:
-        ApplyStyleLetter(job, group, letter.bit, letter.mask, letter.group);
-        break;
-      case kWeightM:
-      case kWeightB:
-        ApplyWeight(job, group,
-                    letter.kind == kWeightM ? stream::kWeightMedium : stream::kWeightBold, false);
-        NextChar(job);
-        break;
-      case kWeightW: {
-        uint8_t d = NextChar(job);
-        // "W0" is how a weight no letter expresses is written; anything but a
-        // digit is taken as the digit all the same, and lost.
-        if ((d < '0' || d > '9') && !(d == kEndOfFileMark && job.atMark))
-          Report(job, FindingCode::kWeightWithoutDigit, CurrentOffset(job), &job.current, 1);
-        ApplyWeight(job, group, d >= '1' && d <= '9' ? stream::WeightOfDigit(d - '0') : kNone,
-                    true);
-        if (d != kEndOfFileMark) NextChar(job);  // the digit, whatever it is, but never the mark
-        break;
-      }
-      case kDefault:
-        s.styleBits = s.weightBits = kNone;
-        s.inheritMask = stream::kAllInherited;
-        group.formatChanged = group.styleChanged = group.weightChanged = true;
-        NextChar(job);
-        break;
-      case kFont:
-        lineEnd = !ReadFontValue(job, group.font);
-        group.formatChanged = true;
-        group.sets |= kAsksFont;  // the none value asks nothing, but sets the font's char set
-        if (group.font != nullptr && !group.font->byName) group.sets |= kReadsNumber;
-        ++group.fontsAndColours;
-        break;
-      case kSize: {
-        NextChar(job);
-        int32_t size = ReadNumber(job, true);
-        s.size =
-            size == stream::kSizeNoneAsWritten && !job.numberHasPoint ? stream::kSizeNone : size;
-        group.formatChanged = true;
-        group.sets |= kSetsSize | kReadsNumber;
-        break;
-      }
-      case kColour:
-        group.colourIndex = ReadColourCode(job, s.colour);
-        group.formatChanged = true;
-        group.sets |=
-            (group.colourIndex != kNoColourIndex ? kAsksColour : kSetsColour) | kReadsNumber;
-        ++group.fontsAndColours;
-        break;
-      case kJ: {
-        NextChar(job);
-        const uint64_t at = OffsetIfReporting(job);
-        const int32_t value = ReadNumber(job, false);
-        // The value is held in 8 bits; 255 is the none value.
-        if (value > 255) ReportValueCut(job, at, value);
-        s.jValue = static_cast<uint8_t>(value);
-        group.formatChanged = true;
-        group.sets |= kSetsJ | kReadsNumber;
-        break;
-      }
-      case kPercent: {
-        NextChar(job);
-        const uint64_t at = OffsetIfReporting(job);
-        int32_t value = ReadNumber(job, false);
-        if (value != -1 && value > (job.numberNegative ? 128 : 127)) ReportValueCut(job, at, value);
-        if (job.numberNegative) value = -value;
-        s.percentValue = static_cast<int8_t>(static_cast<uint8_t>(value));
-        group.formatChanged = true;
-        group.sets |= kSetsPercent | kReadsNumber;
-        break;
-      }
-      case kStreamCode:
-        if (letter.mask != kECodeSlot || job.eCodeAllowed) pending |= 1u << letter.mask;
-        NextChar(job);
-        break;
-      case kNotALetter:
-        break;
-    }
+    if (!ReadCodeLetter(job, group, letter)) lineEnd = true;
   }
   if (!group.styleChanged) s.styleBits = savedStyleBits;
   if (!group.weightChanged) s.weightBits = savedWeightBits;
   if (group.formatChanged) AppendAttributeRecord(job);
-  for (uint32_t left = pending; left != 0; left &= left - 1)  // in slot order
+  for (uint32_t left = group.pending; left != 0; left &= left - 1)  // in slot order
     StoreByte(job, pendingCodes[std::countr_zero(left)]);
   if (job.findings.on() && job.current != '>' && !lineEnd) ReportTerminator(job);
   // The terminator is used up, the end-of-file mark excepted.
