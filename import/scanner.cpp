@@ -245,7 +245,11 @@ void EndTagName(ImportJob& job, TagNameReader& t) {
   }
   EndTagName(job, t);
   // The mark is never read past; the main loop examines it.
-  if (job.current != kEndOfFileMark && NextChar(job) == ' ') NextChar(job);
+  if (job.current == kEndOfFileMark) return false;
+  if constexpr (kFastPathsBuilt) {
+    if (FastPathsOn() && TakeTagEnd(job)) return false;
+  }
+  if (NextChar(job) == ' ') NextChar(job);
   return false;
 }
 

@@ -9,6 +9,7 @@
 //                     scalar.cpp, sse2.cpp,
 //                     avx2.cpp
 //   TakeNameRun       tag_name.cpp           ReadParagraphTag, a character a pass
+//   TakeTagEnd        tag_name.cpp           ReadParagraphTag's reads after "="
 //   TableTagFlagByKey table_key.cpp          TableTagFlagByName
 //   TakeParagraphEnd  paragraph_end.cpp      LineEnd, a NextChar a byte
 #pragma once
@@ -34,6 +35,12 @@ bool StoreRun(ImportJob& job);
 // The tag name's fast path: job.current, an ordinary character, and the
 // ordinary characters after it, appended to name at once.
 void TakeNameRun(ImportJob& job, char* name, uint32_t& length, uint32_t& counter);
+
+// Where the tag name ended (at its "=", or cut at the counter; job.current
+// the last byte read): the byte after it and, when that is a blank, the one
+// after the blank, read where the block holds both and reading them brings
+// no block in; false (nothing read) otherwise.
+bool TakeTagEnd(ImportJob& job);
 
 // The table flag of a tag name of n characters, by one 16-byte comparison.
 uint32_t TableTagFlagByKey(const char* tagName, uint32_t n);

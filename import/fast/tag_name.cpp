@@ -79,7 +79,13 @@ void TakeNameRun(ImportJob& job, char* name, uint32_t& length, uint32_t& counter
     --space;
   }
   const uint32_t copied = taken < space ? taken : space;
-  std::memcpy(name + length, in + start, copied);
+  // A short run is copied as sixteen bytes where both buffers hold them:
+  // the bytes past it are written over or lie past the name's end.
+  static_assert(kImportBufferSize >= 16 && kTagNameSize >= 16);
+  if (copied <= 16 && length <= kTagNameSize - 16 && start <= kImportBufferSize - 16)
+    std::memcpy(name + length, in + start, 16);
+  else
+    std::memcpy(name + length, in + start, copied);
   length += copied;
   counter += 1 + taken;
   CountFastPathBytes(taken);
@@ -89,6 +95,21 @@ void TakeNameRun(ImportJob& job, char* name, uint32_t& length, uint32_t& counter
     job.current = in[pos - 1];
     if (job.byteCount != 0) job.lastByte = job.paragraphBuffer[job.byteCount - 1];
   }
+}
+
+// The byte after the tag name's end and, when it is the one blank allowed
+// there, the byte after that, read at once where the block holds both.
+bool TakeTagEnd(ImportJob& job) {
+  const uint32_t pos = job.readPosition;
+  if (pos + 2 > job.dataEnd || job.consumedCount + 2 >= job.blockLimit) return false;
+  const uint8_t* const in = job.inputBuffer + pos;
+  const uint32_t reads = in[0] == ' ' ? 2 : 1;
+  job.readPosition = pos + reads;
+  job.consumedCount += reads;
+  job.current = in[reads - 1];
+  if (job.byteCount != 0) job.lastByte = job.paragraphBuffer[job.byteCount - 1];
+  CountFastPathBytes(reads);
+  return true;
 }
 
 }  // namespace tagtext
