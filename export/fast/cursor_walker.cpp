@@ -58,20 +58,20 @@ constexpr auto kRunBytesOrBlank = [] {
 // read only after the one before it was taken, so nothing past the end code
 // is read: the test of each byte is all the per-byte work, eight to a step.
 inline size_t RunLength(const bool* take, const uint8_t* from, size_t limit) {
-  size_t i = 0;
-  while (i + 8 <= limit) {
-    if (!take[from[i]]) return i;
-    if (!take[from[i + 1]]) return i + 1;
-    if (!take[from[i + 2]]) return i + 2;
-    if (!take[from[i + 3]]) return i + 3;
-    if (!take[from[i + 4]]) return i + 4;
-    if (!take[from[i + 5]]) return i + 5;
-    if (!take[from[i + 6]]) return i + 6;
-    if (!take[from[i + 7]]) return i + 7;
-    i += 8;
+  const uint8_t* q = from;
+  for (const uint8_t* const blocksEnd = from + (limit & ~size_t{7}); q != blocksEnd; q += 8) {
+    if (!take[q[0]]) return static_cast<size_t>(q - from);
+    if (!take[q[1]]) return static_cast<size_t>(q - from) + 1;
+    if (!take[q[2]]) return static_cast<size_t>(q - from) + 2;
+    if (!take[q[3]]) return static_cast<size_t>(q - from) + 3;
+    if (!take[q[4]]) return static_cast<size_t>(q - from) + 4;
+    if (!take[q[5]]) return static_cast<size_t>(q - from) + 5;
+    if (!take[q[6]]) return static_cast<size_t>(q - from) + 6;
+    if (!take[q[7]]) return static_cast<size_t>(q - from) + 7;
   }
-  while (i < limit && take[from[i]]) ++i;
-  return i;
+  for (const uint8_t* const end = from + limit; q != end && take[*q]; ++q) {
+  }
+  return static_cast<size_t>(q - from);
 }
 
 // Copies `count` bytes that were all read already, in blocks of sixteen
@@ -113,6 +113,21 @@ struct CursorWalk {
   bool lastKeyKnown;
 };
 
+// The walk's position, output cursor and column while it writes elements
+// outside items (TakeOutsideElements).
+struct Spot {
+  const uint8_t* s;
+  size_t p;
+  uint8_t* o;
+  uint32_t column;
+  const uint8_t* blockEnd;  // EndPiece's bound: the output buffer and block size stay put
+};
+
+// EndPiece with its bound in the spot.
+uint8_t* EndSpotPiece(CursorWalk& w, const Spot& c) {
+  return c.o >= c.blockEnd ? FlushWholeBlocks(w.job, c.o) : c.o;
+}
+
 // Hands the walk to WalkElement for one element and takes it back.
 void HandToWalkElement(CursorWalk& w) {
   w.cursor.at = w.o;
@@ -129,18 +144,18 @@ void HandToWalkElement(CursorWalk& w) {
 
 // A run: blanks only before the wrap column, then no blank; each piece at
 // most kPieceRoom bytes.
-void TakeTextRun(CursorWalk& w) {
+void TakeTextRun(CursorWalk& w, Spot& c) {
   size_t taken = 0;
-  if (w.column < kWrapColumn) {
-    taken = CopyRun(kRunBytesOrBlank.on, w.s + w.p, w.o, kWrapColumn - w.column);
-    w.p += taken, w.o += taken, w.column += static_cast<uint32_t>(taken);
+  if (c.column < kWrapColumn) {
+    taken = CopyRun(kRunBytesOrBlank.on, c.s + c.p, c.o, kWrapColumn - c.column);
+    c.p += taken, c.o += taken, c.column += static_cast<uint32_t>(taken);
   }
-  if (w.column >= kWrapColumn) {
+  if (c.column >= kWrapColumn) {
     constexpr size_t kRunPiece = kPieceRoom / 2;
     for (;;) {
-      w.o = EndPiece(w.job, w.o);
-      const size_t n = CopyRun(kCopiedAsTheyStand.on, w.s + w.p, w.o, kRunPiece);
-      w.p += n, w.o += n, w.column += static_cast<uint32_t>(n);
+      c.o = EndSpotPiece(w, c);
+      const size_t n = CopyRun(kCopiedAsTheyStand.on, c.s + c.p, c.o, kRunPiece);
+      c.p += n, c.o += n, c.column += static_cast<uint32_t>(n);
       taken += n;
       if (n < kRunPiece) break;
     }
@@ -150,16 +165,16 @@ void TakeTextRun(CursorWalk& w) {
 
 // A blank at the wrap column. A run of blanks is never broken: the line end
 // follows its last blank.
-void TakeBlankAtWrap(CursorWalk& w) {
-  *w.o++ = ' ';
-  ++w.p;
-  const uint8_t next = w.s[w.p];
+void TakeBlankAtWrap(Spot& c) {
+  *c.o++ = ' ';
+  ++c.p;
+  const uint8_t next = c.s[c.p];
   if (next != ' ' && next != stream::kFixedSpace) {
-    w.o[0] = stream::kCarriageReturn, w.o[1] = stream::kLineFeed;
-    w.o += 2;
-    w.column = 0;
+    c.o[0] = stream::kCarriageReturn, c.o[1] = stream::kLineFeed;
+    c.o += 2;
+    c.column = 0;
   } else {
-    ++w.column;
+    ++c.column;
   }
 }
 
@@ -167,50 +182,50 @@ void TakeBlankAtWrap(CursorWalk& w) {
 // is too long to keep. A code that names a font goes out through the job
 // (the host is asked for the name every time); the state written last stays
 // known either way.
-bool TakeCachedRecord(CursorWalk& w) {
-  const CodeCacheEntry* entry = w.lastKeyKnown ? FindRecordCode(w.job, w.s + w.p, w.lastKey)
-                                               : LookUpRecordCode(w.job, w.s + w.p, nullptr);
+bool TakeCachedRecord(CursorWalk& w, Spot& c) {
+  const CodeCacheEntry* entry = w.lastKeyKnown ? FindRecordCode(w.job, c.s + c.p, w.lastKey)
+                                               : LookUpRecordCode(w.job, c.s + c.p, nullptr);
   if (entry == nullptr) return false;
   if (entry->namedFont) {
-    w.cursor.at = w.o;
-    w.cursor.column = w.column;
+    w.cursor.at = c.o;
+    w.cursor.column = c.column;
     ReturnCursor(w.job, w.cursor);
-    w.job.codeFrom = w.p;  // the place of any finding about the font's name
+    w.job.codeFrom = c.p;  // the place of any finding about the font's name
     WriteCodeWithFont(w.job, *entry);
     w.cursor = TakeCursor(w.job);
-    w.o = w.cursor.at;
-    w.column = w.cursor.column;
+    c.o = w.cursor.at;
+    c.column = w.cursor.column;
   } else {
-    std::memcpy(w.o, entry->text, 32);
-    if (entry->length > 32) std::memcpy(w.o + 32, entry->text + 32, entry->length - 32u);
-    w.o += entry->length, w.column += entry->length;
+    std::memcpy(c.o, entry->text, 32);
+    if (entry->length > 32) std::memcpy(c.o + 32, entry->text + 32, entry->length - 32u);
+    c.o += entry->length, c.column += entry->length;
     w.job.lastWritten = entry->after;
   }
   std::memcpy(w.lastKey, entry->afterKey, sizeof w.lastKey);
   w.lastKeyKnown = true;
-  w.p += stream::kRecordSize;
+  c.p += stream::kRecordSize;
   return true;
 }
 
 // A tab, a line break or a one-letter code; what is left of the codes below
 // 32 vanishes. False for the bytes WalkElement writes.
-bool TakeShortCode(CursorWalk& w, uint8_t b) {
+bool TakeShortCode(Spot& c, uint8_t b) {
   if (b == stream::kTab) {
-    *w.o++ = b;
-    ++w.column;
+    *c.o++ = b;
+    ++c.column;
   } else if (b == stream::kLineBreak) {
-    w.o[0] = '<', w.o[1] = 'R', w.o[2] = '>', w.o[3] = stream::kCarriageReturn,
-    w.o[4] = stream::kLineFeed;
-    w.o += 5;
-    w.column = 0;
+    c.o[0] = '<', c.o[1] = 'R', c.o[2] = '>', c.o[3] = stream::kCarriageReturn,
+    c.o[4] = stream::kLineFeed;
+    c.o += 5;
+    c.column = 0;
   } else if (b < 32 && kCodeLetters.of[b] != 0) {
-    w.o[0] = '<', w.o[1] = kCodeLetters.of[b], w.o[2] = '>';
-    w.o += 3, w.column += 3;
+    c.o[0] = '<', c.o[1] = kCodeLetters.of[b], c.o[2] = '>';
+    c.o += 3, c.column += 3;
   } else if (b >= 32 || b == stream::kFixedSpace || b == stream::kItemBegin ||
              b == stream::kItemEnd) {
     return false;  // brackets, "@", 255, and the rest
   }
-  ++w.p;
+  ++c.p;
   return true;
 }
 
@@ -218,26 +233,37 @@ bool TakeShortCode(CursorWalk& w, uint8_t b) {
 // the paragraph's end; or one for WalkElement.
 enum class Outside { kWritten, kEnded, kToElement };
 
-Outside TakeOutsideElement(CursorWalk& w, size_t end) {
-  if (w.p >= end) return Outside::kEnded;
-  const uint8_t b = w.s[w.p];
-  if (kRunBytesOrBlank.on[b] && (b != ' ' || w.column < kWrapColumn)) {
-    TakeTextRun(w);
+Outside TakeOutsideElement(CursorWalk& w, Spot& c, size_t end) {
+  if (c.p >= end) return Outside::kEnded;
+  const uint8_t b = c.s[c.p];
+  if (kRunBytesOrBlank.on[b] && (b != ' ' || c.column < kWrapColumn)) {
+    TakeTextRun(w, c);
   } else if (b >= 128 && b != 255) {
-    std::memcpy(w.o, kCharacterCodes.of[b - 128], 8);
-    w.o += 6, w.column += 6, ++w.p;
+    std::memcpy(c.o, kCharacterCodes.of[b - 128], 8);
+    c.o += 6, c.column += 6, ++c.p;
   } else if (b == ' ') {
-    TakeBlankAtWrap(w);
+    TakeBlankAtWrap(c);
   } else if (b == stream::kRecord) {
-    if (w.p + stream::kRecordSize > end) return Outside::kEnded;  // cut by the end code
-    if (!TakeCachedRecord(w)) return Outside::kToElement;
+    if (c.p + stream::kRecordSize > end) return Outside::kEnded;  // cut by the end code
+    if (!TakeCachedRecord(w, c)) return Outside::kToElement;
   } else if (b == stream::kEndOfParagraph) {
     return Outside::kEnded;
-  } else if (!TakeShortCode(w, b)) {
+  } else if (!TakeShortCode(c, b)) {
     return Outside::kToElement;
   }
-  w.o = EndPiece(w.job, w.o);
+  c.o = EndSpotPiece(w, c);
   return Outside::kWritten;
+}
+
+// Outside items, element after element until one that is not written
+// here. The position, the output cursor and the column are locals here,
+// where no byte stored through the cursor can alias them.
+Outside TakeOutsideElements(CursorWalk& w, size_t end) {
+  Spot c{w.s, w.p, w.o, w.column, w.job.outputBuffer + w.job.blockSize};
+  Outside step = Outside::kWritten;
+  while (step == Outside::kWritten) step = TakeOutsideElement(w, c, end);
+  w.p = c.p, w.o = c.o, w.column = c.column;
+  return step;
 }
 
 // The end of the paragraph, also inside open items (see the plain walk).
@@ -269,9 +295,7 @@ void WalkWithCursor(ExportJob& job, const uint8_t* s) {
     // Outside items, until an element that WalkElement writes (which may
     // open an item or find the end).
     const size_t end = job.streamEnd;
-    Outside step = Outside::kWritten;
-    while (step == Outside::kWritten) step = TakeOutsideElement(w, end);
-    if (step == Outside::kEnded) break;
+    if (TakeOutsideElements(w, end) == Outside::kEnded) break;
     if (s[w.p] == stream::kItemBegin && job.streamEnd == kEndNotSought)
       job.streamEnd = FindStreamEnd(s, w.p);
     HandToWalkElement(w);
