@@ -132,6 +132,20 @@ bool ReadInput(const std::string& name, std::string& bytes, std::string* error) 
   return true;
 }
 
+// Reads a small JSON settings file (a host profile, a style list or map)
+// and hands it to `apply`; false, said with the file's name, when it cannot
+// be read, is no JSON or `apply` refuses it.
+template <class Apply>
+bool LoadSettings(const std::string& name, Apply&& apply) {
+  std::string text, error;
+  nlohmann::json j;
+  if (!ReadInput(name, text, &error) || !ParseJsonText(text, j, &error) || !apply(j, &error)) {
+    Complain(name, error);
+    return false;
+  }
+  return true;
+}
+
 struct HostOptions {
   InputOptionText input;
   TellOptions tell;
@@ -160,13 +174,10 @@ bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
   if (o.profile == "exact") {
     profile = ExactHostProfile();  // the host's own behaviour; a file of that name is ./exact
   } else if (!o.profile.empty()) {
-    std::string text, error;
-    nlohmann::json j;
-    if (!ReadInput(o.profile, text, &error) || !ParseJsonText(text, j, &error) ||
-        !ApplyHostProfile(j, profile, &error)) {
-      Complain(o.profile, error);
+    if (!LoadSettings(o.profile, [&](const nlohmann::json& j, std::string* error) {
+          return ApplyHostProfile(j, profile, error);
+        }))
       return false;
-    }
   }
   if (o.plain) profile.host.options |= TAGTEXT_OPTION_PLAIN;
   if (o.doubledBrackets) profile.host.options |= TAGTEXT_OPTION_DOUBLED_BRACKETS;
@@ -183,14 +194,9 @@ bool BuildProfile(const HostOptions& o, ToolProfile& profile) {
 
 bool LoadStyleList(const std::string& name, StyleList& list) {
   if (name.empty()) return true;
-  std::string text, error;
-  nlohmann::json j;
-  if (!ReadInput(name, text, &error) || !ParseJsonText(text, j, &error) ||
-      !ApplyStyleList(j, list, &error)) {
-    Complain(name, error);
-    return false;
-  }
-  return true;
+  return LoadSettings(name, [&](const nlohmann::json& j, std::string* error) {
+    return ApplyStyleList(j, list, error);
+  });
 }
 
 // The options of the commands that read or write documents through pandoc.
@@ -217,14 +223,9 @@ void AddBridgeOptions(CLI::App* app, BridgeOptions& o) {
 
 bool LoadStyleMap(const BridgeOptions& o, StyleMap& map) {
   if (o.styleMap.empty()) return true;
-  std::string text, error;
-  nlohmann::json j;
-  if (!ReadInput(o.styleMap, text, &error) || !ParseJsonText(text, j, &error) ||
-      !ApplyStyleMap(j, map, &error)) {
-    Complain(o.styleMap, error);
-    return false;
-  }
-  return true;
+  return LoadSettings(o.styleMap, [&](const nlohmann::json& j, std::string* error) {
+    return ApplyStyleMap(j, map, error);
+  });
 }
 
 // Usage: a format value pandoc does not know, whole: its name and each of
