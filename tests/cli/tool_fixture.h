@@ -193,11 +193,11 @@ inline std::vector<pid_t> ChildrenOf(pid_t pid) {
   return found;
 }
 
-// Whether process `pid` has a file open in `dir`, named or not yet named
-// (an output being written).
-inline bool HasOpenIn(pid_t pid, const fs::path& dir) {
+// Whether process `pid` has a file open in `dir` whose name there begins
+// with `start` ("" for any).
+inline bool HasOpenNamedIn(pid_t pid, const fs::path& dir, const std::string& start) {
   std::error_code ec;
-  const std::string prefix = fs::canonical(dir, ec).string() + "/";
+  const std::string prefix = fs::canonical(dir, ec).string() + "/" + start;
   const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
   for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code gone;
@@ -205,6 +205,10 @@ inline bool HasOpenIn(pid_t pid, const fs::path& dir) {
   }
   return false;
 }
+
+// Whether process `pid` has a file open in `dir`, named or not yet named
+// (an output being written).
+inline bool HasOpenIn(pid_t pid, const fs::path& dir) { return HasOpenNamedIn(pid, dir, ""); }
 
 // The one worker of `tool` when it has a file open in `dir`; 0 otherwise.
 inline pid_t WorkerWritingIn(pid_t tool, const fs::path& dir) {
@@ -265,14 +269,7 @@ struct HandedPipe {
 
 // Whether process `pid` writes a file in `dir` that has no name yet.
 inline bool WritesUnnamedIn(pid_t pid, const fs::path& dir) {
-  std::error_code ec;
-  const std::string prefix = fs::canonical(dir, ec).string() + "/#";
-  const fs::path fds = fs::path("/proc") / std::to_string(pid) / "fd";
-  for (fs::directory_iterator it(fds, ec), end; !ec && it != end; it.increment(ec)) {
-    std::error_code gone;
-    if (fs::read_symlink(it->path(), gone).string().starts_with(prefix)) return true;
-  }
-  return false;
+  return HasOpenNamedIn(pid, dir, "#");
 }
 
 }  // namespace tagtext::cli_test
