@@ -276,31 +276,41 @@ class Writer : public LayoutEvents {
     Run(s, [&] { *out_ += text; });
   }
 
-  // What a run in a state opens and closes with. A document uses a few
-  // dozen states at most, in runs that come back to the same few, so the
-  // last kStyles states are kept with their markup, the last two met looked
-  // at first.
+  // What a run in a state opens and closes with. Text comes in runs whose
+  // states come back (a formatting span and the text around it; prose
+  // with a font, size or colour a span holds a few hundred of them), so
+  // states are kept with their markup in a table of kStyles places, a
+  // state's place by its hash; a new state takes the place of the one there.
   struct RunStyle {
     AttributeState state;
     std::string open, close;
+    bool used = false;
   };
-  static constexpr size_t kStyles = 32;
+  static constexpr size_t kStyles = 256;
   static bool SameState(const AttributeState& a, const AttributeState& b) {
     return a.fontId == b.fontId && a.size == b.size && a.weightBits == b.weightBits &&
            a.styleBits == b.styleBits && a.inheritMask == b.inheritMask &&
            std::memcmp(&a.colour, &b.colour, sizeof a.colour) == 0 && a.jValue == b.jValue &&
            a.percentValue == b.percentValue;
   }
+  static size_t StatePlace(const AttributeState& s) {
+    uint32_t components = 0;
+    std::memcpy(&components, s.colour.components, sizeof components);
+    const uint32_t colour = s.colour.thirdValue ^ components ^
+                            (static_cast<uint32_t>(s.colour.model) << 16 | s.colour.secondValue);
+    const uint32_t small = s.inheritMask | static_cast<uint32_t>(s.jValue) << 8 |
+                           static_cast<uint32_t>(static_cast<uint8_t>(s.percentValue)) << 16;
+    uint32_t h = static_cast<uint32_t>(s.fontId) * 0x9E3779B1u;
+    h = (h ^ static_cast<uint32_t>(s.size)) * 0x85EBCA77u;
+    h = (h ^ s.styleBits ^ (s.weightBits << 12)) * 0xC2B2AE3Du;
+    h = (h ^ colour ^ small) * 0x27D4EB2Fu;
+    static_assert(kStyles == 256, "the place is the hash's top byte");
+    return h >> 24;
+  }
   const RunStyle& StyleOf(const AttributeState& s) {
-    if (styled_ > 0 && SameState(styles_[last_].state, s)) return styles_[last_];
-    std::swap(last_, before_);  // formatting spans come back to the state around them
-    if (styled_ > 1 && SameState(styles_[last_].state, s)) return styles_[last_];
-    for (size_t i = 0; i < styled_; ++i)
-      if (SameState(styles_[i].state, s)) return styles_[last_ = i];
-    last_ = next_;
-    RunStyle& style = styles_[next_];
-    next_ = (next_ + 1) % kStyles;
-    styled_ = styled_ < kStyles ? styled_ + 1 : kStyles;
+    RunStyle& style = styles_[StatePlace(s)];
+    if (style.used && SameState(style.state, s)) return style;
+    style.used = true;
     style.state = s;
     style.open.clear();
     style.close.clear();
@@ -473,7 +483,6 @@ class Writer : public LayoutEvents {
   std::string* out_ = nullptr;
   std::vector<std::string> notes_;  // the footnotes, numbered from 1, as HTML
   std::array<RunStyle, kStyles> styles_;
-  size_t styled_ = 0, next_ = 0, last_ = 0, before_ = 0;  // the last two states met
 };
 
 }  // namespace

@@ -131,5 +131,35 @@ TEST(HtmlFromStream, WritesTheExamplesAndTheImportCasesAsTheirModels) {
   EXPECT_GT(went, cases / 2);
 }
 
+// The writer keeps the markup of the states it met: with hundreds of
+// states, each paragraph comes out as a writer that met nothing before
+// writes it.
+TEST(HtmlFromStream, EachRunInItsOwnFormattingWhateverCameBefore) {
+  tool::ToolProfile profile;
+  profile.host.fonts.push_back({"Serif", 101, 101, 0});
+  std::mt19937 rng(3);
+  tool::HtmlWriter all(profile);
+  std::string page, alone;
+  for (int i = 0; i < 3000; ++i) {
+    tool::ModelParagraph p;
+    p.tag = "body";
+    for (int run = 0; run < 3; ++run) {
+      tool::Element& format = p.content.emplace_back();
+      format.kind = tool::Element::Kind::kFormat;
+      format.state = stream::NoneState();
+      format.state.size = static_cast<int32_t>(1000 * (1 + rng() % 40));
+      if (rng() % 2 == 0) format.state.styleBits = 1u << (rng() % 10);
+      if (rng() % 3 == 0) format.state.fontId = 101;
+      tool::Element& text = p.content.emplace_back();
+      text.kind = tool::Element::Kind::kText;
+      text.bytes = "run " + std::to_string(run);
+    }
+    all.Paragraph(p, page);
+    tool::HtmlWriter fresh(profile);
+    fresh.Paragraph(p, alone);
+  }
+  ASSERT_TRUE(page == alone) << Parting(alone, page);
+}
+
 }  // namespace
 }  // namespace tagtext
