@@ -296,9 +296,9 @@ std::string ReaderFor(const std::string& format) {
 // What an import job's end says: false when the file could not be opened;
 // otherwise its findings, and what part of it did not arrive, go to
 // standard error (TellImport).
-bool ImportEnded(const std::string& name, const ModuleInput& input,
-                 const std::vector<RawFinding>& findings, const host::ImportRecord& record,
-                 const HostOptions& o, const ToolProfile& profile, ImportVerdict& verdict) {
+bool ImportEnded(const std::string& name, const ModuleInput& input, FindingCollector& findings,
+                 const host::ImportRecord& record, const HostOptions& o, const ToolProfile& profile,
+                 ImportVerdict& verdict) {
   if (record.initResult == 0) {
     Complain(ShownName(name), "cannot open the file");
     return false;
@@ -319,6 +319,7 @@ int ImportInProcess(const std::string& in, const HostOptions& o, const ToolProfi
   std::string error;
   ModuleInput input(ToInputOptions(o.input, o.plain));
   input.ShowProgress(gProgress);
+  input.KeepLost(HeldOfACode(o.tell));
   if (!input.Open(in, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
@@ -326,9 +327,10 @@ int ImportInProcess(const std::string& in, const HostOptions& o, const ToolProfi
   ready(input.path());
   host::ReferenceHost h(profile.host, host::OwnJobs());
   FindingCollector collector(h);
+  HoldWhatIsTold(collector, o.tell);
   record = h.Import(input.path(), each);
   done();
-  if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) return kFailed;
+  if (!ImportEnded(in, input, collector, record, o, profile, verdict)) return kFailed;
   if (o.tell.strict && verdict.findings > 0) {
     Complain(ShownName(in), "--strict: the import has findings; nothing was written");
     return Conclude(verdict, o.tell, kFailed);
@@ -809,6 +811,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   }
   ModuleInput input(ToInputOptions(o.input, o.plain));
   input.ShowProgress(gProgress);
+  input.KeepLost(HeldOfACode(o.tell));
   if (!input.Open(in, &error)) {
     Complain(ShownName(in), error);
     return kFailed;
@@ -826,6 +829,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   ReadOffset offset(::getpid(), in == "-" ? "" : input.path());
   host::ReferenceHost reader(profile.host, host::OwnJobs());
   FindingCollector collector(reader);
+  HoldWhatIsTold(collector, o.tell);
   host::ImportRecord record = reader.Import(input.path(), [&](host::DeliveredParagraph& d) {
     if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
     if (writing && ++count) writing = job.Imported(d, count, &refused);
@@ -837,7 +841,7 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     return kFailed;
   }
   ImportVerdict verdict;
-  if (!ImportEnded(in, input, collector.Take(), record, o, profile, verdict)) {
+  if (!ImportEnded(in, input, collector, record, o, profile, verdict)) {
     job.End(false);
     return kFailed;
   }
@@ -1016,6 +1020,7 @@ int ExportForRoundTrip(const std::string& in, ModuleInput& input, const HostOpti
   std::string refused;
   host::ReferenceHost reader(profile.host, host::OwnJobs());
   FindingCollector collector(reader);
+  HoldWhatIsTold(collector, tell);
   ReadOffset offset(::getpid(), original);
   host::ImportRecord first = reader.Import(original, [&](host::DeliveredParagraph& d) {
     if (progress.shown() && (count & 63) == 0) progress.Update(offset.Get());
@@ -1030,7 +1035,7 @@ int ExportForRoundTrip(const std::string& in, ModuleInput& input, const HostOpti
   ImportVerdict verdict;
   HostOptions lenient = o;
   lenient.tell = tell;
-  if (!ImportEnded(in, input, collector.Take(), first, lenient, profile, verdict)) return kTrouble;
+  if (!ImportEnded(in, input, collector, first, lenient, profile, verdict)) return kTrouble;
   if (verdict.unread) {
     // What was not read cannot be said to survive.
     std::cout << shown
@@ -1137,6 +1142,7 @@ int RoundTripCommand(const std::string& in, const HostOptions& o) {
   } exported;
   ModuleInput input(ToInputOptions(o.input, o.plain));
   input.ShowProgress(gProgress);
+  input.KeepLost(HeldOfACode(o.tell));
   if (!input.Open(in, &error)) {
     Complain(shown, error);
     return kTrouble;

@@ -145,7 +145,7 @@ struct TellOptions {
   bool quiet = false;   // -q: nothing
   bool strict = false;  // --strict: any finding fails the command
   size_t cap = 10;      // lines shown, then a count of the rest
-  bool json = false;    // --format json: every finding, one JSON object a line
+  bool json = false;    // --format json: one JSON object a finding (an import's: 10,000 a code)
 };
 
 // Prints the reports on standard error, one line each, capped (in JSON,

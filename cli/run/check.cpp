@@ -26,6 +26,22 @@ namespace tagtext::tool {
 
 namespace {
 
+// How many findings of a code are listed before the rest fold into the
+// last: three, or with --all (and import's --format json) ten thousand.
+// Past that even --all counts them rather than lists them, so that memory
+// stays flat in their number.
+constexpr size_t kFoldKeep = 3, kAllKeep = 10000;
+
+// Those left out as they came (`passed`, by code) are the last kept one's like.
+void AddPassed(std::vector<Report>& reports, std::map<uint16_t, uint64_t> passed) {
+  for (auto it = reports.rbegin(); it != reports.rend() && !passed.empty(); ++it) {
+    auto p = passed.find(it->code);
+    if (p == passed.end() || !it->lossCode.empty()) continue;
+    it->alike += p->second;
+    passed.erase(p);
+  }
+}
+
 // A private temporary file holding `bytes`; "" when it cannot be made.
 std::string TempFileWith(const std::string& bytes) {
   std::string name = MakeTemporary(TemporaryFolder(), "input", 0600);
@@ -79,14 +95,28 @@ void AddTellOptions(CLI::App* app, TellOptions& tell) {
                 "fail (exit 1, nothing written) when the import or the export has any finding");
 }
 
-void TellImport(const std::string& name, const ModuleInput& input,
-                const std::vector<RawFinding>& raw, const host::ImportRecord& record,
-                const host::HostSettings& host, const TellOptions& tell, ImportVerdict& verdict) {
+size_t HeldOfACode(const TellOptions& tell) { return tell.json ? kAllKeep : kFoldKeep; }
+
+void HoldWhatIsTold(FindingCollector& collector, const TellOptions& tell) {
+  collector.KeepFirstAndLast(HeldOfACode(tell),
+                             {static_cast<uint16_t>(FindingCode::kEarlyEndOfFileMark),
+                              static_cast<uint16_t>(FindingCode::kParagraphCut)});
+}
+
+void TellImport(const std::string& name, const ModuleInput& input, FindingCollector& collector,
+                const host::ImportRecord& record, const host::HostSettings& host,
+                const TellOptions& tell, ImportVerdict& verdict) {
   const std::string shown = name == "-" ? "standard input" : name;
-  std::vector<Report> reports = input.Place(raw);
+  std::vector<Report> reports = input.Place(collector.Take());
   verdict.unread = record.status == TAGTEXT_STATUS_CUT;
   for (const Report& r : reports) verdict.unread = verdict.unread || LeftFileUnread(r);
-  verdict.findings = CountFindings(reports);
+  std::map<uint16_t, uint64_t> passed = collector.Passed();
+  if (input.lostPassed() > 0)
+    passed[static_cast<uint16_t>(ToolFindingCode::kCharacterWithoutHostByte)] += input.lostPassed();
+  FoldAlike(reports, HeldOfACode(tell));
+  AddPassed(reports, std::move(passed));
+  verdict.findings = 0;
+  for (const Report& r : reports) verdict.findings += IsNote(r.code) ? 0 : 1 + r.alike;
   TellFindings(name == "-" ? "<stdin>" : name, reports, tell);
   // What the status words say, when no finding has said it with its place.
   bool cutTold = false, defaultTold = false;
@@ -142,11 +172,6 @@ InputOptions ToInputOptions(const InputOptionText& text, bool plain) {
 }
 
 namespace {
-
-// How many findings of a code are listed before the rest fold into the
-// last: three, or with --all ten thousand. Past that even --all counts them
-// rather than lists them, so that memory stays flat in their number.
-constexpr size_t kFoldKeep = 3, kAllKeep = 10000;
 
 // One file's check; `error` set when it could not be checked.
 struct FileCheck {
@@ -224,13 +249,7 @@ FileCheck CheckFile(const std::string& name, const host::HostSettings& host,
   out.unread = record.status == TAGTEXT_STATUS_CUT;
   for (const Report& r : out.reports) out.unread = out.unread || LeftFileUnread(r);
   FoldAlike(out.reports, keep);
-  // Those left out as they came are the last kept one's like.
-  for (auto it = out.reports.rbegin(); it != out.reports.rend() && !passed.empty(); ++it) {
-    auto p = passed.find(it->code);
-    if (p == passed.end() || !it->lossCode.empty()) continue;
-    it->alike += p->second;
-    passed.erase(p);
-  }
+  AddPassed(out.reports, std::move(passed));
   return out;
 }
 

@@ -58,11 +58,19 @@ struct ImportVerdict {
   size_t findings = 0;
 };
 
-// Tells what an import job on `input` found (`raw`, as the module reported
-// it) and what its status words say, on standard error; fills the verdict.
-void TellImport(const std::string& name, const ModuleInput& input,
-                const std::vector<RawFinding>& raw, const host::ImportRecord& record,
-                const host::HostSettings& host, const TellOptions& tell, ImportVerdict& verdict);
+// How many findings of a code an import tells (the rest it counts): what
+// ModuleInput::KeepLost and HoldWhatIsTold are given.
+size_t HeldOfACode(const TellOptions& tell);
+// Before an import job: the collector holds only what TellImport tells of
+// its findings, the first of each code and the latest, and counts the rest,
+// so that memory stays flat however many findings a file holds.
+void HoldWhatIsTold(FindingCollector& collector, const TellOptions& tell);
+// Tells what an import job on `input` found (what `collector` took, as the
+// module reported it) and what its status words say, on standard error;
+// fills the verdict.
+void TellImport(const std::string& name, const ModuleInput& input, FindingCollector& collector,
+                const host::ImportRecord& record, const host::HostSettings& host,
+                const TellOptions& tell, ImportVerdict& verdict);
 
 // The exit code of a command whose job went well (`done`): 3 when the file
 // was not read to its end, 1 under --strict when there was a finding.

@@ -200,7 +200,7 @@ TEST_F(Findings, ManyPlacesOfOneCodeAreFoldedAndCapped) {
 // and so under every option that changes the bytes before the import or
 // adds findings of its own: characters without a host byte, converted line
 // ends, a dropped end-of-file mark, styles outside the list.
-TEST_F(Findings, FoldingAsTheFileIsReadListsWhatTheWholeListFolds) {
+std::string ManyFindings() {
   std::string many;
   for (int i = 0; i < 3000; ++i) {
     many += "a<Q>b\xff<$Zq>c<999999>\r\n\r\n";
@@ -208,7 +208,11 @@ TEST_F(Findings, FoldingAsTheFileIsReadListsWhatTheWholeListFolds) {
     if (i == 1500) many += std::string(40, '\0') + "\r\n\r\n";
     if (i == 2990) many += "\x1A";
   }
-  Write("many.txt", many);
+  return many;
+}
+
+TEST_F(Findings, FoldingAsTheFileIsReadListsWhatTheWholeListFolds) {
+  Write("many.txt", ManyFindings());
   Write("styles.json", R"({"paragraphStyles":["Body"],"fonts":["Times"]})");
   auto objects = [](const std::string& out) {
     std::vector<nlohmann::json> list;
@@ -260,6 +264,37 @@ TEST_F(Findings, FoldingAsTheFileIsReadListsWhatTheWholeListFolds) {
     const nlohmann::json last = objects(capped.out).back();
     EXPECT_EQ(last["findings"], summary["findings"]) << options;
     EXPECT_EQ(last["shown"], 4) << options;
+  }
+}
+
+// import, convert and roundtrip hold only the findings they tell as the
+// file is read, yet tell what check lists first, and count the rest right.
+TEST_F(Findings, ImportTellsTheFindingsCheckListsAndCountsTheRest) {
+  Write("many.txt", ManyFindings());
+  for (const std::string options : {"", "--input-encoding utf-8 ", "--line-ends lf "}) {
+    Result check = Run("check " + options + "many.txt");
+    Result json = Run("check --format json " + options + "many.txt");
+    std::istringstream lines(json.out);
+    std::vector<nlohmann::json> listed;
+    for (std::string line; std::getline(lines, line);)
+      listed.push_back(nlohmann::json::parse(line));
+    ASSERT_GT(listed.size(), 11u) << options;
+    uint64_t rest = listed.back()["findings"].get<uint64_t>();
+    std::string told;  // the ten lines import shows, then the count of the rest
+    std::istringstream text(check.out);
+    std::string line;
+    for (size_t k = 0; k < 10 && std::getline(text, line); ++k) {
+      told += line + "\n";
+      rest -= 1 + listed[k].value("alike", uint64_t{0});
+    }
+    told += "tagtext: many.txt: " + std::to_string(rest) +
+            " more findings not shown (tagtext check lists them all)\n";
+    for (const std::string& command :
+         {"import " + options + "many.txt -o out.txt", "convert " + options + "many.txt out.txt",
+          "roundtrip " + options + "many.txt"}) {
+      Result r = Run(command);
+      EXPECT_EQ(r.err.substr(0, told.size()), told) << command;
+    }
   }
 }
 
