@@ -834,6 +834,9 @@ class Writer : public LayoutEvents {
         case Element::Kind::kCode:
           if (e.code == stream::kLineBreak) {
             Emit(json::array({Node("LineBreak")}), state, runs);
+          } else if (e.code == stream::kTab && carrier_ == Carrier::kOpenDocument) {
+            // ODT's tab, which pandoc's ODT writer takes as it stands.
+            Emit(json::array({Node("RawInline", {"opendocument", "<text:tab/>"})}), state, runs);
           } else if (e.code == stream::kTab) {
             Emit(json::array({Node("Span", {Attr("", {"tab"}), json::array({Node("Space")})})}),
                  state, runs);
@@ -948,6 +951,7 @@ Carrier CarrierOf(const std::string& to) {
       base == "s5" || base == "dzslides" || base.rfind("epub", 0) == 0)
     return Carrier::kHtml;
   if (base == "docx") return Carrier::kCharacterStyles;
+  if (base == "odt") return Carrier::kOpenDocument;
   return Carrier::kNothing;
 }
 
@@ -1010,7 +1014,10 @@ void WayOutLosses(const std::string& to, const ToolProfile& profile, const Style
         case Element::Kind::kCode:
           ++character;
           if (html || styles) break;
-          if (e.code == stream::kTab)
+          if (e.code == stream::kTab && carrier == Carrier::kOpenDocument)
+            lose(LossCode::kTab, character,
+                 "a tab is written as ODT's tab, which pandoc's ODT reader reads back as a blank");
+          else if (e.code == stream::kTab)
             lose(LossCode::kTab, character, "a tab became a blank");
           else if (e.code != stream::kLineBreak && e.code != stream::kFixedSpace &&
                    e.code != stream::kMinusCode)

@@ -21,7 +21,8 @@ enum class Carrier {
   kEverything,       // pandoc's JSON and Markdown: classes and attributes
   kHtml,             // HTML and EPUB: the same, but footnotes become links
   kCharacterStyles,  // docx: a span's custom-style alone, as a character style
-  kNothing,          // every other writer (ODT, LaTeX, ...)
+  kOpenDocument,     // ODT: nothing of them, but a tab as ODT's own (raw opendocument)
+  kNothing,          // every other writer (LaTeX, RTF, ...)
 };
 // The carrier of pandoc's writer `to` (a format value, "+ext" allowed).
 Carrier CarrierOf(const std::string& to);

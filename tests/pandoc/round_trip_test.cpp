@@ -133,8 +133,8 @@ TEST_F(Bridge, TheWayOutSaysWhatItsTargetCannotCarry) {
           "became running text before the paragraph [label]"),
       std::string::npos)
       << text.err;
-  EXPECT_NE(text.err.find("doc.txt: paragraph 1 (\"Ask at desk 3.\"), character 4: warning: a tab "
-                          "became a blank [tab]"),
+  EXPECT_NE(text.err.find("doc.txt: paragraph 1 (\"Ask at desk 3.\"), character 8: warning: the "
+                          "font \"Helvetica\" was dropped; the text is kept [formatting]"),
             std::string::npos)
       << text.err;
   EXPECT_NE(text.err.find("doc.txt: 7 constructs odt cannot carry\n"), std::string::npos)
@@ -297,6 +297,31 @@ TEST_F(Bridge, AnUntitledEpubIsTitledAfterItsFileAndSaysSo) {
   Result back = Tool("convert doc.epub back.txt -q");
   ASSERT_EQ(back.rc, 0) << back.err;
   EXPECT_NE(Read("back.txt").find("@Title = doc\r\n"), std::string::npos) << Read("back.txt");
+}
+
+}  // namespace
+}  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// An ODT holds a tab as ODT's own tab, not a blank; pandoc's ODT reader
+// reads it back as a blank, which the way out says.
+TEST_F(Bridge, AnOdtHoldsATabAsItsOwn) {
+  Write("doc.txt", "@Z_STYLE70 = \r\n\r\nAsk<T>(desk 3).\r\n\r\n");
+  Result out = Tool("convert doc.txt doc.odt");
+  ASSERT_EQ(out.rc, 0) << out.err;
+  EXPECT_NE(out.err.find("doc.txt: paragraph 1 (\"Ask (desk 3).\"), character 4: warning: a tab "
+                         "is written as ODT's tab, which pandoc's ODT reader reads back as a "
+                         "blank [tab]\n"),
+            std::string::npos)
+      << out.err;
+  Result content = Shell(
+      "python3 -c 'import sys, zipfile; "
+      "sys.stdout.write(zipfile.ZipFile(\"doc.odt\").read(\"content.xml\").decode())'");
+  ASSERT_EQ(content.rc, 0) << content.err;
+  EXPECT_NE(content.out.find(">Ask<text:tab/>(desk 3).</text:p>"), std::string::npos)
+      << content.out;
 }
 
 }  // namespace
