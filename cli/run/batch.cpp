@@ -45,6 +45,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <set>
@@ -606,7 +607,7 @@ uint64_t PeakBytes() {
 // the system's reason as strerror gives it, in this process's own words.
 bool NamesRunFault(const std::string& messages) {
   static constexpr int kMachineFaults[] = {ENOSPC, EDQUOT, EIO, ENOMEM, EMFILE, ENFILE};
-  return std::ranges::any_of(kMachineFaults, [&](int error) {
+  return std::any_of(std::begin(kMachineFaults), std::end(kMachineFaults), [&](int error) {
     return messages.find(std::strerror(error)) != std::string::npos;
   });
 }
