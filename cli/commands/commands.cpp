@@ -1336,7 +1336,8 @@ int RunImport(CommandLine& c) {
 }
 
 int RunConvert(CommandLine& c) {
-  if (c.convertOut.empty() && c.batch.report.empty() && !c.batch.recursive) {
+  if (c.convertOut.empty() && c.batch.report.empty() && !c.batch.recursive &&
+      !RunsAsBatch(c.batch)) {
     if (c.convertPaths.size() != 2) {
       std::cerr << "tagtext: convert takes IN and OUT, or several inputs with -o DIR/ or -o "
                    "PATTERN\nRun 'tagtext --help' for the commands.\n";

@@ -1118,8 +1118,11 @@ bool HasOutputNames(const BatchOptions& o, const std::string& extension) {
   if (!o.outputs || (!o.output.empty() && o.output != "-" &&
                      (IsFolderName(o.output) || o.output.find('{') != std::string::npos)))
     return true;
-  std::cerr << "tagtext: several files need an output name for each: give a folder "
-               "(-o DIR/) or a pattern (-o '{stem}."
+  std::cerr << "tagtext: "
+            << (RunsAsBatch(o) ? "--timeout, --max-memory and --resume run files in a batch, "
+                                 "which needs"
+                               : "several files need")
+            << " an output name for each: give a folder (-o DIR/) or a pattern (-o '{stem}."
             << extension << "')\n";
   return false;
 }
@@ -1222,6 +1225,8 @@ bool ParseShard(const std::string& text, BatchOptions& o, std::string* error) {
 
 bool IsBatch(const BatchOptions& o) {
   if (o.inputs.size() != 1 || !o.report.empty() || o.recursive || o.shardCount > 0) return true;
+  // A cap stops a worker, and a resume reads a batch's report: only a batch has them.
+  if (RunsAsBatch(o)) return true;
   // One input: a folder as output only when it says so with its "/"; an
   // existing folder named plainly stays the fault it always was.
   return (!o.output.empty() && o.output.back() == '/') || o.output.find('{') != std::string::npos;

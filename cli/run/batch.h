@@ -74,8 +74,13 @@ struct JobEnd {
   const std::string& out;
 };
 
+// Whether the options ask for what only a batch does: a cap on a file's
+// time or memory, or a resume.
+inline bool RunsAsBatch(const BatchOptions& o) {
+  return o.timeout > 0 || o.maxMemoryMB > 0 || !o.resume.empty();
+}
 // Whether the options name more than one job's worth: several inputs, a
-// folder, an output folder or pattern, or a report.
+// folder, an output folder or pattern, a report, or what RunsAsBatch names.
 bool IsBatch(const BatchOptions& options);
 // Why a file among several is passed over: a FIFO, a socket or a device,
 // which might block or never end, met in a folder (`walked`) or given among

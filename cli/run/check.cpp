@@ -371,7 +371,8 @@ int RunCheck(const CheckCommand& command, const host::HostSettings& host,
              const InputOptions& input) {
   const BatchOptions& b = command.batch;
   // Several files without -r, -j or --report stay in this process, in the order given.
-  if (b.recursive || !b.report.empty() || b.jobs > 1) return RunCheckBatch(command, host, input);
+  if (b.recursive || !b.report.empty() || b.jobs > 1 || RunsAsBatch(b))
+    return RunCheckBatch(command, host, input);
   const bool json = command.format == "json";
   const bool sarif = command.format == "sarif";
   std::vector<nlohmann::json> gathered;

@@ -815,3 +815,50 @@ TEST_F(ToolArchive, AFileOverItsMemoryCapIsStopped) {
 
 }  // namespace
 }  // namespace tagtext::cli_test
+
+namespace tagtext::cli_test {
+namespace {
+
+// A cap is never left unkept: given for one file, it runs that file in a
+// batch (a hanging pipe is stopped), and one whose output is a plain name
+// is refused with what to give instead.
+TEST_F(Tool, ACapOnOneFileRunsItInABatch) {
+  fs::create_directories(dir_ / "tmp");
+  struct OneCase {
+    std::vector<std::string> args;  // the pipe's name is added first
+    const char* said;
+  };
+  const OneCase cases[] = {
+      {{"check", "--timeout", "0.5"}, "stopped at its time cap of 0.5 s (--timeout)"},
+      {{"import", "-o", "out/{stem}.listing", "--timeout", "0.5"},
+       "stopped at its time cap of 0.5 s (--timeout)"},
+      {{"import", "-o", "x.listing", "--timeout", "0.5"},
+       "--timeout, --max-memory and --resume run files in a batch, which needs an output name"},
+      {{"convert", "x.txt", "--max-memory", "100"},
+       "--timeout, --max-memory and --resume run files in a batch, which needs an output name"},
+  };
+  for (const OneCase& c : cases) {
+    SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+    HandedPipe pipe;
+    std::vector<std::string> args = {c.args[0], pipe.name()};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const pid_t tool = StartTool(dir_, args, dir_ / "tmp", dir_ / "err.txt");
+    ASSERT_GT(tool, 0);
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited < 60000 && !ended; ++waited) {
+      ended = ::waitpid(tool, &status, WNOHANG) == tool;
+      if (!ended) ::usleep(1000);
+    }
+    if (!ended) {
+      ::kill(-tool, SIGKILL);
+      ::waitpid(tool, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the cap was not kept: still reading the pipe after a minute";
+    EXPECT_NE(Slurp(dir_ / "err.txt").find(c.said), std::string::npos) << Slurp(dir_ / "err.txt");
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) != 0) << status;
+  }
+}
+
+}  // namespace
+}  // namespace tagtext::cli_test
