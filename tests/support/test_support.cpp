@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -12,6 +13,16 @@
 #include "host/finding_collector.h"
 
 namespace tagtext::testing {
+
+std::string WhereTheyPart(const std::string& a, const std::string& b, std::string_view nameA,
+                          std::string_view nameB, size_t around) {
+  size_t i = 0;
+  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
+  const size_t from = i < around ? 0 : i - around;
+  return "at byte " + std::to_string(i) + "\n  " + std::string(nameA) + " " +
+         a.substr(std::min(from, a.size()), 2 * around) + "\n  " + std::string(nameB) + " " +
+         b.substr(std::min(from, b.size()), 2 * around);
+}
 
 namespace {
 

@@ -14,6 +14,11 @@
 
 namespace tagtext::testing {
 
+// Where two texts a test holds equal part: the byte, and `around` bytes of
+// each on both sides of it, each named ("model:", "stream:").
+std::string WhereTheyPart(const std::string& a, const std::string& b, std::string_view nameA,
+                          std::string_view nameB, size_t around);
+
 // A fresh path in this process's scratch folder.
 std::string ScratchPath(const std::string& stem);
 

@@ -44,11 +44,7 @@ Pages BothWays(const std::vector<host::DeliveredParagraph>& delivered,
 
 // Where two pages part, with a little of each around it.
 std::string Parting(const std::string& a, const std::string& b) {
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  size_t from = i < 80 ? 0 : i - 80;
-  return "at byte " + std::to_string(i) + "\n  model:  " + a.substr(from, 160) +
-         "\n  stream: " + b.substr(from, 160);
+  return testing::WhereTheyPart(a, b, "model: ", "stream:", 80);
 }
 
 size_t ExpectSamePage(const std::vector<host::DeliveredParagraph>& delivered,

@@ -47,11 +47,7 @@ Texts ThroughText(const std::vector<tool::ModelParagraph>& paragraphs,
 
 // Where two texts part, with a little of each around it.
 std::string Parting(const std::string& a, const std::string& b) {
-  size_t i = 0;
-  while (i < a.size() && i < b.size() && a[i] == b[i]) ++i;
-  size_t from = i < 60 ? 0 : i - 60;
-  return "at byte " + std::to_string(i) + "\n  values: " + a.substr(from, 120) +
-         "\n  text:   " + b.substr(from, 120);
+  return testing::WhereTheyPart(a, b, "values:", "text:  ", 60);
 }
 
 void ExpectSameText(const std::vector<tool::ModelParagraph>& paragraphs,
