@@ -279,7 +279,7 @@ bool AtSign(ImportJob& job) {
 
 }  // namespace
 
-bool StoreCharacter(ImportJob& job, uint8_t x) {
+uint8_t ConvertCharacter(ImportJob& job, uint8_t x) {
   int32_t charSet = job.state.fontId == -1 ? job.tagCharSet : job.fontCharSet;
   if (!job.typographyOff && charSet == 1) {
     HostServices& host = *job.host;
@@ -311,6 +311,10 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
                      x);
     }
   }
+  return x;
+}
+
+bool StoreConverted(ImportJob& job, uint8_t x) {
   StoreByte(job, x);
   if (x != ' ') return true;
   // A run of blanks: the first stays a blank, the others become fixed spaces.
@@ -320,6 +324,10 @@ bool StoreCharacter(ImportJob& job, uint8_t x) {
     StoreByte(job, stream::kFixedSpace);
   }
   return true;
+}
+
+bool StoreCharacter(ImportJob& job, uint8_t x) {
+  return StoreConverted(job, ConvertCharacter(job, x));
 }
 
 void ScanParagraph(ImportJob& job) {

@@ -34,5 +34,12 @@ inline void StoreEndOfParagraph(ImportJob& job) {
 // of blanks. Returns the reader result: true when the caller reads on,
 // false when the current character is to be examined again.
 bool StoreCharacter(ImportJob& job, uint8_t x);
+// Its two steps. The character that x is stored as: quotes and apostrophes
+// as the host has them, two hyphens as its dash (the first taken back), by
+// lastByte and the bytes stored; any other character as it is.
+uint8_t ConvertCharacter(ImportJob& job, uint8_t x);
+// Stores the converted character and, after a blank, the run of blanks
+// behind it; returns the reader result.
+bool StoreConverted(ImportJob& job, uint8_t x);
 
 }  // namespace tagtext

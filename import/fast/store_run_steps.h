@@ -230,17 +230,36 @@ inline WindowEnd TakeLineEndInWindow(Run& r, Window& w, uint32_t at, uint32_t bi
 }
 
 // A converted character at `at`: the store path converts it, with the job
-// brought up to the byte as if it had been read by NextChar.
+// brought up to the byte as if it had been read by NextChar. A quote, an
+// apostrophe or a hyphen after anything but a hyphen stores one byte for
+// one: only what the conversion reads of the job is brought up (the write
+// position, the byte before and, for a host character it refuses, the
+// place), and the run goes on in its window. A dash, or a blank from the
+// host, goes through the whole store path.
 inline WindowEnd TakeConvertedInWindow(Run& r, Window& w, uint32_t at) {
   ImportJob& job = r.job;
   const uint8_t b = r.in[at];
-  job.readPosition = at + 1;
-  job.consumedCount += at + 1 - r.start;
+  const uint8_t last = r.out[r.count - 1];
   CountFastPathBytes(r.count - job.byteCount);
   job.byteCount = r.count;
-  job.current = b;
-  job.lastByte = r.out[r.count - 1];
-  r.readOn = StoreCharacter(job, b);
+  job.lastByte = last;
+  job.readPosition = at + 1;
+  if (b != '-' || last != '-') {
+    const uint8_t x = ConvertCharacter(job, b);
+    if (x != ' ') {
+      r.out[r.count++] = x;
+      r.pos = at + 1;
+      w.stops &= w.stops - 1;
+      return WindowEnd::kTaken;
+    }
+    job.consumedCount += at + 1 - r.start;
+    job.current = b;
+    r.readOn = StoreConverted(job, x);
+  } else {
+    job.consumedCount += at + 1 - r.start;
+    job.current = b;
+    r.readOn = StoreCharacter(job, b);
+  }
   // It read on (the host's character was a blank): the job is as it left it.
   if (!r.readOn || job.readPosition != at + 1) return WindowEnd::kHandedBack;
   r.start = r.pos = at + 1;

@@ -189,6 +189,14 @@ const std::vector<FindingCase>& Cases() {
        {{C::kHostCharacterRefused, 2, 0, "\x18"},
         {C::kHostCharacterRefused, 6, 0, "\x19"},
         {C::kHostCharacterRefused, 11, 0, "\x1b"}}},
+      // The same inside a long run of text, which the fast paths take in
+      // windows: each is said at its own place.
+      {"a refused host quote or dash inside a long run of text",
+       "quotes=147,24,145,27 dash=25",
+       "xxxxxxxxxx \"q\" a--b it's " + std::string(100, 'y'),
+       {{C::kHostCharacterRefused, 13, 0, "\x18"},
+        {C::kHostCharacterRefused, 17, 0, "\x19"},
+        {C::kHostCharacterRefused, 22, 0, "\x1b"}}},
       {"an unclosed font name ends at the line end",
        "",
        "<F\"Times>x\r\n\r\ny",
