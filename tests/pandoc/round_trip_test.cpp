@@ -326,3 +326,27 @@ TEST_F(Bridge, AnOdtHoldsATabAsItsOwn) {
 
 }  // namespace
 }  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// docx carries a span as a character style only where Word takes its name
+// (253 characters): an index term longer than that is said to be dropped,
+// and is; a shorter one comes back.
+TEST_F(Bridge, ADocxSpanWithTooLongAStyleNameIsReported) {
+  const std::string fits(200, 'a'), tooLong(260, 'b');
+  Write("doc.txt", "@Z_STYLE70 = \r\n\r\nOne<$X" + fits + "> two<$X" + tooLong + ">.\r\n\r\n");
+  Result out = Tool("convert doc.txt doc.docx --format json");
+  ASSERT_EQ(out.rc, 0) << out.err;
+  const nlohmann::json loss = nlohmann::json::parse(out.err);
+  EXPECT_EQ(loss["code"], "item");
+  EXPECT_EQ(loss["character"], 9);  // the second item
+  ASSERT_EQ(Tool("convert doc.docx back.txt -q").rc, 0);
+  const std::string back = Read("back.txt");
+  EXPECT_NE(back.find("One<$X" + fits + ">"), std::string::npos) << back;
+  EXPECT_EQ(back.find(tooLong), std::string::npos) << back;
+  EXPECT_NE(back.find("two."), std::string::npos) << back;
+}
+
+}  // namespace
+}  // namespace tagtext
