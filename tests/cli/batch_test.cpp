@@ -785,14 +785,15 @@ TEST_F(ToolArchive, AKilledBatchResumedEqualsOneCleanRun) {
 
 // A job past --max-memory has its worker stopped and its file recorded as
 // "memory"; the others are done. The cap lies between the peaks a run
-// without it records: a JSON document of a few MB, held whole by the
-// export, and a letter (after it in the same worker, so that its peak is
-// its own).
+// without it records: a letter, and then, in the same worker, a JSON
+// document of a few MB, held whole by the export. (The letter comes first:
+// an allocator that keeps what was freed, as the address sanitizer's
+// does, would give a file after the document the document's peak.)
 TEST_F(ToolArchive, AFileOverItsMemoryCapIsStopped) {
   WriteBig("big.txt", 4 << 20);
   fs::create_directories(dir_ / "in");
-  ASSERT_EQ(Run("import big.txt --to json -o in/a-doc.json").rc, 0);
-  Write("in/b-letter.txt", Slurp(dir_ / "letter.txt"));
+  ASSERT_EQ(Run("import big.txt --to json -o in/b-doc.json").rc, 0);
+  Write("in/a-letter.txt", Slurp(dir_ / "letter.txt"));
   ASSERT_EQ(Convert("free", "-j 1"), 0);
   std::map<std::string, uint64_t> peaks;
   std::istringstream lines(Slurp(dir_ / "free.jsonl"));
@@ -800,7 +801,7 @@ TEST_F(ToolArchive, AFileOverItsMemoryCapIsStopped) {
     const nlohmann::json j = nlohmann::json::parse(line);
     peaks[j["file"].get<std::string>()] = j["peakBytes"].get<uint64_t>();
   }
-  const uint64_t big = peaks["in/a-doc.json"], small = peaks["in/b-letter.txt"];
+  const uint64_t big = peaks["in/b-doc.json"], small = peaks["in/a-letter.txt"];
   ASSERT_GT(big, 2 * small) << Slurp(dir_ / "free.jsonl");
   const std::string cap = std::to_string(((big + small) / 2) >> 20);
   Result r = Run("convert in -r -j 1 -o capped/ --report capped.jsonl --max-memory " + cap);
@@ -808,9 +809,9 @@ TEST_F(ToolArchive, AFileOverItsMemoryCapIsStopped) {
   EXPECT_NE(r.err.find("past its cap of " + cap + " MB (--max-memory)"), std::string::npos)
       << r.err;
   auto capped = RecordsByFile(Slurp(dir_ / "capped.jsonl"));
-  EXPECT_EQ(capped["in/a-doc.json"].value("status", ""), "memory");
-  EXPECT_EQ(capped["in/b-letter.txt"].value("status", ""), "ok");
-  EXPECT_FALSE(fs::exists(dir_ / "capped/a-doc.txt"));
+  EXPECT_EQ(capped["in/b-doc.json"].value("status", ""), "memory");
+  EXPECT_EQ(capped["in/a-letter.txt"].value("status", ""), "ok");
+  EXPECT_FALSE(fs::exists(dir_ / "capped/b-doc.txt"));
 }
 
 }  // namespace
