@@ -88,9 +88,11 @@ TEST_F(Tool, EndlessStandardInputShowsProgressAndStopsOnInterrupt) {
       ::waitpid(pid, &status, 0);
       ADD_FAILURE() << shown << ": went on after SIGINT";
     }
+    // The tool has ended, and with it the pipe's one reader: the writer's
+    // next write fails, blocked or not, and it ends; then its end is closed.
     stop = true;
-    ::close(input[1]);  // the writer, blocked or not, ends
     writer.join();
+    ::close(input[1]);
     ::close(terminal);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGINT)
         << shown << ": status " << status;
