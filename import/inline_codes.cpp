@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "import/fast/sse2.h"
 #include "import/import_findings.h"
 #include "import/input_reader.h"
 #include "import/record_writer.h"
@@ -333,6 +334,17 @@ uint64_t Closers(uint64_t w) {
   return (x - kLanes) & ~x & (kLanes << 7);
 }
 
+#if TAGTEXT_X86_VECTORS
+// The lane of the first ">" among lanes 1-15 of the sixteen bytes at p, by
+// one compare; 0 for none. The SSE2 twin of Closers.
+[[gnu::target("sse2")]] inline uint32_t CloserLane16(const uint8_t* p) {
+  const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  const uint32_t lanes =
+      static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('>')))) & ~1u;
+  return lanes == 0 ? 0 : static_cast<uint32_t>(std::countr_zero(lanes));
+}
+#endif
+
 // The group's bytes up to the ">" at `reads`, by the number of reads.
 constexpr auto keepMasks = [] {
   struct Table {
@@ -360,14 +372,22 @@ inline bool MakeKey(const ImportJob& job, GroupKey& key) {
   low = (low & ~uint64_t{0xFF}) | job.current;  // the first letter, whatever the buffer holds
   // Lane 0 is left out. A ">" there (no letter) may mark lane 1 falsely; its
   // group reads nothing, so no slot is filled for it either way.
-  const uint64_t lowClosers = Closers(low) & ~uint64_t{0xFF};
   uint32_t reads;
-  if (lowClosers != 0)
-    reads = platform::TrailingZeros64(lowClosers) / 8;
-  else if (const uint64_t highClosers = Closers(high); highClosers != 0)
-    reads = 8 + platform::TrailingZeros64(highClosers) / 8;
-  else
-    return false;
+#if TAGTEXT_X86_VECTORS
+  if (job.vectorLevel >= platform::VectorLevel::kSse2) {
+    reads = CloserLane16(at);
+    if (reads == 0) return false;
+  } else
+#endif
+  {
+    const uint64_t lowClosers = Closers(low) & ~uint64_t{0xFF};
+    if (lowClosers != 0)
+      reads = platform::TrailingZeros64(lowClosers) / 8;
+    else if (const uint64_t highClosers = Closers(high); highClosers != 0)
+      reads = 8 + platform::TrailingZeros64(highClosers) / 8;
+    else
+      return false;
+  }
   // NextChar reads the block's next byte only below dataEnd, and brings the
   // next block in when its count reaches blockLimit.
   if (pos + reads > job.dataEnd || job.consumedCount + reads >= job.blockLimit) return false;
