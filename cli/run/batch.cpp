@@ -1272,6 +1272,11 @@ int RunBatch(const BatchOptions& o, const std::string& extension, const Job& job
                   [&](const Work& w) { return ShardOf(w.input, o.shardCount) != o.shardIndex; });
   std::vector<std::string> kept;
   if (!o.resume.empty() && !KeepDone(o, work, kept)) return kBatchUsage;
+  // Said, as their jobs show nothing: their records are the report's.
+  if (!kept.empty())
+    std::cerr << "tagtext: " << o.resume << ": " << kept.size()
+              << (kept.size() == 1 ? " file was" : " files were")
+              << " done before and not run again (--resume): their records are kept\n";
   ReportFile report;
   std::string error;
   if (!report.Open(o.report, kept, &error)) {

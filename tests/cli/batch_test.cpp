@@ -711,6 +711,9 @@ TEST_F(ToolArchive, ResumeRunsOnlyWhatIsNotDone) {
   fs::remove(dir_ / "out/2.txt");
   Result r = Run("convert in -r -j 2 -o out/ --resume out.jsonl --report out.jsonl");
   EXPECT_EQ(r.rc, 1) << r.err;
+  EXPECT_NE(r.err.find("tagtext: out.jsonl: 5 files were done before and not run again"),
+            std::string::npos)
+      << r.err;
   const std::string second = Slurp(dir_ / "out.jsonl");
   EXPECT_EQ(RecordsByFile(second).size(), 8u) << second;
   // Kept as they were, to the time taken: not run again.
