@@ -103,8 +103,10 @@ def main():
         if a and b and a[1] and b[1]:
             growth = (b[1] - a[1]) / 1024
             print(f"- {name}: peak memory 100 MB - 1 MB = {growth:,.1f} MB (<= 32): {check(growth <= 32)}")
-        elif a or b:
+        elif a and b:
             print(f"- {name}: peak memory: n/a (a run failed)")
+        elif a or b:
+            print(f"- {name}: peak memory: n/a (not measured at both {lo} and {hi})")
     big = hi if hi in mb else None
     if big:
         imp = module.get(f"import/formatted-{big}")
