@@ -84,7 +84,8 @@ TEST_F(OtherUser, AFileTheUserMayNotTouchIsSaidWithItsPathAndLeftAsItWas) {
   ASSERT_EQ(RunAsUser("home/in", "--version").rc, 0);
   ASSERT_EQ(RunAsUser("home", "convert ../letter.txt letter.txt").rc, 0);
   for (const char* name : {"in/a.txt", "secret.txt", "ro.txt", "ro.docx"})
-    ASSERT_EQ(RunAsUser("home", "convert letter.txt " + std::string(name)).rc, 0) << name;
+    ASSERT_EQ(RunAsUser("home", "convert --to tagtext letter.txt " + std::string(name)).rc, 0)
+        << name;
   ASSERT_EQ(RunAsUser("home", "import letter.txt --to json -o doc.json").rc, 0);
   ASSERT_EQ(RunAsUser("home", "import letter.txt --to json -o secret.json").rc, 0);
   const auto readOnly = fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read;
@@ -140,7 +141,9 @@ TEST_F(OtherUser, AFileTheUserMayNotTouchIsSaidWithItsPathAndLeftAsItWas) {
        "tagtext: secret.txt: Permission denied\n"
        "tagtext check: no findings in 1 file; 1 file could not be checked"},
   };
+  const bool pandoc = std::system("command -v pandoc >/dev/null") == 0;  // else its rows wait
   for (const Case& c : kCases) {
+    if (!pandoc && std::string(c.args).find(".docx") != std::string::npos) continue;
     Result r = RunAsUser("home", c.args);
     EXPECT_EQ(r.rc, c.rc) << c.args << "\n" << r.err;
     EXPECT_TRUE(r.err.ends_with(std::string(c.err) + "\n")) << c.args << "\n" << r.err;

@@ -9,7 +9,7 @@ namespace tagtext::cli_test {
 namespace {
 
 TEST_F(Tool, AFailingDiskFailsEveryWriteWithItsReasonAndLeavesNothing) {
-  if (std::system("command -v pandoc >/dev/null") != 0) GTEST_SKIP() << "pandoc is not installed";
+  const bool pandoc = std::system("command -v pandoc >/dev/null") == 0;  // else its rows wait
   fs::create_directories(dir_ / "out");
   fs::create_directories(dir_ / "in");
   fs::copy_file(dir_ / "letter.txt", dir_ / "in/a.txt");
@@ -36,6 +36,7 @@ TEST_F(Tool, AFailingDiskFailsEveryWriteWithItsReasonAndLeavesNothing) {
                           "' LD_PRELOAD='" TAGTEXT_FAIL_SHIM "' ";
   for (const char* call : {"write", "fsync", "close"}) {
     for (const Case& c : kCommands) {
+      if (!pandoc && std::string(c.args).find(".docx") != std::string::npos) continue;
       for (const bool old : {false, true}) {
         const std::string shown = std::string(call) + ": " + c.args + (old ? " (over a file)" : "");
         fs::remove_all(dir_ / "out");
