@@ -109,8 +109,10 @@ struct CursorWalk {
   OutputCursor cursor;
   uint8_t* o;
   uint32_t column;
-  uint64_t lastKey[4];
-  bool lastKeyKnown;
+  // The last-written state, packed (the afterKey of the entry whose code
+  // was written last), while only cached codes have changed it; else null.
+  // Read before any entry is filled, so a fill of that entry does no harm.
+  const uint64_t* lastKey;
 };
 
 // The walk's position, output cursor and column while it writes elements
@@ -139,7 +141,7 @@ void HandToWalkElement(CursorWalk& w) {
   w.cursor = TakeCursor(w.job);
   w.o = w.cursor.at;
   w.column = w.cursor.column;
-  w.lastKeyKnown = false;
+  w.lastKey = nullptr;
 }
 
 // A run: blanks only before the wrap column, then no blank; each piece at
@@ -183,26 +185,32 @@ void TakeBlankAtWrap(Spot& c) {
 // (the host is asked for the name every time); the state written last stays
 // known either way.
 bool TakeCachedRecord(CursorWalk& w, Spot& c) {
-  const CodeCacheEntry* entry = w.lastKeyKnown ? FindRecordCode(w.job, c.s + c.p, w.lastKey)
-                                               : LookUpRecordCode(w.job, c.s + c.p, nullptr);
+  const CodeCacheEntry* entry = w.lastKey != nullptr ? FindRecordCode(w.job, c.s + c.p, w.lastKey)
+                                                     : LookUpRecordCode(w.job, c.s + c.p, nullptr);
   if (entry == nullptr) return false;
-  if (entry->namedFont) {
+  if (entry->namedFont) {  // WriteCodeWithFont, its two copies through the cursor
+    std::memcpy(c.o, entry->text, kCodeTextCapacity);
+    c.o += entry->fontAt, c.column += entry->fontAt;
+    c.o = EndSpotPiece(w, c);
     w.cursor.at = c.o;
     w.cursor.column = c.column;
     ReturnCursor(w.job, w.cursor);
     w.job.codeFrom = c.p;  // the place of any finding about the font's name
-    WriteCodeWithFont(w.job, *entry);
+    WriteFontName(w.job, entry->after.fontId);
     w.cursor = TakeCursor(w.job);
     c.o = w.cursor.at;
     c.column = w.cursor.column;
+    const uint32_t rest = entry->length - entry->fontAt;
+    std::memcpy(c.o, entry->text + entry->fontAt, kCodeTextCapacity - entry->fontAt);
+    c.o += rest, c.column += rest;
+    w.job.lastWritten = entry->after;
   } else {
     std::memcpy(c.o, entry->text, 32);
     if (entry->length > 32) std::memcpy(c.o + 32, entry->text + 32, entry->length - 32u);
     c.o += entry->length, c.column += entry->length;
     w.job.lastWritten = entry->after;
   }
-  std::memcpy(w.lastKey, entry->afterKey, sizeof w.lastKey);
-  w.lastKeyKnown = true;
+  w.lastKey = entry->afterKey;
   c.p += stream::kRecordSize;
   return true;
 }
@@ -280,7 +288,7 @@ void EndCursorParagraph(CursorWalk& w) {
 
 void WalkWithCursor(ExportJob& job, const uint8_t* s) {
   job.streamEnd = kEndNotSought;
-  CursorWalk w{job, s, 0, TakeCursor(job), nullptr, 0, {}, false};
+  CursorWalk w{job, s, 0, TakeCursor(job), nullptr, 0, nullptr};
   w.o = w.cursor.at;
   w.column = w.cursor.column;
   for (;;) {

@@ -382,6 +382,20 @@ std::string RunsOfEveryLength() {
   return s + "\"" + std::string(23, 'z') + "\" end";
 }
 
+// Font codes (the host's names, written through the job) before text that
+// wraps at every offset after them: the column the font code leaves decides
+// where each line ends.
+std::string FontCodesBeforeWraps() {
+  std::string s;
+  for (int n = 1; n <= 30; ++n) {
+    s += std::string("{font=") + (n % 2 == 0 ? "101" : "103") + (n % 3 == 0 ? " size=9" : "") +
+         "} \"";
+    for (int i = 0; i < 8 + n; ++i) s += i % 5 == 4 ? ' ' : static_cast<char>('a' + (i + n) % 26);
+    s += "\" ";
+  }
+  return s + "{} \"tail\" end";
+}
+
 // The export's bytes, the sizes of its writes and every finding with its
 // place, by the fast and the plain paths, at one output block size (0: the
 // real block).
@@ -428,6 +442,7 @@ TEST_F(FastPaths, HandMadeStreamsExportTheSameBytes) {
       Formatting(700),
       OneFieldApart(),
       RunsOfEveryLength(),
+      FontCodesBeforeWraps(),
       // A cached code past 32 bytes (40), replayed from the second paragraph on.
       "{size=1999.999 colour=1/65535/255:65535,65535 j=254} \"a\" {} \"b\" end",
       // Two states written last a thousandth of a size apart, the same one wanted after each.
