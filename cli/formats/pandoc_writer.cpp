@@ -790,8 +790,35 @@ class Writer : public LayoutEvents {
     }
     if (s.jValue != 0) pairs.push_back({"j", std::to_string(s.jValue)});
     if (s.percentValue != 0) pairs.push_back({"percent", std::to_string(s.percentValue)});
+    if (carrier_ == Carrier::kHtml) pairs = AsCss(std::move(pairs));
     if (!pairs.empty()) r.wrappers.push_back("Span" + Attr("", json::array(), pairs).dump());
     return r;
+  }
+
+  // For HTML, the font, size and colour as the CSS a browser shows (which
+  // the way in reads as them): one style attribute in place of the pairs. A
+  // font name that CSS would need escapes for, or a colour with no CSS form,
+  // stays a pair.
+  static json AsCss(json pairs) {
+    json out = json::array();
+    std::string css;
+    auto add = [&](const std::string& declaration) {
+      css += (css.empty() ? "" : "; ") + declaration;
+    };
+    for (json& pair : pairs) {
+      const std::string key = pair[0], value = pair[1];
+      if (key == "font" && value.find_first_of("'\";\\") == std::string::npos) {
+        add("font-family: '" + value + "'");
+      } else if (key == "font-size") {
+        add("font-size: " + value + "pt");
+      } else if (key == "colour" && value.rfind('#', 0) == 0) {
+        add("color: " + value);
+      } else {
+        out.push_back(std::move(pair));
+      }
+    }
+    if (!css.empty()) out.push_back({"style", css});
+    return out;
   }
 
   // Adds inlines in the formatting `s`, to the last run when it has the same.

@@ -350,3 +350,26 @@ TEST_F(Bridge, ADocxSpanWithTooLongAStyleNameIsReported) {
 
 }  // namespace
 }  // namespace tagtext
+
+namespace tagtext {
+namespace {
+
+// HTML shows the font, size and colour as CSS a browser applies (and the
+// round trip above reads them back from it); what has no CSS form stays a
+// data attribute.
+TEST_F(Bridge, HtmlShowsFontsSizesAndColoursAsCss) {
+  Write("doc.txt",
+        "@Z_STYLE70 = \r\n\r\nin <F\"Helvetica\"P9.5>small<F255P255> and <C2>red<C0>, "
+        "<W3>light<W0>\r\n\r\n");
+  ASSERT_EQ(Tool("convert doc.txt doc.html -q").rc, 0);
+  std::string html = Read("doc.html");
+  for (char& c : html)
+    if (c == '\n') c = ' ';
+  for (const char* shown :
+       {"<span style=\"font-family: &#39;Helvetica&#39;; font-size: 9.5pt\">small</span>",
+        "<span style=\"color: #ff0000\">red</span>", "<span data-weight=\"300\">light</span>"})
+    EXPECT_NE(html.find(shown), std::string::npos) << shown << "\n" << html;
+}
+
+}  // namespace
+}  // namespace tagtext
