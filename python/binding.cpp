@@ -118,6 +118,18 @@ CallOptions MakeOptions(const std::string& profileJson, bool exact, bool plain,
 
 using Sink = host::ReferenceHost::ParagraphSink;
 
+// Writes all of `bytes` to `fd`; false on a fault.
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
 // One import: its paragraphs as the module delivered them, its record and
 // its findings, with the profile it ran under for the writers.
 class Document {
@@ -126,7 +138,26 @@ class Document {
 
   // Each paragraph is kept, unless `each` takes it (a conversion that
   // writes as it reads and keeps nothing).
+  // Bytes are handed to the module in a file in memory (memfd), read as a
+  // file by its path is, so that no file is made on a disk and threads
+  // share no folder; where the system has none, through the tool's private
+  // temporary file.
   void Import(const std::string& bytes, const std::string& path, const Sink* each = nullptr) {
+#ifdef MFD_CLOEXEC
+    if (path.empty()) {
+      const int fd = ::memfd_create("tagtext-import", MFD_CLOEXEC);
+      if (fd >= 0) {
+        struct Close {
+          int fd;
+          ~Close() { ::close(fd); }
+        } close{fd};
+        if (WriteAll(fd, bytes)) {
+          ImportPath("/proc/self/fd/" + std::to_string(fd), each);
+          return;
+        }
+      }
+    }
+#endif
     Sink keep = [this](host::DeliveredParagraph& d) { paragraphs_.push_back(std::move(d)); };
     tool::ImportOutcome out = tool::ImportBytes(bytes, options_.profile.host, options_.input, path,
                                                 each != nullptr ? each : &keep);

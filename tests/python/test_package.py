@@ -123,7 +123,9 @@ def test_check_finds_what_the_tool_finds(corpus):
                 for f in want if f["type"] == "finding"]
         got = [{k: getattr(f, k) for k in FIELDS} | {"bytes": f.bytes}
                for f in tagtext.check(path)]
-        return None if got == want else path.name
+        from_bytes = [{k: getattr(f, k) for k in FIELDS} | {"bytes": f.bytes}
+                      for f in tagtext.check(path.read_bytes(), name=str(path))]
+        return None if got == want == from_bytes else path.name
 
     results = map_files(differs, corpus)
     assert [d for d in results if d] == []
@@ -177,6 +179,8 @@ def test_host_profiles_and_options_are_the_tools(tmp_path, host, options):
         for to in ("jsonl", "html"):
             want = tool("import", "--to", to, *args, path).stdout.decode()
             assert tagtext.convert(path, to, host, **options) == want, (path.name, to)
+            from_bytes = tagtext.convert(path.read_bytes(), to, host, name=str(path), **options)
+            assert from_bytes == want, (path.name, to, "bytes")
 
 
 def test_a_host_profile_changes_what_is_written():
