@@ -568,40 +568,24 @@ bool StartCommand(const std::string& in, const std::string& out, const HostOptio
   return true;
 }
 
-int ImportCommand(const std::string& in, std::string to, const std::string& out,
-                  const HostOptions& o, const BridgeOptions& bridge) {
-  ToolProfile profile;
-  if (int rc = kDone; !StartCommand(in, out, o, profile, rc)) return rc;
-  std::string error;
-  int rc = kDone;
-  if (RefusesUnwritten(out, to, rc)) return rc;
-  // Without --to, an output file named for a format is written in it; "html"
-  // names the preview, so a .html file is pandoc's html5. A name no row
-  // has, or a .txt, is the listing (tagged text is what import reads).
-  if (to.empty()) {
-    const OutputFormat* byName = FormatForPath(out);
-    to = byName == nullptr || byName->kind == FormatKind::kTaggedText ? "listing"
-         : byName->name == "html"                                     ? "html5"
-                                                                      : byName->name;
-  }
-  const OutputFormat* format = FindFormat(to);
-  if (format == nullptr || format->kind != FormatKind::kOwn)
-    return CheckPandocFormat("--to", to, true, rc)
-               ? ImportThroughPandoc(in, to, out, profile, bridge, o)
-               : rc;
-  StyleMap map;
-  if (!LoadStyleMap(bridge, map)) return kFailed;
-  Output output(out);
-  if (!output.Prepare(Output::Writer::kTool, &error) || !output.Open(&error)) {
-    Complain(output.shown(), error);
-    return kFailed;
-  }
+// The format an import writes: --to, else the one the output's name
+// shows. "html" names the preview, so a .html file is pandoc's html5; a
+// name no row has, or a .txt, is the listing (tagged text is what import
+// reads).
+std::string ImportFormatFor(const std::string& to, const std::string& out) {
+  if (!to.empty()) return to;
+  const OutputFormat* byName = FormatForPath(out);
+  if (byName == nullptr || byName->kind == FormatKind::kTaggedText) return "listing";
+  return std::string(byName->name == "html" ? "html5" : byName->name);
+}
+
+// The import of `in` into `writer`, which takes the paragraphs as they
+// arrive (only the pandoc writer holds anything: a table, up to its
+// bound), its text into `output`'s buffer. kDone, or the exit code.
+int ImportIntoWriter(const std::string& in, const OutputFormat& format, FormatWriter& writer,
+                     Output& output, const HostOptions& o, const ToolProfile& profile,
+                     ImportVerdict& verdict) {
   std::string& buffer = output.buffer();
-  // The writer takes the paragraphs as they arrive; only the pandoc writer
-  // holds anything (a table, up to its bound).
-  const std::unique_ptr<FormatWriter> writer = format->make(WriterSetup{
-      profile, map, in == "-" ? "standard input" : std::filesystem::path(in).filename().string()});
-  writer->Begin(buffer);
   std::optional<Progress> progress;
   std::optional<ReadOffset> offset;
   size_t tick = 0;
@@ -614,7 +598,7 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   // listing); a third writes them as text; a fourth writes the bytes.
   output.WriteInBackground();
   auto write = [&](const ModelParagraph& p) {
-    writer->Paragraph(p, buffer);
+    writer.Paragraph(p, buffer);
     output.Drain();
   };
   Pipeline<ModelParagraph> models(write);
@@ -624,10 +608,10 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
   // an item frame); the others build the model there and write it on the
   // third.
   Pipeline<host::DeliveredParagraph> delivered([&](host::DeliveredParagraph& d) {
-    if (!format->fromStream) {
+    if (!format.fromStream) {
       ModelParagraph p = ParagraphFromImport(d);
       models.Put(p, d.stream.size());
-    } else if (writer->FromStream(d, buffer)) {
+    } else if (writer.FromStream(d, buffer)) {
       output.Drain();
     } else {
       write(ParagraphFromImport(d));
@@ -637,16 +621,45 @@ int ImportCommand(const std::string& in, std::string to, const std::string& out,
     if (progress->shown() && (++tick & 63) == 0) progress->Update(offset->Get());
     delivered.Put(d, d.stream.size());
   };
-  ImportVerdict verdict;
   host::ImportRecord record;
-  rc = ImportInProcess(in, o, profile, verdict, record, ready, each, [&] { progress->Done(); });
+  const int rc =
+      ImportInProcess(in, o, profile, verdict, record, ready, each, [&] { progress->Done(); });
   if (rc != kDone) return rc;
   delivered.Finish();
   models.Finish();
   CurrentJobStats().paragraphs = record.delivered;
-  writer->End(record, buffer);
-  if (const std::string warning = writer->Warning(); !warning.empty())
+  writer.End(record, buffer);
+  if (const std::string warning = writer.Warning(); !warning.empty())
     Complain(ShownName(in), "warning: " + warning);
+  return kDone;
+}
+
+int ImportCommand(const std::string& in, const std::string& to, const std::string& out,
+                  const HostOptions& o, const BridgeOptions& bridge) {
+  ToolProfile profile;
+  if (int rc = kDone; !StartCommand(in, out, o, profile, rc)) return rc;
+  int rc = kDone;
+  if (RefusesUnwritten(out, to, rc)) return rc;
+  const std::string name = ImportFormatFor(to, out);
+  const OutputFormat* format = FindFormat(name);
+  if (format == nullptr || format->kind != FormatKind::kOwn)
+    return CheckPandocFormat("--to", name, true, rc)
+               ? ImportThroughPandoc(in, name, out, profile, bridge, o)
+               : rc;
+  StyleMap map;
+  if (!LoadStyleMap(bridge, map)) return kFailed;
+  std::string error;
+  Output output(out);
+  if (!output.Prepare(Output::Writer::kTool, &error) || !output.Open(&error)) {
+    Complain(output.shown(), error);
+    return kFailed;
+  }
+  const std::unique_ptr<FormatWriter> writer = format->make(WriterSetup{
+      profile, map, in == "-" ? "standard input" : std::filesystem::path(in).filename().string()});
+  writer->Begin(output.buffer());
+  ImportVerdict verdict;
+  rc = ImportIntoWriter(in, *format, *writer, output, o, profile, verdict);
+  if (rc != kDone) return rc;
   if (!output.Finish(&error) || !output.Commit(&error)) {
     Complain(output.shown(), error);
     return kFailed;
@@ -669,82 +682,100 @@ bool LooksLikePandoc(int fd, std::string& prefix) {
   return key == "pandoc-api-version" || key == "blocks" || key == "meta";
 }
 
-int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o,
-                  const BridgeOptions& bridge) {
-  ToolProfile profile;
-  if (int rc = kDone; !StartCommand(in, out, o, profile, rc)) return rc;
-  std::string error;
-  int fd = in == "-" ? STDIN_FILENO : ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+// What export reads from: the input's descriptor (closed at the end, but
+// standard input), or the temporary copy a pipe's bytes were put into
+// (closed and removed at the end).
+struct ExportSource {
+  int fd = -1;
+  int input = -1;
+  std::string spoolPath;
+  int spoolFd = -1;
+  ExportSource() = default;
+  ExportSource(const ExportSource&) = delete;
+  ExportSource& operator=(const ExportSource&) = delete;
+  ~ExportSource() {
+    if (spoolFd >= 0) ::close(spoolFd);
+    RemoveTemporary(spoolPath);
+    if (input >= 0 && input != STDIN_FILENO) ::close(input);
+  }
+};
+
+// Opens `in` ("-": standard input) for export; false with a message.
+bool OpenExportInput(const std::string& in, ExportSource& source) {
+  source.input = in == "-" ? STDIN_FILENO : ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+  if (source.input < 0) {
     Complain(ShownName(in), Errno());
+    return false;
+  }
+  source.fd = source.input;
+  return true;
+}
+
+// The rest of pandoc's JSON after the `prefix` already read, parsed whole,
+// into the export of `out`.
+int ExportPandocJson(const std::string& in, int fd, std::string text, const std::string& out,
+                     const ToolProfile& profile, const BridgeOptions& bridge,
+                     const TellOptions& tell) {
+  char chunk[1 << 16];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      Complain(ShownName(in), "cannot read: " + Errno());
+      return kFailed;
+    }
+    text.append(chunk, static_cast<size_t>(n));
+  }
+  nlohmann::json ast;
+  std::string error;
+  if (!ParseJsonText(text, ast, &error)) {
+    Complain(ShownName(in), error);
     return kFailed;
   }
-  struct Close {
-    int fd;
-    ~Close() {
-      if (fd != STDIN_FILENO) ::close(fd);
-    }
-  } closeInput{fd};
-  // A seekable input is looked at and read again from its start; a pipe's
-  // first bytes go before the rest into a temporary file.
-  std::string prefix;
-  bool pandoc = LooksLikePandoc(fd, prefix);
-  struct Temporary {
-    std::string path;
-    int fd = -1;
-    ~Temporary() {
-      if (fd >= 0) ::close(fd);
-      RemoveTemporary(path);
-    }
-  } spool;
-  if (pandoc) {
-    std::string text = prefix;
-    char chunk[1 << 16];
-    for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        Complain(ShownName(in), "cannot read: " + Errno());
-        return kFailed;
-      }
-      text.append(chunk, static_cast<size_t>(n));
-    }
-    nlohmann::json ast;
-    if (!ParseJsonText(text, ast, &error)) {
-      Complain(ShownName(in), error);
-      return kFailed;
-    }
-    Output output(out);
-    return PandocIntoExport(ShownName(in), ast, output, profile, bridge, o.tell) ? kDone : kFailed;
-  }
-  if (::lseek(fd, 0, SEEK_SET) != 0) {
-    spool.path = MakeTemporary(TemporaryFolder(), "stdin", 0600);
-    Output copy(spool.path);
-    bool ok =
-        !spool.path.empty() && copy.Prepare(Output::Writer::kTool, &error) && copy.Open(&error);
-    copy.buffer() += prefix;
-    char chunk[1 << 16];
-    for (ssize_t n; ok && (n = ::read(fd, chunk, sizeof chunk)) != 0;) {
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        error = "cannot read: " + Errno();
-        ok = false;
-        break;
-      }
-      copy.buffer().append(chunk, static_cast<size_t>(n));
-      copy.Drain();
-    }
-    if (!ok || !copy.Finish(&error) || !copy.Commit(&error) ||
-        (spool.fd = ::open(spool.path.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
-      Complain(ShownName(in), error.empty() ? "cannot make a temporary file: " + Errno() : error);
-      return kFailed;
-    }
-    fd = spool.fd;
-  }
   Output output(out);
-  ExportJob job(output, profile, o.tell, ShownName(in));
+  return PandocIntoExport(ShownName(in), ast, output, profile, bridge, tell) ? kDone : kFailed;
+}
+
+// An input that cannot be read again from its start (a pipe): the `prefix`
+// already read, then the rest, into a temporary file that `source` then
+// reads from. False with a message.
+bool SpoolUnseekable(const std::string& in, const std::string& prefix, ExportSource& source) {
+  if (::lseek(source.fd, 0, SEEK_SET) == 0) return true;
+  std::string error;
+  source.spoolPath = MakeTemporary(TemporaryFolder(), "stdin", 0600);
+  Output copy(source.spoolPath);
+  bool ok =
+      !source.spoolPath.empty() && copy.Prepare(Output::Writer::kTool, &error) && copy.Open(&error);
+  copy.buffer() += prefix;
+  char chunk[1 << 16];
+  for (ssize_t n; ok && (n = ::read(source.fd, chunk, sizeof chunk)) != 0;) {
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      error = "cannot read: " + Errno();
+      ok = false;
+      break;
+    }
+    copy.buffer().append(chunk, static_cast<size_t>(n));
+    copy.Drain();
+  }
+  if (!ok || !copy.Finish(&error) || !copy.Commit(&error) ||
+      (source.spoolFd = ::open(source.spoolPath.c_str(), O_RDONLY | O_CLOEXEC)) < 0) {
+    Complain(ShownName(in), error.empty() ? "cannot make a temporary file: " + Errno() : error);
+    return false;
+  }
+  source.fd = source.spoolFd;
+  return true;
+}
+
+// A model document's JSON from `fd`, a paragraph at a time, into the
+// export of `out`.
+int ExportModelJson(const std::string& in, int fd, const std::string& out,
+                    const ToolProfile& profile, const TellOptions& tell) {
+  Output output(out);
+  ExportJob job(output, profile, tell, ShownName(in));
   if (!job.Begin()) return kFailed;
   JsonInput input(fd);
   Progress progress(ShownName(in), InputSize(in), gProgress);
+  std::string error;
   bool read = ReadDocument(
       input, profile.host,
       [&](ModelParagraph& p, const std::string& path, std::string* message) {
@@ -761,54 +792,48 @@ int ExportCommand(const std::string& in, const std::string& out, const HostOptio
   return job.End(true) ? kDone : kFailed;
 }
 
-int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
-                   const BridgeOptions& bridge) {
+int ExportCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                  const BridgeOptions& bridge) {
   ToolProfile profile;
   if (int rc = kDone; !StartCommand(in, out, o, profile, rc)) return rc;
+  ExportSource source;
+  if (!OpenExportInput(in, source)) return kFailed;
+  // A seekable input is looked at and read again from its start; a pipe's
+  // first bytes go before the rest into a temporary file.
+  std::string prefix;
+  if (LooksLikePandoc(source.fd, prefix))
+    return ExportPandocJson(in, source.fd, std::move(prefix), out, profile, bridge, o.tell);
+  if (!SpoolUnseekable(in, prefix, source)) return kFailed;
+  return ExportModelJson(in, source.fd, out, profile, o.tell);
+}
+
+// A document pandoc reads as `from`, into the export of `out`. pandoc's
+// JSON is one object: it is read whole, as pandoc itself holds the whole
+// document; the paragraphs go to the export block by block.
+int ConvertThroughPandoc(const std::string& in, const std::string& from, const std::string& out,
+                         const ToolProfile& profile, const BridgeOptions& bridge,
+                         const TellOptions& tell) {
+  std::string text;
   std::string error;
-  // Each side is tagged text unless --from/--to or its extension names a
-  // format pandoc knows; "-" is tagged text.
-  std::string from = bridge.from.empty() ? NameForPath(in) : bridge.from;
-  std::string to = bridge.to.empty() ? NameForPath(out) : bridge.to;
-  if (from == "tagtext") from.clear();
-  if (to == "tagtext") to.clear();
-  if (!from.empty() && !to.empty()) {
-    Complain(ShownName(in), "one side of convert is tagged text: convert " + from + " to " + to +
-                                " in two steps, through a tagged-text file");
+  nlohmann::json ast;
+  TellReaderGaps(ShownName(in), from, bridge);
+  if (!PandocToJson(in, ReaderFor(from), text, &error) || !ParseJsonText(text, ast, &error)) {
+    Complain(ShownName(in), error);
     return kFailed;
   }
-  int rc = kDone;
-  if (RefusesUnwritten(out, bridge.to, rc)) return rc;
-  // The tool's own formats on either side: the JSON of the document model
-  // or of pandoc is what export reads, the listing, JSON, JSON Lines, the
-  // preview and pandoc's JSON what import writes.
-  const OutputFormat* own = bridge.to.empty() ? FormatForPath(out) : FindFormat(to);
-  if (own != nullptr && own->kind == FormatKind::kOwn) return ImportCommand(in, to, out, o, bridge);
-  if (from == "json" || from == "pandoc") return ExportCommand(in, out, o, bridge);
-  if (from == "listing" || from == "jsonl") {
-    std::cerr << "tagtext: " << ShownName(in) << ": convert reads no " << from
-              << " (it reads tagged text, JSON and the documents pandoc reads)\n";
-    return kUsage;
-  }
-  if (!bridge.from.empty() && !from.empty() && !CheckPandocFormat("--from", from, false, rc))
-    return rc;
-  if (!bridge.to.empty() && !to.empty() && !CheckPandocFormat("--to", to, true, rc)) return rc;
-  if (!to.empty()) return ImportThroughPandoc(in, to, out, profile, bridge, o);
-  if (!from.empty()) {
-    // pandoc's JSON is one object: it is read whole, as pandoc itself holds
-    // the whole document; the paragraphs go to the export block by block.
-    std::string text;
-    nlohmann::json ast;
-    TellReaderGaps(ShownName(in), from, bridge);
-    if (!PandocToJson(in, ReaderFor(from), text, &error) || !ParseJsonText(text, ast, &error)) {
-      Complain(ShownName(in), error);
-      return kFailed;
-    }
-    text.clear();
-    text.shrink_to_fit();
-    Output output(out);
-    return PandocIntoExport(ShownName(in), ast, output, profile, bridge, o.tell) ? kDone : kFailed;
-  }
+  text.clear();
+  text.shrink_to_fit();
+  Output output(out);
+  return PandocIntoExport(ShownName(in), ast, output, profile, bridge, tell) ? kDone : kFailed;
+}
+
+// Tagged text to tagged text: the import and the export run in this
+// process, side by side on this thread: each paragraph the import delivers
+// is exported before the next is read, so that nothing is held but the
+// paragraph.
+int ConvertTaggedText(const std::string& in, const std::string& out, const HostOptions& o,
+                      const ToolProfile& profile) {
+  std::string error;
   ModuleInput input(ToInputOptions(o.input, o.plain));
   input.ShowProgress(gProgress);
   input.KeepLost(HeldOfACode(o.tell));
@@ -816,9 +841,6 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
     Complain(ShownName(in), error);
     return kFailed;
   }
-  // The import and the export run in this process, side by side on this
-  // thread: each paragraph the import delivers is exported before the next
-  // is read, so that nothing is held but the paragraph.
   Output output(out);
   ExportJob job(output, profile, o.tell, ShownName(in));
   if (!job.Begin()) return kFailed;
@@ -852,6 +874,42 @@ int ConvertCommand(const std::string& in, const std::string& out, const HostOpti
   }
   CurrentJobStats().paragraphs = count;
   return job.End(true) ? Conclude(verdict, o.tell, kDone) : kFailed;
+}
+
+int ConvertCommand(const std::string& in, const std::string& out, const HostOptions& o,
+                   const BridgeOptions& bridge) {
+  ToolProfile profile;
+  if (int rc = kDone; !StartCommand(in, out, o, profile, rc)) return rc;
+  // Each side is tagged text unless --from/--to or its extension names a
+  // format pandoc knows; "-" is tagged text.
+  std::string from = bridge.from.empty() ? NameForPath(in) : bridge.from;
+  std::string to = bridge.to.empty() ? NameForPath(out) : bridge.to;
+  if (from == "tagtext") from.clear();
+  if (to == "tagtext") to.clear();
+  if (!from.empty() && !to.empty()) {
+    Complain(ShownName(in), "one side of convert is tagged text: convert " + from + " to " + to +
+                                " in two steps, through a tagged-text file");
+    return kFailed;
+  }
+  int rc = kDone;
+  if (RefusesUnwritten(out, bridge.to, rc)) return rc;
+  // The tool's own formats on either side: the JSON of the document model
+  // or of pandoc is what export reads, the listing, JSON, JSON Lines, the
+  // preview and pandoc's JSON what import writes.
+  const OutputFormat* own = bridge.to.empty() ? FormatForPath(out) : FindFormat(to);
+  if (own != nullptr && own->kind == FormatKind::kOwn) return ImportCommand(in, to, out, o, bridge);
+  if (from == "json" || from == "pandoc") return ExportCommand(in, out, o, bridge);
+  if (from == "listing" || from == "jsonl") {
+    std::cerr << "tagtext: " << ShownName(in) << ": convert reads no " << from
+              << " (it reads tagged text, JSON and the documents pandoc reads)\n";
+    return kUsage;
+  }
+  if (!bridge.from.empty() && !from.empty() && !CheckPandocFormat("--from", from, false, rc))
+    return rc;
+  if (!bridge.to.empty() && !to.empty() && !CheckPandocFormat("--to", to, true, rc)) return rc;
+  if (!to.empty()) return ImportThroughPandoc(in, to, out, profile, bridge, o);
+  if (!from.empty()) return ConvertThroughPandoc(in, from, out, profile, bridge, o.tell);
+  return ConvertTaggedText(in, out, o, profile);
 }
 
 void AddBatchOptions(CLI::App* app, BatchOptions& o) {
