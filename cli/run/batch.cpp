@@ -617,6 +617,9 @@ bool NamesRunFault(const std::string& messages) {
 std::string Tell(uint64_t index, int rc, const Work& w, const BatchOptions& o,
                  Clock::duration took) {
   const JobStats& s = CurrentJobStats();
+  // The digests and the peak are for the records: without a report, no
+  // file is read again.
+  const bool recorded = !o.report.empty();
   const uint64_t errBytes = SizeOf(STDERR_FILENO);
   uint32_t flags = (s.unread ? kUnread : 0) | (s.checked ? kChecked : 0);
   if (rc != 0 && NamesRunFault(ReadBack(STDERR_FILENO, errBytes))) flags |= kMachineFault;
@@ -628,7 +631,7 @@ std::string Tell(uint64_t index, int rc, const Work& w, const BatchOptions& o,
              s.listed.size(),
              {SizeOf(STDOUT_FILENO), errBytes},
              static_cast<uint64_t>(std::chrono::nanoseconds(took).count()),
-             PeakBytes(),
+             recorded ? PeakBytes() : 0,
              {},
              {},
              {},
@@ -636,8 +639,8 @@ std::string Tell(uint64_t index, int rc, const Work& w, const BatchOptions& o,
   Fill(f.encoding, s.encoding);
   Fill(f.lineEnds, s.lineEnds);
   // Only a plain file is read again: a pipe's bytes are gone.
-  if (w.regular) Fill(f.inputDigest, Sha256OfFile(w.input));
-  if (rc == 0 && o.outputs) Fill(f.outputDigest, Sha256OfFile(w.output));
+  if (recorded && w.regular) Fill(f.inputDigest, Sha256OfFile(w.input));
+  if (recorded && rc == 0 && o.outputs) Fill(f.outputDigest, Sha256OfFile(w.output));
   std::string told(reinterpret_cast<const char*>(&f), sizeof f);
   told.append(reinterpret_cast<const char*>(s.listed.data()), s.listed.size() * sizeof(uint64_t));
   return told;
@@ -675,7 +678,7 @@ std::string Tell(uint64_t index, int rc, const Work& w, const BatchOptions& o,
         fs::create_directories(parent, ec);
       }
     }
-    ResetPeak();
+    if (!o.report.empty()) ResetPeak();
     const Clock::time_point start = Clock::now();
     const int rc = job(w.input, w.output);
     const Clock::duration took = Clock::now() - start;
