@@ -42,6 +42,9 @@ def convert_one(request: dict[str, Any]) -> dict[str, Any]:
     # name, as a crash or the out-of-memory killer would.
     name, _, number = os.environ.get("TAGTEXT_TEST_SIGNAL_ON", "").partition(":")
     if name and os.path.basename(file) == name:
+        import resource
+
+        resource.setrlimit(resource.RLIMIT_CORE, (0, 0))  # no core file left behind
         os.kill(os.getpid(), int(number))
     _reset_peak()
     try:
