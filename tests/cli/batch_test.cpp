@@ -787,34 +787,41 @@ TEST_F(ToolArchive, AKilledBatchResumedEqualsOneCleanRun) {
 }
 
 // A job past --max-memory has its worker stopped and its file recorded as
-// "memory"; the others are done. The cap lies between the peaks a run
-// without it records: a letter, and then, in the same worker, a JSON
-// document of a few MB, held whole by the export. (The letter comes first:
-// an allocator that keeps what was freed, as the address sanitizer's
-// does, would give a file after the document the document's peak.)
+// "memory" with the cap said; the batch goes on to the next file. Every
+// input the tool reads is held in bounded memory, and the cap is checked as
+// the job runs, so the file that meets it is one that waits: a pipe no one
+// writes to, under a cap below any worker's resident memory. (The letter
+// after it may end before its memory is looked at: it is only counted.)
 TEST_F(ToolArchive, AFileOverItsMemoryCapIsStopped) {
-  WriteBig("big.txt", 4 << 20);
   fs::create_directories(dir_ / "in");
-  ASSERT_EQ(Run("import big.txt --to json -o in/b-doc.json").rc, 0);
+  fs::create_directories(dir_ / "tmp");
   Write("in/a-letter.txt", Slurp(dir_ / "letter.txt"));
-  ASSERT_EQ(Convert("free", "-j 1"), 0);
-  std::map<std::string, uint64_t> peaks;
-  std::istringstream lines(Slurp(dir_ / "free.jsonl"));
-  for (std::string line; std::getline(lines, line);) {
-    const nlohmann::json j = nlohmann::json::parse(line);
-    peaks[j["file"].get<std::string>()] = j["peakBytes"].get<uint64_t>();
+  HandedPipe pipe;
+  const pid_t tool = StartTool(dir_,
+                               {"convert", pipe.name(), "in", "-r", "-j", "1", "-o", "capped/",
+                                "--max-memory", "1", "--report", "capped.jsonl"},
+                               dir_ / "tmp", dir_ / "err.txt");
+  ASSERT_GT(tool, 0);
+  int status = 0;
+  bool ended = false;
+  for (int waited = 0; waited < 120000 && !ended; ++waited) {
+    ended = ::waitpid(tool, &status, WNOHANG) == tool;
+    if (!ended) ::usleep(1000);
   }
-  const uint64_t big = peaks["in/b-doc.json"], small = peaks["in/a-letter.txt"];
-  ASSERT_GT(big, 2 * small) << Slurp(dir_ / "free.jsonl");
-  const std::string cap = std::to_string(((big + small) / 2) >> 20);
-  Result r = Run("convert in -r -j 1 -o capped/ --report capped.jsonl --max-memory " + cap);
-  EXPECT_EQ(r.rc, 1) << r.err;
-  EXPECT_NE(r.err.find("past its cap of " + cap + " MB (--max-memory)"), std::string::npos)
-      << r.err;
+  if (!ended) {
+    ::kill(-tool, SIGKILL);
+    ::waitpid(tool, &status, 0);
+  }
+  ASSERT_TRUE(ended) << "the batch was still waiting on the pipe after two minutes";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+  const std::string err = Slurp(dir_ / "err.txt");
+  EXPECT_NE(err.find("tagtext: " + pipe.name() + ": stopped at "), std::string::npos) << err;
+  EXPECT_NE(err.find(" MB resident, past its cap of 1 MB (--max-memory)"), std::string::npos)
+      << err;
   auto capped = RecordsByFile(Slurp(dir_ / "capped.jsonl"));
-  EXPECT_EQ(capped["in/b-doc.json"].value("status", ""), "memory");
-  EXPECT_EQ(capped["in/a-letter.txt"].value("status", ""), "ok");
-  EXPECT_FALSE(fs::exists(dir_ / "capped/b-doc.txt"));
+  ASSERT_EQ(capped.size(), 2u) << Slurp(dir_ / "capped.jsonl");
+  EXPECT_EQ(capped[pipe.name()].value("status", ""), "memory");
+  EXPECT_EQ(capped.count("in/a-letter.txt"), 1u);
 }
 
 }  // namespace
