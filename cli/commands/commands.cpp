@@ -386,6 +386,8 @@ class ExportJob {
     host::ExportInput e;
     e.stream = EncodeContent(p.content, false);
     if (!CheckExportable(p, e.stream, path, error)) return false;
+    WarnOfCut(p, path);
+    ++paragraphs_;
     e.stream.push_back(stream::kEndOfParagraph);
     host::PadStreamEnd(e.stream);
     e.tagName = p.tag;
@@ -410,7 +412,7 @@ class ExportJob {
     if (!begun_) return false;
     begun_ = false;
     host::ExportRecord r = host_.EndExport();
-    findings_ = listener_.Tell(source_, tell_);
+    findings_ = listener_.Tell(source_, tell_) + cuts_;
     if (commit && tell_.strict && findings_ > 0) {
       Complain(output_.shown(), "--strict: the export has findings; nothing was written");
       return false;
@@ -433,6 +435,38 @@ class ExportJob {
   size_t findings() const { return findings_; }
 
  private:
+  // The bytes of text in `content`, items' included.
+  static size_t TextBytes(const std::vector<Element>& content) {
+    size_t n = 0;
+    for (const Element& e : content) {
+      if (e.kind == Element::Kind::kText) n += e.bytes.size();
+      for (const Item& item : e.item) n += TextBytes(item.content) + TextBytes(item.after);
+    }
+    return n;
+  }
+  static std::string Grouped(size_t n) {
+    std::string digits = std::to_string(n), out;
+    for (size_t i = 0; i < digits.size(); ++i) {
+      if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+      out += digits[i];
+    }
+    return out;
+  }
+  // A paragraph with more text than the import takes into one is still
+  // written whole (nothing is lost in this file), but the import of it will
+  // cut it: said as a warning with the paragraph's place, and counted as a
+  // finding, so that --strict refuses the output.
+  void WarnOfCut(const ModelParagraph& p, const std::string& path) {
+    const size_t text = TextBytes(p.content);
+    if (text <= stream::kParagraphBound) return;
+    ++cuts_;
+    Complain(source_,
+             "warning: " + (path.empty() ? "paragraph " + std::to_string(paragraphs_ + 1) : path) +
+                 ": the paragraph holds " + Grouped(text) +
+                 " bytes of text and is written whole, but the import reads back only the "
+                 "first " +
+                 Grouped(stream::kParagraphBound) + " bytes of a paragraph and cuts it there");
+  }
   bool Export(const host::ExportInput& e) {
     if (host_.ExportParagraph(e) == TAGTEXT_STATUS_WRITE_FAILED) failed_ = true;
     return !failed_;
@@ -443,6 +477,8 @@ class ExportJob {
   std::string source_;
   ExportListener listener_;
   size_t findings_ = 0;
+  size_t cuts_ = 0;  // paragraphs the import will cut, warned of
+  size_t paragraphs_ = 0;
   bool begun_ = false;
   bool failed_ = false;
 };

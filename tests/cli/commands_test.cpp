@@ -61,6 +61,18 @@ const CliCase kCases[] = {
     {"roundtrip plain.txt", 0, "", "plain.txt: every paragraph survived (2 paragraphs)\n"},
     {"roundtrip '" TAGTEXT_SOURCE_DIR "/examples/catalogue.txt'", 0, "",
      "catalogue.txt: every paragraph survived (33 paragraphs)\n"},
+    // Text past the paragraph bound is written whole, with a warning that
+    // the import will cut it; --strict writes nothing.
+    {"export cut.json -o cut.txt", 0,
+     "tagtext: cut.json: warning: /paragraphs/1: the paragraph holds 65,486 bytes of text and is "
+     "written whole, but the import reads back only the first 65,485 bytes of a paragraph and "
+     "cuts it there\n",
+     ""},
+    {"export cut.jsonl -o cut.txt", 0,
+     "tagtext: cut.jsonl: warning: paragraph 1: the paragraph holds 70,000 bytes of text", ""},
+    {"export cut.json -o strict.txt --strict", 1,
+     "tagtext: strict.txt: --strict: the export has findings; nothing was written\n", ""},
+    {"export full.json -o full.txt", 0, "", ""},
     {"export twice.json", 1,
      "tagtext: twice.json: line 1, column 31: /paragraphs/0/tag: the key \"tag\" is given twice\n",
      ""},

@@ -51,6 +51,16 @@ class Tool : public ::testing::Test {
         {"kind":"format","weight":7},{"kind":"text","text":"caf\u00e9"}]}]})");
     Write("old.txt", "old");
     // The tool's JSON faults: each used to pass silently or abort.
+    // Text just past and just at the import's paragraph bound.
+    for (auto [name, bytes] : {std::pair{"cut.json", 65486}, std::pair{"full.json", 65485}})
+      Write(name, R"({"paragraphs":[{"tag":"x"},)"
+                  "\n"
+                  R"({"content":[{"kind":"text","text":")" +
+                      std::string(bytes, 'a') + "\"}]}]}");
+    Write("cut.jsonl",
+          "{\"format\":\"tagtext-document\"}\n{\"content\":[{\"kind\":\"text\",\"text\":\"" +
+              std::string(40000, 'a') + "\"},{\"kind\":\"text\",\"text\":\"" +
+              std::string(30000, 'b') + "\"}]}\n");
     Write("twice.json", R"({"paragraphs":[{"tag":"a","tag":"b"}]})");
     Write("lists.json", "{\"paragraphs\":[{\"tag\":\"a\"}],\n\"paragraphs\":[]}");
     Write("huge.json", R"({"paragraphs":[{"content":[{"kind":"format","size":1e999}]}]})");
