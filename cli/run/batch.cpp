@@ -849,6 +849,8 @@ void Batch::Record(const Work& w, const Facts& facts, const std::string& message
   r["optionsSha256"] = digest(o_.optionsDigest);
   r["seconds"] = std::round(facts.seconds * 1e6) / 1e6;
   r["peakBytes"] = facts.peakBytes;
+  // Whether running the file again may help: only after a fault of the run.
+  r["retry"] = facts.outcome == Outcome::kRunFault;
   r["findings"] = findings;
   report_.Append(r.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
   if (facts.outcome == Outcome::kRunFault) anyRunFault_ = true;

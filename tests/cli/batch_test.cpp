@@ -547,6 +547,8 @@ TEST_F(Tool, TheExitStatusTellsARetryFromABadFile) {
     auto records = RecordsByFile(Slurp(dir_ / "report.jsonl"));
     EXPECT_EQ(records["in/a.txt"].value("status", ""), "ok");
     EXPECT_EQ(records["in/b.txt"].value("status", ""), c.status);
+    EXPECT_EQ(records["in/b.txt"].value("retry", false), c.exit == 75);
+    EXPECT_EQ(records["in/a.txt"].value("retry", true), false);
   }
 }
 
