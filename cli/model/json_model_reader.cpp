@@ -88,13 +88,21 @@ class Stream final : public Position {
   mutable const char *start_ = nullptr, *cur_ = nullptr, *end_ = nullptr;
 };
 
+// What the parser's stack may grow to: it holds the string being read, and
+// one as long as the bound for strings, grown by half again, fits.
+constexpr size_t kStackBound = 2 * kJsonStringBound + (size_t{1} << 16);
+// Thrown where the stack would grow past it: the reader refuses, and the
+// plain reader, reading again, stops at the string and says where it is.
+struct StringTooLong {};
+
 // rapidjson's allocator, but one that throws as new does where memory runs
 // out (under a limit on address space): rapidjson would write through the
-// null pointer.
+// null pointer. Past kStackBound it throws StringTooLong.
 class Allocator {
  public:
   static void* Malloc(size_t size) {
     if (size == 0) return nullptr;
+    if (size > kStackBound) throw StringTooLong();
     void* p = std::malloc(size);
     if (p == nullptr) throw std::bad_alloc();
     return p;
@@ -104,6 +112,7 @@ class Allocator {
       std::free(original);
       return nullptr;
     }
+    if (size > kStackBound) throw StringTooLong();
     void* p = std::realloc(original, size);
     if (p == nullptr) throw std::bad_alloc();
     return p;
@@ -240,7 +249,12 @@ class ModelReader {
            f->key == kSizeKey && Size(d, f->element->state);
   }
   static bool RawNumber(const char*, rapidjson::SizeType, bool) { return false; }
-  bool String(const char* s, rapidjson::SizeType n, bool) { return Text(std::string_view(s, n)); }
+  // A string longer than a paragraph's text may be goes to the plain
+  // reader, which bounds it as written: each of its bytes comes from at
+  // most six written ones, so none it refuses is taken here.
+  bool String(const char* s, rapidjson::SizeType n, bool) {
+    return n <= stream::kParagraphBound && Text(std::string_view(s, n));
+  }
   bool StartObject() { return Open(true); }
   bool Key(const char* s, rapidjson::SizeType n, bool) { return KeyOf(std::string_view(s, n)); }
   bool EndObject(rapidjson::SizeType) { return CloseObject(); }
@@ -836,7 +850,11 @@ FastRead ReadBlock(
   Reader reader;
   auto parse = [&](bool paragraphRoot) {
     model.StartRoot(paragraphRoot);
-    bool ok = !reader.Parse<kFlags>(stream, model).IsError();
+    bool ok = false;
+    try {
+      ok = !reader.Parse<kFlags>(stream, model).IsError();
+    } catch (const StringTooLong&) {  // refused: the plain reader says where
+    }
     position.AtParagraphEnd();
     return ok;
   };
@@ -943,8 +961,13 @@ bool OpensParagraph(std::string_view block, size_t at) {
 
 // The first place at or after `from` where a paragraph seems to begin, or
 // the block's end. A line end never falls inside a string (JSON escapes
-// it), so what follows one is the start of a token.
-size_t NextStart(std::string_view block, size_t from, bool lines) {
+// it), so what follows one is the start of a token. The search, and so the
+// stretch's copy, goes no further than twice the bound for strings past
+// `from`: a paragraph that runs on past it is not read whole in its stretch,
+// and the plain reader takes the input from there.
+size_t NextStart(std::string_view whole, size_t from, bool lines) {
+  const std::string_view block =
+      whole.substr(0, std::min(whole.size(), from + 2 * kJsonStringBound));
   while (from < block.size()) {
     size_t end = block.find('\n', from);
     if (end == std::string_view::npos) break;
@@ -1251,7 +1274,11 @@ FastRead ReadDocumentFast(
   auto parse = [&](bool paragraphRoot) {
     model.StartRoot(paragraphRoot);
     stream.Reset();
-    bool ok = !reader.Parse<kFlags>(stream, model).IsError();
+    bool ok = false;
+    try {
+      ok = !reader.Parse<kFlags>(stream, model).IsError();
+    } catch (const StringTooLong&) {  // refused: the plain reader says where
+    }
     stream.Sync();
     return ok && in.readError().empty();
   };

@@ -39,6 +39,8 @@ bool JsonInput::Rewind() {
   pos_ = len_ = base_ = lines_ = lineStart_ = 0;
   cursor_ = cursorLines_ = cursorLineStart_ = 0;
   readError_.clear();
+  inString_ = escaped_ = overlong_ = false;
+  run_ = 0;
   countLines_ = true;
   linesLost_ = false;
   return true;
@@ -241,6 +243,11 @@ class Builder : public nlohmann::json_sax<json> {
 
   bool parse_error(std::size_t position, const std::string& token,
                    const nlohmann::detail::exception& e) override {
+    if (in_.overlong())
+      return Fail(Here(), Path(),
+                  "a string longer than " + std::to_string(kJsonStringBound) +
+                      " bytes as written; no paragraph holds so much text, and the reading stops "
+                      "here");
     const bool atEnd =
         std::string_view(e.what()).find("unexpected end of input") != std::string::npos;
     std::string place = in_.Place(start_ + (position > 0 ? position - 1 : 0), atEnd);
@@ -404,6 +411,7 @@ bool ReadDocumentPlain(
     std::string path = "/paragraphs/" + std::to_string(index);
     return ParagraphFromJson(j, path, host, p, message) && give(p, path, message);
   };
+  in.BoundStrings(kJsonStringBound);
   Builder top(in, true, hand);
   if (!Parse(in, top, false, error)) return false;
   if (top.sawParagraphs()) {

@@ -19,6 +19,12 @@
 
 namespace tagtext::tool {
 
+// The longest string a document may hold, as written, escapes included:
+// a paragraph's text at the import's bound, every byte written as a six-byte
+// \u escape, fits; a longer string could not be imported whole anyway, and
+// is refused as it is read, so that memory stays bounded whatever the input.
+inline constexpr size_t kJsonStringBound = 6 * size_t{stream::kParagraphBound};
+
 // Bytes from a file descriptor (or from memory) in chunks, with the line and
 // column of any byte still in the chunk.
 class JsonInput {
@@ -29,9 +35,27 @@ class JsonInput {
   JsonInput& operator=(const JsonInput&) = delete;
   ~JsonInput() { Unmap(); }
 
-  bool AtEnd() { return pos_ == len_ && !Refill(); }
+  // At the end too once a string ran past the bound set (overlong()).
+  bool AtEnd() { return overlong_ || (pos_ == len_ && !Refill()); }
   char Peek() { return buf_[pos_]; }  // only after AtEnd() said false
-  void Advance() { ++pos_; }
+  // Steps over a byte, following whether it stands in a string and after a
+  // backslash, and counting a string's bytes against the bound.
+  void Advance() {
+    const char c = buf_[pos_++];
+    if (inString_) {
+      const bool escapes = !escaped_ && c == '\\';
+      inString_ = escaped_ || c != '"';
+      escaped_ = escapes;
+      run_ += inString_;  // the closing quote is not counted
+      overlong_ = run_ > stringBound_;
+    } else {
+      inString_ = c == '"';
+      run_ = 0;
+    }
+  }
+  // Strings longer than `bytes` as written stop the reading (none: no bound).
+  void BoundStrings(size_t bytes) { stringBound_ = bytes; }
+  bool overlong() const { return overlong_; }
   size_t offset() const { return mapped_ != nullptr ? mappedAt_ : base_ + pos_; }  // bytes consumed
   // "line L, column C" of the byte at `offset`, which is at most a few bytes
   // before the current one.
@@ -105,6 +129,8 @@ class JsonInput {
   size_t lineStart_ = 0;  // the offset where the line holding buf_[0] begins
   size_t cursor_ = 0, cursorLines_ = 0, cursorLineStart_ = 0;  // the same, further on
   std::string readError_;
+  bool inString_ = false, escaped_ = false, overlong_ = false;
+  size_t run_ = 0, stringBound_ = SIZE_MAX;   // the bytes of the string being read, and their bound
   char* mapped_ = nullptr;                    // the mapping (from file offset 0) and its length
   size_t mappedLength_ = 0, mappedSize_ = 0;  // the mapping's and the file's size
   size_t mappedAt_ = 0, mappedGiven_ = 0;     // offsets from start_: read, given back

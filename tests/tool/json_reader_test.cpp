@@ -356,5 +356,55 @@ TEST(DocumentReader, FastReaderRefusesEveryFault) {
   }
 }
 
+// A string is bounded as written, escapes included, whatever reads it:
+// at the bound it is read, one byte past it the reading stops there, with
+// the place and the path; a backslash takes the next byte into the string.
+TEST(DocumentReader, LongStringsStopAtTheirBound) {
+  const size_t bound = tool::kJsonStringBound;
+  const std::string head = R"({"paragraphs":[{"content":[{"kind":"text","text":")";
+  const std::string tail = "\"}]}]}";
+  auto repeat = [](const std::string& piece, size_t times) {
+    std::string out;
+    for (size_t i = 0; i < times; ++i) out += piece;
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string text;  // the string as written, quotes left out
+    bool ok;
+  };
+  const Case cases[] = {
+      {"plain bytes at the bound", std::string(bound, 'a'), true},
+      {"plain bytes past it", std::string(bound + 1, 'a'), false},
+      {"escaped quotes at the bound", repeat("\\\"", bound / 2), true},
+      {"escaped quotes past it", repeat("\\\"", bound / 2) + "a", false},
+      {"escaped backslashes at the bound", repeat("\\\\", bound / 2), true},
+      {"escapes of six bytes past it", repeat("\\u00e9", bound / 6) + "a", false},
+  };
+  const std::string refused =
+      ": /paragraphs/0/content/0/text: a string longer than " + std::to_string(bound) +
+      " bytes as written; no paragraph holds so much text, and the reading stops here";
+  for (const Case& c : cases) {
+    const std::string text = head + c.text + tail;
+    Reading plain = Read(text, DocumentReader::kPlain);
+    EXPECT_EQ(plain.ok, c.ok) << c.what << ": " << plain.error;
+    if (!c.ok) {  // the byte past the bound, on the document's one line
+      EXPECT_EQ(plain.error, "line 1, column " + std::to_string(head.size() + bound + 1) + refused)
+          << c.what;
+    }
+    ExpectSame(Read(text, DocumentReader::kBest), plain, c.what);
+    ExpectSame(Read(text, DocumentReader::kBest, SIZE_MAX, Source::kFile), plain, c.what);
+    ExpectSame(Read(text, DocumentReader::kBest, SIZE_MAX, Source::kPipe), plain, c.what);
+    // Among other paragraphs, read from a file in stretches by several threads.
+    tool::SetStretchesForTesting(300, 3);
+    std::string many = GeneratedDocuments()[0];
+    size_t at = many.find(",\n", many.size() / 2) + 2;
+    many.insert(at, "{\"content\":[{\"kind\":\"text\",\"text\":\"" + c.text + "\"}]},\n");
+    ExpectSame(Read(many, DocumentReader::kBest, SIZE_MAX, Source::kFile),
+               Read(many, DocumentReader::kPlain), std::string(c.what) + ", in stretches");
+    tool::SetStretchesForTesting(1 << 18, 0);
+  }
+}
+
 }  // namespace
 }  // namespace tagtext
