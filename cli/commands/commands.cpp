@@ -520,6 +520,46 @@ bool PandocIntoExport(const std::string& shown, const nlohmann::json& ast, Outpu
   return job.End(true);
 }
 
+// The import of `in` as pandoc's JSON for its writer `to`, into `json` as
+// the paragraphs arrive; what `to` cannot carry is added to `losses`.
+// kDone, or the exit code.
+int ImportAsPandocJson(const std::string& in, const std::string& to, const std::string& fileTitle,
+                       const ToolProfile& profile, const StyleMap& map, const HostOptions& ho,
+                       ImportVerdict& verdict, PandocInput& json, std::vector<Loss>& losses) {
+  std::string error;
+  PandocWriter pandoc(profile, map);
+  pandoc.SetCarrier(CarrierOf(to));
+  // pandoc's HTML writers want a page title, and EPUB's a title; the
+  // others do not take one.
+  const std::string base = to.substr(0, to.find_first_of("+-"));
+  if (CarrierOf(to) == Carrier::kHtml) pandoc.SetPageTitle(fileTitle, base.rfind("epub", 0) == 0);
+  std::string buffer;
+  PandocWriter::Begin(buffer);
+  host::ImportRecord record;
+  size_t count = 0;
+  bool written = true;
+  const int rc = ImportInProcess(
+      in, ho, profile, verdict, record, [](const std::string&) {},
+      [&](host::DeliveredParagraph& d) {
+        const ModelParagraph p = ParagraphFromImport(d);
+        WayOutLosses(to, profile, map, p, ++count, losses);
+        pandoc.Paragraph(p, buffer);
+        if (buffer.size() >= (1 << 18) && written) {
+          written = json.Write(buffer, &error);
+          buffer.clear();
+        }
+      },
+      [] {});
+  if (rc != kDone) return rc;
+  pandoc.End(buffer);
+  WayOutTitleLoss(to, pandoc, fileTitle, profile.titleTag, losses);
+  if (!written || !json.Write(buffer, &error)) {
+    Complain(ShownName(in), error);
+    return kFailed;
+  }
+  return kDone;
+}
+
 // The paragraphs of a tagged-text import through pandoc's writer `to`: the
 // pandoc document is written as they arrive into a temporary file with no
 // name, which pandoc then reads as its standard input.
@@ -537,38 +577,9 @@ int ImportThroughPandoc(const std::string& in, const std::string& to, const std:
     Complain(ShownName(in), error);
     return kFailed;
   }
-  {
-    PandocWriter pandoc(profile, map);
-    pandoc.SetCarrier(CarrierOf(to));
-    // pandoc's HTML writers want a page title, and EPUB's a title; the
-    // others do not take one.
-    const std::string base = to.substr(0, to.find_first_of("+-"));
-    if (CarrierOf(to) == Carrier::kHtml) pandoc.SetPageTitle(fileTitle, base.rfind("epub", 0) == 0);
-    std::string buffer;
-    PandocWriter::Begin(buffer);
-    host::ImportRecord record;
-    size_t count = 0;
-    bool written = true;
-    const int rc = ImportInProcess(
-        in, ho, profile, verdict, record, [](const std::string&) {},
-        [&](host::DeliveredParagraph& d) {
-          const ModelParagraph p = ParagraphFromImport(d);
-          WayOutLosses(to, profile, map, p, ++count, losses);
-          pandoc.Paragraph(p, buffer);
-          if (buffer.size() >= (1 << 18) && written) {
-            written = json.Write(buffer, &error);
-            buffer.clear();
-          }
-        },
-        [] {});
-    if (rc != kDone) return rc;
-    pandoc.End(buffer);
-    WayOutTitleLoss(to, pandoc, fileTitle, profile.titleTag, losses);
-    if (!written || !json.Write(buffer, &error)) {
-      Complain(ShownName(in), error);
-      return kFailed;
-    }
-  }
+  if (const int rc = ImportAsPandocJson(in, to, fileTitle, profile, map, ho, verdict, json, losses);
+      rc != kDone)
+    return rc;
   // What the target cannot carry, before anything is written: --strict
   // fails with the old output as it was.
   ReportOptions report = o.report;
