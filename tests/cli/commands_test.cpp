@@ -73,6 +73,14 @@ const CliCase kCases[] = {
     {"export cut.json -o strict.txt --strict", 1,
      "tagtext: strict.txt: --strict: the export has findings; nothing was written\n", ""},
     {"export full.json -o full.txt", 0, "", ""},
+    // A string past the bound for strings is refused where it passes it.
+    {"export overlong.json -o long.txt", 1,
+     "tagtext: overlong.json: line 1, column 392961: /paragraphs/0/content/0/text: a string longer "
+     "than 392910 bytes as written; no paragraph holds so much text, and the reading stops here\n",
+     ""},
+    {"export overlong.jsonl -o long.txt", 1,
+     "tagtext: overlong.jsonl: line 3, column 392921: /label: a string longer than 392910 bytes",
+     ""},
     {"export twice.json", 1,
      "tagtext: twice.json: line 1, column 31: /paragraphs/0/tag: the key \"tag\" is given twice\n",
      ""},

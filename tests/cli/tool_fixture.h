@@ -61,6 +61,11 @@ class Tool : public ::testing::Test {
           "{\"format\":\"tagtext-document\"}\n{\"content\":[{\"kind\":\"text\",\"text\":\"" +
               std::string(40000, 'a') + "\"},{\"kind\":\"text\",\"text\":\"" +
               std::string(30000, 'b') + "\"}]}\n");
+    // A string one byte past the bound for strings as written (392,910 bytes).
+    Write("overlong.json", R"({"paragraphs":[{"content":[{"kind":"text","text":")" +
+                               std::string(392911, 'a') + "\"}]}]}");
+    Write("overlong.jsonl", "{\"format\":\"tagtext-document\"}\n{\"tag\":\"x\"}\n{\"label\":\"" +
+                                std::string(392911, 'b') + "\"}\n");
     Write("twice.json", R"({"paragraphs":[{"tag":"a","tag":"b"}]})");
     Write("lists.json", "{\"paragraphs\":[{\"tag\":\"a\"}],\n\"paragraphs\":[]}");
     Write("huge.json", R"({"paragraphs":[{"content":[{"kind":"format","size":1e999}]}]})");
