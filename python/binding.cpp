@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -29,6 +31,7 @@
 #include "cli/model/document_model.h"
 #include "cli/model/host_profile.h"
 #include "cli/run/check.h"
+#include "cli/run/digest.h"
 #include "cli/run/module_input.h"
 #include "cli/run/paragraph_pipeline.h"
 #include "cli/support/host_text.h"
@@ -611,6 +614,141 @@ std::tuple<std::vector<std::string>, std::string, size_t> ConvertToPath(const py
   return {document.Findings(), warning, document.delivered()};
 }
 
+// One file of convert_many: what its record says, made with no Python
+// object so that the whole call runs with the GIL released.
+struct ManyResult {
+  std::string status = "ok";          // "ok", "failed" (the input's fault), "error" (the run's)
+  std::string error;                  // the fault, as TagtextError words it, or ""
+  std::vector<std::string> findings;  // the import's, then the export's, as JSON
+  size_t paragraphs = 0;
+  uint64_t bytes = 0;
+  std::string inputSha256, outputSha256;  // "" where there is none
+  double seconds = 0;
+  uint64_t peakBytes = 0;
+};
+
+// The process's resident high-water mark in bytes (VmHWM): the threads of
+// one call share the process, so a file's record holds the peak so far.
+uint64_t PeakResident() {
+  std::FILE* f = std::fopen("/proc/self/status", "re");
+  if (f == nullptr) return 0;
+  char line[256];
+  uint64_t kb = 0;
+  while (std::fgets(line, sizeof line, f) != nullptr)
+    if (std::strncmp(line, "VmHWM:", 6) == 0) kb = std::strtoull(line + 6, nullptr, 10);
+  std::fclose(f);
+  return kb * 1024;
+}
+
+// A fault of the output, not of the input: running again may succeed.
+struct RunFault : ToolError {};
+
+// Tagged text to tagged text as `tagtext convert IN OUT` does: each
+// paragraph the import delivers is exported before the next is read, and
+// the output is put in place whole or not at all. Faults are thrown with
+// their place: the output's for a fault of the run, the input's else.
+void ConvertTaggedFile(const std::string& in, const std::string& out, const CallOptions& options,
+                       ManyResult& result) {
+  std::string error;
+  if (tool::WritesOverInput(in, out)) throw ToolError{"the output would write over the input", in};
+  const std::filesystem::path folder = std::filesystem::path(out).parent_path();
+  if (!folder.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(folder, ec);
+    // Another thread may make the same folder at the same time.
+    if (ec && !std::filesystem::is_directory(folder))
+      throw RunFault{{"cannot make the folder: " + ec.message(), out}};
+  }
+  tool::ModuleInput input(options.input);
+  if (!input.Open(in, &error)) throw ToolError{error, in};
+  tool::Output output(out);
+  if (!output.Prepare(tool::Output::Writer::kModule, &error)) throw RunFault{{error, out}};
+  host::ReferenceHost reader(options.profile.host, host::OwnJobs());
+  host::FindingCollector read(reader);
+  host::ReferenceHost writer(options.profile.host, host::OwnJobs());
+  host::FindingCollector written(writer);
+  const bool began = writer.BeginExport(output.path());
+  std::string refused;
+  size_t count = 0;
+  host::ImportRecord record = reader.Import(input.path(), [&](host::DeliveredParagraph& d) {
+    if (!began || !refused.empty()) return;
+    ++count;
+    host::ExportInput e;
+    if (!TAGTEXT_FAST_PATHS || !tool::ExportInputFromImport(d, e)) {
+      tool::ModelParagraph p = tool::ParagraphFromImport(d);
+      if (!tool::CheckExportable(p, "paragraph " + std::to_string(count), &refused)) return;
+      e = tool::ExportInputFor(p);
+    }
+    writer.ExportParagraph(e);
+  });
+  host::ExportRecord exported = writer.EndExport();
+  if (record.initResult == 0) throw ToolError{"cannot open the file", in};
+  if (!began || exported.initResult == 0) throw RunFault{{"cannot create the file", out}};
+  if (!refused.empty()) throw ToolError{refused, in};
+  if ((exported.statusAtExit & TAGTEXT_STATUS_WRITE_FAILED) != 0)
+    throw RunFault{{"cannot write the export's bytes (is memory or the disk full?)", out}};
+  if (!output.Finish(&error) || !output.Commit(&error)) throw RunFault{{error, out}};
+  for (const tool::Report& r : input.Place(read.Take()))
+    result.findings.push_back(tool::JsonFinding(in, r).dump());
+  for (const tool::Report& r : tool::ExportReports(written.Take()))
+    result.findings.push_back(tool::JsonFinding(in, r).dump());
+  result.paragraphs = record.delivered;
+}
+
+ManyResult ConvertOneOfMany(const std::string& in, const std::string& out,
+                            const CallOptions& options) {
+  const auto started = std::chrono::steady_clock::now();
+  ManyResult result;
+  try {
+    ConvertTaggedFile(in, out, options, result);
+    result.outputSha256 = tool::Sha256OfFile(out);
+  } catch (const RunFault& e) {
+    // A fault of the output (its folder, a full disk) is one of the run:
+    // another run may well succeed.
+    result.status = "error";
+    result.error = e.place + ": " + e.message;
+    result.findings.clear();
+  } catch (const ToolError& e) {
+    result.status = "failed";  // the input's: it would fail again
+    result.error = e.place + ": " + e.message;
+    result.findings.clear();
+  } catch (const std::exception& e) {
+    result.status = "error";  // out of memory, or another fault of the run
+    result.error = in + ": " + e.what();
+    result.findings.clear();
+  }
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(in, ec)) {
+    const uintmax_t size = std::filesystem::file_size(in, ec);
+    result.bytes = ec ? 0 : static_cast<uint64_t>(size);
+  }
+  result.inputSha256 = tool::Sha256OfFile(in);
+  result.seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  result.peakBytes = PeakResident();
+  return result;
+}
+
+// Many files converted on `threads` threads of this module, the GIL let go
+// once for the whole call: each thread takes the next file not yet taken,
+// and each file's result goes to its own place, in the order given.
+std::vector<ManyResult> ConvertMany(const std::vector<std::pair<std::string, std::string>>& files,
+                                    size_t threads, const CallOptions& options) {
+  std::vector<ManyResult> results(files.size());
+  py::gil_scoped_release free;
+  std::atomic<size_t> next{0};
+  auto work = [&] {
+    for (size_t i = next++; i < files.size(); i = next++)
+      results[i] = ConvertOneOfMany(files[i].first, files[i].second, options);
+  };
+  threads = std::max<size_t>(1, std::min(threads, files.size()));
+  std::vector<std::thread> pool;
+  for (size_t k = 1; k < threads; ++k) pool.emplace_back(work);
+  work();
+  for (std::thread& t : pool) t.join();
+  return results;
+}
+
 }  // namespace
 }  // namespace tagtext::python
 
@@ -689,5 +827,16 @@ PYBIND11_MODULE(_tagtext, m) {
   m.def("convert_to_path", &ConvertToPath, py::arg("data"), py::arg("is_path"), py::arg("to"),
         py::arg("path"), py::arg("options"));
   m.def("export_text", &ExportText, py::arg("json"), py::arg("options"));
+  py::class_<ManyResult>(m, "ManyResult")
+      .def_readonly("status", &ManyResult::status)
+      .def_readonly("error", &ManyResult::error)
+      .def_readonly("findings", &ManyResult::findings)
+      .def_readonly("paragraphs", &ManyResult::paragraphs)
+      .def_readonly("bytes", &ManyResult::bytes)
+      .def_readonly("input_sha256", &ManyResult::inputSha256)
+      .def_readonly("output_sha256", &ManyResult::outputSha256)
+      .def_readonly("seconds", &ManyResult::seconds)
+      .def_readonly("peak_bytes", &ManyResult::peakBytes);
+  m.def("convert_many", &ConvertMany, py::arg("files"), py::arg("threads"), py::arg("options"));
   m.def("export_document", &ExportDocument, py::arg("document"), py::arg("options"));
 }

@@ -5,6 +5,13 @@ Every function takes bytes (the file's content) or a path (``str`` or
 module runs, so that threads convert files side by side. The host profile is
 a dict of the tool's host-profile JSON (``--host FILE``), or ``"exact"``.
 Faults raise :class:`TagtextError` with the tool's message and place.
+
+Many files at once: :func:`convert_many` converts a list of tagged-text
+files on the module's own threads, letting the GIL go once for the whole
+call (Python threads each calling :func:`convert` wait on taking the GIL
+back after every call), and returns one record a file, as the tool's batch
+report and :mod:`tagtext.batch` write them. A file that cannot be
+converted is recorded, never raised.
 """
 
 from __future__ import annotations
@@ -27,6 +34,7 @@ __all__ = [
     "TagtextWarning",
     "check",
     "convert",
+    "convert_many",
     "export_text",
     "import_text",
     "__version__",
@@ -314,3 +322,64 @@ def convert(
         return writer()
     writer(file=output)
     return document.findings
+
+
+def convert_many(
+    paths: Iterable[Union[str, "os.PathLike[str]"]],
+    out_dir: Union[str, "os.PathLike[str]"],
+    threads: int = 1,
+    host: Host = None,
+    root: Union[str, "os.PathLike[str]", None] = None,
+    **options: Any,
+) -> list[dict[str, Any]]:
+    """Converts tagged-text files to tagged text under ``out_dir``, as
+    ``tagtext convert IN OUT`` does each, on ``threads`` threads of the
+    module with the GIL let go for the whole call.
+
+    A file's output keeps its path below ``root`` (by default its name
+    alone) under ``out_dir``; it is written whole or not at all, and never
+    over its input. One record a file, in the order given, with the fields
+    of the tool's batch report: ``file``, ``output``, ``status`` ("ok";
+    "failed": the input cannot be converted, do not retry; "error": a fault
+    of the run, such as an output that cannot be written: retry),
+    ``retry``, ``paragraphs``, ``findings``, ``outputSha256`` (when "ok"),
+    ``bytes``, ``inputSha256``, ``seconds``, ``peakBytes`` (the process's
+    peak so far: the threads share it), ``version``, ``optionsSha256``.
+    ``options`` are :func:`import_text`'s.
+    """
+    from .batch import options_hash
+
+    if threads < 1:
+        raise ValueError("threads must be 1 or more")
+    out = os.fspath(out_dir)
+    base = None if root is None else os.fspath(root)
+    files = []
+    for entry in paths:
+        file = os.fspath(entry)
+        relative = os.path.relpath(file, base) if base is not None else os.path.basename(file)
+        if relative.startswith(".." + os.sep) or relative == ".." or os.path.isabs(relative):
+            relative = os.path.basename(file)  # outside the root: never written outside out_dir
+        files.append((file, os.path.join(out, relative)))
+    native_options = _options(host, **options)
+    fingerprint = options_hash("tagged", host, options)
+    records = []
+    for (file, output), r in zip(files, _tagtext.convert_many(files, threads, native_options)):
+        record: dict[str, Any] = {"file": file, "output": output, "status": r.status,
+                                  "retry": r.status == "error"}
+        if r.status == "ok":
+            found = [Finding._from_json(f) for f in r.findings]
+            record.update(
+                paragraphs=r.paragraphs,
+                findings=[f"{f.file}:{f.line}:{f.column}: {f.severity}: {f.message} [{f.code}]"
+                          if f.line is not None else
+                          f"{f.file}: paragraph {f.paragraph}: {f.severity}: {f.message} [{f.code}]"
+                          for f in found],
+                outputSha256=r.output_sha256,
+            )
+        else:
+            record["findings"] = [f"tagtext: {r.error}"]
+        record.update(bytes=r.bytes, inputSha256=r.input_sha256 or None,
+                      seconds=round(r.seconds, 6), peakBytes=r.peak_bytes,
+                      version=__version__, optionsSha256=fingerprint)
+        records.append(record)
+    return records

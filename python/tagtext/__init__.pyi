@@ -98,3 +98,11 @@ def convert(
 def convert(
     data: Any, to: str = ..., host: Host = ..., *, output: Target, **options: Unpack[ImportOptions]
 ) -> list[Finding]: ...
+def convert_many(
+    paths: Iterable[Union[str, os.PathLike[str]]],
+    out_dir: Union[str, os.PathLike[str]],
+    threads: int = ...,
+    host: Host = ...,
+    root: Union[str, os.PathLike[str], None] = ...,
+    **options: Unpack[ImportOptions],
+) -> list[dict[str, Any]]: ...

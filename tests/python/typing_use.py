@@ -15,9 +15,11 @@ nothing: None = document.to_jsonl(io.BytesIO())
 html: str = document.to_html("title")
 page: None = document.to_html(file="out.html")
 converted: list[tagtext.Finding] = tagtext.convert("a.txt", "html", output="a.html")
+records: list[dict[str, object]] = tagtext.convert_many(["a.txt"], "out", threads=8, plain=True)
 
 tagtext.import_text(b"x", plain="yes")  # type: ignore[arg-type]
 tagtext.import_text(b"x", no_such_option=True)  # type: ignore[call-arg]
 tagtext.export_text(document, line_ends="lf")  # type: ignore[call-arg]
 tagtext.check(12)  # type: ignore[arg-type]
+tagtext.convert_many(["a.txt"], "out", threads="8")  # type: ignore[arg-type]
 wrong: str = document.to_json("out.json")  # type: ignore[assignment]
