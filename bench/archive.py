@@ -1,7 +1,8 @@
 """Archive-scale figures, side by side in one run: the Python package
-against the tool, threads against one, the batch's worker processes against
-one and against the package's threads, a Dask cluster of four worker
-processes against one. Called by bench/archive.
+against the tool, threads against one, convert_many's threads against one,
+the batch's worker processes against one and against the package's
+threads, a Dask cluster of four worker processes against one. Called by
+bench/archive.
 
     python3 bench/archive.py TOOL CORPUS-DIR RESULTS-DIR
 
@@ -80,6 +81,21 @@ def main() -> None:
         row(f"package: {nfiles} files of 100 KB converted, 8 threads", t8, f"{t1 / t8:.2f}x")
         t15t = median(lambda: convert_all(15))
         row(f"package: {nfiles} files of 100 KB converted, 15 threads", t15t, f"{t1 / t15t:.2f}x")
+
+        # The same files in one call that runs the module's own threads,
+        # the GIL let go once for the whole call.
+        many_out = outdir / "convert-many"
+
+        def convert_many(threads):
+            records = tagtext.convert_many(files, many_out, threads=threads)
+            assert all(r["status"] == "ok" for r in records) and len(records) == len(files)
+
+        m1 = median(lambda: convert_many(1))
+        row(f"package: convert_many, {nfiles} files of 100 KB, threads=1", m1)
+        m8 = median(lambda: convert_many(8))
+        row(f"package: convert_many, {nfiles} files of 100 KB, threads=8", m8, f"{m1 / m8:.2f}x")
+        m15 = median(lambda: convert_many(15))
+        row(f"package: convert_many, {nfiles} files of 100 KB, threads=15", m15, f"{m1 / m15:.2f}x")
 
         def batch(jobs):
             shutil.rmtree(outdir)
