@@ -20,15 +20,29 @@ static intptr_t NewParagraph(intptr_t context, const char *tag, const char *labe
 static int32_t PutParagraphText(intptr_t handle, const uint8_t *stream, uint32_t length,
                                 int32_t zero) {
   (void)handle, (void)zero;
-  /* Text is bytes 32-255; below 32 are stream codes, records and items. */
+  /* Text is bytes 32-255; below 32 are stream codes, records and items.
+   * Bytes past 126 are printed as \xNN (their character is the host's
+   * character set's), tabs and line breaks as \t and \n, a fixed space as
+   * a blank, so that a byte the terminal cannot show is still seen. */
   printf("  ");
   for (uint32_t i = 0; i < length; ++i) {
-    if (stream[i] == TAGTEXT_RECORD && i + TAGTEXT_RECORD_SIZE <= length) {
+    const uint8_t b = stream[i];
+    if (b == TAGTEXT_RECORD && i + TAGTEXT_RECORD_SIZE <= length) {
       i += TAGTEXT_RECORD_SIZE - 1; /* an attribute record: formatting */
-    } else if (stream[i] == TAGTEXT_ITEM_BEGIN && i + TAGTEXT_ITEM_HEAD_SIZE <= length) {
+    } else if (b == TAGTEXT_ITEM_BEGIN && i + TAGTEXT_ITEM_HEAD_SIZE <= length) {
       i += TAGTEXT_ITEM_HEAD_SIZE - 1; /* an item head: its content follows as text */
-    } else if (stream[i] >= 32 && stream[i] < 127) {
-      putchar(stream[i]);
+    } else if (b == TAGTEXT_TAB) {
+      printf("\\t");
+    } else if (b == TAGTEXT_LINE_BREAK) {
+      printf("\\n");
+    } else if (b == TAGTEXT_FIXED_SPACE) {
+      putchar(' ');
+    } else if (b == '\\') {
+      printf("\\\\");
+    } else if (b >= 32 && b < 127) {
+      putchar(b);
+    } else if (b >= 127) {
+      printf("\\x%02X", b);
     }
   }
   putchar('\n');
