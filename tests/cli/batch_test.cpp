@@ -552,6 +552,18 @@ TEST_F(Tool, TheExitStatusTellsARetryFromABadFile) {
   }
 }
 
+// Whether the tool started as `tool` ends within two minutes (a bound
+// that only guards a hang); if not, its process group is killed.
+bool EndsWithinTwoMinutes(pid_t tool, int& status) {
+  for (int waited = 0; waited < 120000; ++waited) {
+    if (::waitpid(tool, &status, WNOHANG) == tool) return true;
+    ::usleep(1000);
+  }
+  ::kill(-tool, SIGKILL);
+  ::waitpid(tool, &status, 0);
+  return false;
+}
+
 // A file whose job hangs (a pipe no one writes to) is stopped at
 // --timeout: its worker is killed, the file recorded as "timeout" with the
 // cap said, and the next files are taken, by a new worker where there was
@@ -571,15 +583,7 @@ TEST_F(Tool, AHangingFileIsStoppedAtItsTimeCap) {
                                  dir_ / "tmp", dir_ / "err.txt");
     ASSERT_GT(tool, 0);
     int status = 0;
-    bool ended = false;
-    for (int waited = 0; waited < 120000 && !ended; ++waited) {
-      ended = ::waitpid(tool, &status, WNOHANG) == tool;
-      if (!ended) ::usleep(1000);
-    }
-    if (!ended) {
-      ::kill(-tool, SIGKILL);
-      ::waitpid(tool, &status, 0);
-    }
+    const bool ended = EndsWithinTwoMinutes(tool, status);
     ASSERT_TRUE(ended) << "the batch was still waiting on the pipe after two minutes";
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
     const std::string err = Slurp(dir_ / "err.txt");
@@ -805,15 +809,7 @@ TEST_F(ToolArchive, AFileOverItsMemoryCapIsStopped) {
                                dir_ / "tmp", dir_ / "err.txt");
   ASSERT_GT(tool, 0);
   int status = 0;
-  bool ended = false;
-  for (int waited = 0; waited < 120000 && !ended; ++waited) {
-    ended = ::waitpid(tool, &status, WNOHANG) == tool;
-    if (!ended) ::usleep(1000);
-  }
-  if (!ended) {
-    ::kill(-tool, SIGKILL);
-    ::waitpid(tool, &status, 0);
-  }
+  const bool ended = EndsWithinTwoMinutes(tool, status);
   ASSERT_TRUE(ended) << "the batch was still waiting on the pipe after two minutes";
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
   const std::string err = Slurp(dir_ / "err.txt");
