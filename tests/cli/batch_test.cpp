@@ -487,12 +487,6 @@ TEST_F(Tool, TheShardsOfAFolderCoverEveryFileOnce) {
   }
 }
 
-}  // namespace
-}  // namespace tagtext::cli_test
-
-namespace tagtext::cli_test {
-namespace {
-
 // Each file's record, by its file, without the fields that differ from run
 // to run.
 std::map<std::string, nlohmann::json> RecordsByFile(const std::string& report) {
@@ -601,12 +595,6 @@ TEST_F(Tool, AHangingFileIsStoppedAtItsTimeCap) {
     EXPECT_FALSE(HasTemporaryFile());
   }
 }
-
-}  // namespace
-}  // namespace tagtext::cli_test
-
-namespace tagtext::cli_test {
-namespace {
 
 // Every file below `dir`, by its path below it, with its bytes.
 std::map<std::string, std::string> FilesBelow(const fs::path& dir) {
@@ -821,12 +809,6 @@ TEST_F(ToolArchive, AFileOverItsMemoryCapIsStopped) {
   EXPECT_EQ(capped[pipe.name()].value("status", ""), "memory");
   EXPECT_EQ(capped.count("in/a-letter.txt"), 1u);
 }
-
-}  // namespace
-}  // namespace tagtext::cli_test
-
-namespace tagtext::cli_test {
-namespace {
 
 // A cap is never left unkept: given for one file, it runs that file in a
 // batch (a hanging pipe is stopped), and one whose output is a plain name
